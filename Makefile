@@ -1,0 +1,32 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
+
+.PHONY: all build run test test-fast test-asan clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds everything and runs the main job on the simulated server.
+run: build
+	@if [ -x $(BUILD)/zor-sim ]; then cd $(BUILD) && ./zor-sim $(RUN_ARGS); \
+	else echo "zor-sim: the program entry is not built yet; the platform library and tests were built."; fi
+
+# Builds and runs every test: the normal build, then the unit tests under the sanitizers.
+test: test-fast test-asan
+
+test-fast: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure -L unit
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

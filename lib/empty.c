@@ -1,0 +1,1 @@
+/* keeps an object library valid while its folder has no sources yet */
