@@ -1,0 +1,9 @@
+#pragma once
+// The processor-affinity door under CPUUtil's affinity helpers. The real side is the
+// plain system call; the simulated side records which simulated processor was asked
+// for (a profile may have more processors than the machine) and pins to a real one.
+#include <sched.h>
+#include <sys/types.h>
+
+int platformSetAffinity(pid_t pid, size_t size, const cpu_set_t* mask);
+int platformGetAffinity(pid_t pid, size_t size, cpu_set_t* mask);
