@@ -1,0 +1,3 @@
+#include "linux/imsr_linux.h"
+
+IMSR* IMSR::createInstance() { return new LinuxMSR(""); }

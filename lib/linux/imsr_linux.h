@@ -1,0 +1,64 @@
+#pragma once
+// Hardware access through Linux device files: the MSR driver's files, procfs PCI
+// configuration files, and physical memory through the companion driver's node or the
+// kernel's memory device. Every path is taken below a root prefix ("" on a real
+// server) so that the class can be exercised on a directory of ordinary files.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "imsr.h"
+
+class LinuxMSR : public IMSR {
+public:
+    // processorCount bounds the MSR processor numbers; 0 takes the configured count.
+    explicit LinuxMSR(const std::string& root = "", unsigned processorCount = 0);
+    ~LinuxMSR() override;
+    LinuxMSR(const LinuxMSR&) = delete;
+    LinuxMSR& operator=(const LinuxMSR&) = delete;
+
+    bool initialize() override;
+    bool read(unsigned cpu, unsigned msr, unsigned* value) override;
+    bool write(unsigned cpu, unsigned msr, unsigned* value) override;
+    bool readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) override;
+    bool writePci(int segment, _WRITE_PCI_INBUFFER* in) override;
+    bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override;
+    bool readMemory(unsigned* address, int size, unsigned* out) override;
+    bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override;
+    bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override;
+    bool writeMemory(unsigned* address, int size, unsigned* in) override;
+    bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override;
+    void setDebug(bool on) override;
+
+    // Every I/O window spans this many bytes from the page base of the address it was made for.
+    static constexpr unsigned kIoWindowBytes = 8192;
+
+private:
+    enum class Direction { Read, Write };
+
+    int msrDescriptor(unsigned cpu);
+    bool msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* value);
+    int pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function);
+    bool pciTransfer(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
+                     unsigned offset, unsigned* value);
+    int memDescriptor() const;
+    bool memTransfer(Direction dir, uint64_t address, int size, void* buffer);
+    unsigned char* ioWindow(uint64_t base);
+    bool detectFedora() const;
+
+    std::vector<int> msrFds;
+    std::vector<int> memFds;
+    std::map<uint64_t, unsigned char*> ioMaps;
+    std::map<std::string, int> pciFds;
+    bool debug = false;
+    bool fedora = false;
+    // The device opened when the companion driver's node cannot be.
+    std::string memDevicePath;
+    std::string root;
+    unsigned processorCount;
+    // Guards the lazily grown tables; transfers run outside it on descriptors that
+    // stay open until destruction.
+    std::mutex tableLock;
+};

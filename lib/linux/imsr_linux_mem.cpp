@@ -1,0 +1,84 @@
+// Physical memory through the companion driver's node (mapped per call) or the
+// kernel's memory device (positioned transfers).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "linux/imsr_linux.h"
+
+namespace {
+
+struct MemTexts {
+    const char* map;
+    const char* seek;
+    const char* transfer;
+};
+
+const MemTexts kRead = {"readmemory: mmap error", "readmemory: seek error", "readmemory: read error"};
+const MemTexts kWrite = {"writememory: mmap error", "writememory: seek error", "writememory: write error"};
+
+uint64_t physical(const unsigned* address) { return (static_cast<uint64_t>(address[1]) << 32) | address[0]; }
+
+}  // namespace
+
+int LinuxMSR::memDescriptor() const { return memFds.empty() ? -1 : memFds[0]; }
+
+bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buffer) {
+    const bool reading = dir == Direction::Read;
+    const MemTexts& text = reading ? kRead : kWrite;
+    const int fd = memDescriptor();
+    if (fd < 0) return false;
+    if (reading && size < 1) {
+        errno = EINVAL;
+        perror("readmemory: len error");
+    }
+    // A negative count would be taken as a huge one and run past the caller's buffer.
+    if (size < 0) return false;
+
+    if (driverMode || (!reading && fedora)) {
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const uint64_t aligned = address & ~(page - 1);
+        const size_t delta = static_cast<size_t>(address - aligned);
+        const size_t length = delta + static_cast<size_t>(size);
+        void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, reading ? MAP_PRIVATE : MAP_SHARED, fd,
+                         static_cast<off_t>(aligned));
+        if (map == MAP_FAILED) {
+            perror(text.map);
+            return false;
+        }
+        unsigned char* at = static_cast<unsigned char*>(map) + delta;
+        if (reading)
+            memcpy(buffer, at, static_cast<size_t>(size));
+        else
+            memcpy(at, buffer, static_cast<size_t>(size));
+        munmap(map, length);
+        return true;
+    }
+
+    if (address > static_cast<uint64_t>(INT64_MAX)) {
+        errno = EINVAL;
+        perror(text.seek);
+        return false;
+    }
+    const off_t position = static_cast<off_t>(address);
+    const ssize_t n = reading ? pread(fd, buffer, static_cast<size_t>(size), position)
+                              : pwrite(fd, buffer, static_cast<size_t>(size), position);
+    if (n != size) {
+        if (n >= 0) errno = EIO;
+        perror(text.transfer);
+        return false;
+    }
+    return true;
+}
+
+bool LinuxMSR::readMemory(unsigned* address, int size, unsigned* out) {
+    return memTransfer(Direction::Read, physical(address), size, out);
+}
+
+bool LinuxMSR::writeMemory(unsigned* address, int size, unsigned* in) {
+    return memTransfer(Direction::Write, physical(address), size, in);
+}

@@ -1,0 +1,88 @@
+// PCI configuration access through the procfs files, 4 bytes at the register offset.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "linux/imsr_linux.h"
+
+namespace {
+
+struct PciTexts {
+    const char* device;
+    const char* open;
+    const char* seek;
+    const char* transfer;
+};
+
+const PciTexts kRead = {"readpci: device error (%d/%02x/%02x.%x)", "readpci: open error", "readpci: seek error",
+                        "readpci: read error"};
+const PciTexts kWrite = {"writepci: device error (%d/%02x/%02x.%x)", "writepci: open error",
+                         "writepci: seek error", "writepci: write error"};
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function) {
+    const PciTexts& text = dir == Direction::Read ? kRead : kWrite;
+    char name[4096];
+    snprintf(name, sizeof name, "/proc/bus/pci/%02x/%02x.%x", bus, device, function);
+    std::string path = root + name;
+    if (!exists(path)) {
+        snprintf(name, sizeof name, "/proc/bus/pci/000%d:%02x/%02x.%x", segment, bus, device, function);
+        path = root + name;
+        if (!exists(path)) {
+            if (debug) {
+                snprintf(name, sizeof name, text.device, segment, bus, device, function);
+                perror(name);
+            }
+            return -1;
+        }
+    }
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto it = pciFds.find(path);
+    if (it != pciFds.end()) return it->second;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        perror(text.open);
+        return -1;
+    }
+    pciFds.emplace(path, fd);
+    return fd;
+}
+
+bool LinuxMSR::pciTransfer(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
+                           unsigned offset, unsigned* value) {
+    const PciTexts& text = dir == Direction::Read ? kRead : kWrite;
+    int fd = pciDescriptor(dir, segment, bus, device, function);
+    if (fd < 0) return false;
+    const int position = static_cast<int>(offset);
+    if (position < 0) {
+        errno = EINVAL;
+        perror(text.seek);
+        return false;
+    }
+    unsigned word = *value;
+    ssize_t n = dir == Direction::Read ? pread(fd, &word, sizeof word, position) : pwrite(fd, &word, sizeof word, position);
+    if (n != static_cast<ssize_t>(sizeof word)) {
+        if (n >= 0) errno = EIO;
+        perror(text.transfer);
+        return false;
+    }
+    *value = word;
+    return true;
+}
+
+bool LinuxMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
+    return pciTransfer(Direction::Read, segment, in->bus, in->device, in->function, in->offset, out);
+}
+
+bool LinuxMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
+    return pciTransfer(Direction::Write, segment, in->bus, in->device, in->function, in->offset, &in->value);
+}

@@ -1,0 +1,133 @@
+// OSInfo: the exact commands, their targets, and the first-line reading of the shell runner.
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixture_root.h"
+#include "osinfo.h"
+
+namespace {
+
+const char kNameCmd[] = "cat /etc/os-release | grep \"NAME=\" | cut -d '=' -f2 | sed 's/\"//g'";
+const char kVersionCmd[] = "cat /etc/os-release | grep \"VERSION\" | cut -d '=' -f2 | sed 's/\"//g'";
+const char kHostIpCmd[] = "hostname -I | awk '{ print $1 }'";
+const char kKernelVerCmd[] = "uname -r | cut -d '.' -f1-3";
+const char kBiosVendorCmd[] = "dmidecode -s bios-vendor";
+const char kBiosVersionCmd[] = "dmidecode -s bios-version";
+const char kBiosDateCmd[] = "dmidecode -s bios-release-date";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(OSInfo, RunsTheCommandsInOrderIntoTheirFields) {
+    const std::map<std::string, std::string> answers = {
+        {kNameCmd, "Fedora"},          {kVersionCmd, "30"},           {kHostIpCmd, "10.1.2.3"},
+        {kKernelVerCmd, "5.14.0-70"},  {kBiosVendorCmd, "Vendor Co"}, {kBiosVersionCmd, "SE5C620.86B"},
+        {kBiosDateCmd, "01/02/2020"},
+    };
+    std::vector<std::string> asked;
+    OSInfo info([&](const std::string& cmd, std::string* line) {
+        asked.push_back(cmd);
+        auto it = answers.find(cmd);
+        if (it == answers.end()) return false;
+        *line = it->second;
+        return true;
+    });
+    info.detectInfo();
+    const std::vector<std::string> order = {kNameCmd,      kVersionCmd,    kHostIpCmd,     kKernelVerCmd,
+                                            kBiosVendorCmd, kBiosVersionCmd, kBiosDateCmd};
+    EXPECT_EQ(asked, order);
+    EXPECT_EQ(info.os(), "Fedora 30");
+    EXPECT_EQ(info.hostip(), "10.1.2.3");
+    EXPECT_EQ(info.kernelVer(), "5.14.0-70");
+    EXPECT_EQ(info.biosVendor(), "Vendor Co");
+    EXPECT_EQ(info.biosVersion(), "SE5C620.86B");
+    EXPECT_EQ(info.biosDate(), "01/02/2020");
+
+    struct utsname name;
+    ASSERT_EQ(uname(&name), 0);
+    EXPECT_EQ(info.hostname(), name.nodename);
+    EXPECT_EQ(info.sysname(), name.sysname);
+    EXPECT_EQ(info.kernel(), name.release);
+    EXPECT_EQ(info.kernelDate(), name.version);
+}
+
+TEST(OSInfo, CommandsThatGiveNothingLeaveFieldsEmpty) {
+    OSInfo info([](const std::string&, std::string*) { return false; });
+    info.detectInfo();
+    EXPECT_EQ(info.os(), " ");
+    for (const std::string& field : {info.hostip(), info.kernelVer(), info.biosVendor(), info.biosVersion(),
+                                     info.biosDate()})
+        EXPECT_EQ(field, "");
+    EXPECT_FALSE(info.kernel().empty());  // the system-name query needs no command
+}
+
+// The real commands through the shell, with the release file, the kernel release and
+// the host commands swapped for fixtures.
+TEST(OSInfo, CommandPipelinesOnFixtures) {
+    struct Case {
+        const char* name;
+        std::string release;
+        const char* kernelRelease;
+        const char* hostCommand;
+        std::string os, kernelVer, hostip;
+    } cases[] = {
+        {"quoted values", "NAME=\"Fedora\"\nVERSION=\"30\"\nID=fedora\nPRETTY_NAME=\"Fedora 30\"\n", "5.14.0-70.13.1",
+         "echo 192.0.2.7 198.51.100.1", "Fedora 30", "5.14.0-70", "192.0.2.7"},
+        // The first line that matches wins, pretty name and version id included.
+        {"first match wins", "PRETTY_NAME=\"Some Linux 12\"\nNAME=\"Some\"\nVERSION_ID=\"12\"\nVERSION=\"12 (x)\"\n",
+         "6.1.0", "true", "Some Linux 12 12", "6.1.0", ""},
+        {"no release lines", "ID=none\n", "4.18.0-305.el8.x86_64", "true", " ", "4.18.0-305", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRoot root;
+        root.text("os-release", c.release);
+        const std::string releasePath = root.at("os-release");
+        OSInfo info([&](const std::string& cmd, std::string* line) {
+            std::string real = replaceAll(cmd, "/etc/os-release", releasePath);
+            real = replaceAll(real, "uname -r", std::string("echo ") + c.kernelRelease);
+            real = replaceAll(real, "hostname -I", c.hostCommand);
+            // No BIOS tool on this machine: the fields stay empty, with no message of ours.
+            real = replaceAll(real, "dmidecode", "zor-no-such-tool 2>/dev/null");
+            return OSInfo::runShell(real, line);
+        });
+        info.detectInfo();
+        EXPECT_EQ(info.os(), c.os);
+        EXPECT_EQ(info.kernelVer(), c.kernelVer);
+        EXPECT_EQ(info.hostip(), c.hostip);
+        EXPECT_EQ(info.biosVendor(), "");
+        EXPECT_EQ(info.biosDate(), "");
+    }
+}
+
+TEST(OSInfo, ShellRunnerKeepsTheFirstLineWithoutItsNewline) {
+    const std::string longLine(200, 'x');
+    struct Case {
+        std::string command;
+        bool ok;
+        std::string line;
+    } cases[] = {
+        {"echo hello", true, "hello"},
+        {"printf 'no newline'", true, "no newline"},  // the last real character stays
+        {"printf 'first\\nsecond\\n'", true, "first"},
+        {"printf '\\n'", true, ""},
+        {"true", false, "unchanged"},
+        {"printf '" + longLine + "\\n'", true, std::string(127, 'x')},
+        {"printf '" + std::string(127, 'y') + "\\n'", true, std::string(127, 'y')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string line = "unchanged";
+        EXPECT_EQ(OSInfo::runShell(c.command, &line), c.ok);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+}  // namespace
