@@ -1,0 +1,215 @@
+#include "FpgaZORImpl.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <utility>
+
+#include "FpgaRequests.h"
+
+namespace FpgaZOR {
+
+namespace {
+
+// The only commands this layer runs; nothing from outside ever becomes part of one.
+const char* const kListNodes = "ls /dev/fpga* 2>/dev/null";
+const char* const kInsertModule = "sudo insmod cvtfpgadrv64.ko 2>/dev/null";
+const char* const kRemoveModule = "sudo rmmod cvtfpgadrv64";
+
+// A failed request without an error number must not read as success.
+int failureCode(int error) { return error > 0 ? error : FPGA_ERR_NO_ERRNO; }
+
+bool readLittleEndian(std::istream& in, unsigned bytes, uint64_t* value) {
+    unsigned char raw[8];
+    if (!in.read(reinterpret_cast<char*>(raw), bytes))
+        return false;
+    *value = 0;
+    for (unsigned i = bytes; i-- > 0;)
+        *value = (*value << 8) | raw[i];
+    return true;
+}
+
+bool hasBitstreamExtension(const std::string& file) {
+    const auto dot = file.rfind('.');
+    return (dot == std::string::npos ? file : file.substr(dot + 1)) == "gbs";
+}
+
+}  // namespace
+
+FpgaZORImpl::FpgaZORImpl() : m_platform(IFpgaPlatform::createInstance()) {}
+
+FpgaZORImpl::FpgaZORImpl(std::shared_ptr<IFpgaPlatform> platform) : m_platform(std::move(platform)) {}
+
+std::vector<std::string> FpgaZORImpl::listDevices() {
+    std::vector<std::string> lines;
+    m_platform->runCommand(kListNodes, &lines);  // only the lines matter, not the status
+    return lines;
+}
+
+bool FpgaZORImpl::deviceRequest(const std::string& path, unsigned long number, void* payload, int* result,
+                                int* error) {
+    const int fd = m_platform->openDevice(path);
+    if (fd < 0)
+        return false;
+    errno = 0;  // a stale number must not pass for this request's
+    *result = m_platform->request(fd, number, payload);
+    *error = errno;  // before close can change it
+    m_platform->closeDevice(fd);
+    return true;
+}
+
+int FpgaZORImpl::LoadDriver() {
+    if (!listDevices().empty())
+        return FPGA_ERR_DRIVER_LOADED;
+    std::vector<std::string> ignored;
+    const int status = m_platform->runCommand(kInsertModule, &ignored);
+    if (status != 0)
+        return status;
+    return listDevices().empty() ? FPGA_ERR_NO_DEVICE : FPGA_SUCCESS;
+}
+
+int FpgaZORImpl::UnloadDriver() {
+    std::vector<std::string> ignored;
+    return m_platform->runCommand(kRemoveModule, &ignored);
+}
+
+int FpgaZORImpl::GetFPGADevices(FPGA_DEVINFO** devices, int* count) {
+    try {
+        const std::vector<std::string> lines = listDevices();
+        if (lines.empty())
+            return FPGA_ERR_NO_DEVICE;
+        *count = static_cast<int>(lines.size());
+        *devices = new FPGA_DEVINFO[lines.size()];
+        int result = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string path = lines[i];
+            if (path.find('\n') != std::string::npos)
+                path.pop_back();
+            if (path.empty())
+                continue;
+            FPGA_DEVINFO& record = (*devices)[i];
+            record.devicePath = path;
+            fpga_devinfo_t payload{};
+            int error = 0;
+            if (!deviceRequest(path, FPGA_IOCTL_DEVINFO, &payload, &result, &error))
+                return FPGA_ERR_OPEN_DEVICE;
+            if (result < 0)
+                return failureCode(error);
+            std::memcpy(record.info, payload.words, sizeof record.info);
+        }
+        return result;
+    } catch (const std::exception&) {
+        return FPGA_ERR_EXCEPTION;
+    }
+}
+
+int FpgaZORImpl::ReadZORData(const FPGA_DEVINFO& device, FPGA_ZORDATA** data) {
+    if (device.devicePath.empty())
+        return FPGA_SUCCESS;
+    try {
+        fpga_telemetry_t payload{};
+        int result = 0;
+        int error = 0;
+        if (!deviceRequest(device.devicePath, FPGA_IOCTL_TELEMETRY, &payload, &result, &error))
+            return FPGA_ERR_OPEN_DEVICE;
+        if (result < 0)
+            return failureCode(error);
+        FPGA_ZORDATA* reading = new FPGA_ZORDATA;
+        reading->temperature = payload.temperature;
+        reading->power = payload.power;
+        *data = reading;
+        return result;
+    } catch (const std::exception&) {
+        return FPGA_ERR_EXCEPTION;
+    }
+}
+
+int FpgaZORImpl::ProgramAFU(const FPGA_DEVINFO& device, const std::string& file) {
+    if (file.empty())
+        return FPGA_ERR_EMPTY_FILE_NAME;
+    if (!hasBitstreamExtension(file))
+        return FPGA_ERR_FILE_EXTENSION;
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in.good())
+            return FPGA_ERR_OPEN_FILE;
+        in.seekg(0, std::ios::end);
+        const std::streamoff end = in.tellg();
+        if (end < 0)
+            return FPGA_ERR_OPEN_FILE;
+        // A file that cannot hold its header has no body to send, and one beyond the
+        // 32-bit size the driver takes would be sent truncated.
+        if (end < GBS_HEADER_SIZE || end > INT_MAX)
+            return FPGA_ERR_FILE_SIZE;
+        in.seekg(0, std::ios::beg);
+        if (IsGBSCompatible(device, in) <= 0)
+            return FPGA_ERR_INCOMPATIBLE;
+        std::vector<char> image(static_cast<size_t>(end));
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        if (!in.read(image.data(), end))
+            return FPGA_ERR_OPEN_FILE;  // the file shrank since its size was taken
+        in.close();
+        if (device.devicePath.empty())
+            return FPGA_SUCCESS;
+        return programBody(device.devicePath, image);
+    } catch (const std::exception&) {
+        return FPGA_ERR_EXCEPTION;
+    }
+}
+
+int FpgaZORImpl::programBody(const std::string& path, const std::vector<char>& image) {
+    fpga_program_t payload{};
+    payload.address = reinterpret_cast<uint64_t>(image.data() + GBS_HEADER_SIZE);
+    payload.length = image.size() - GBS_HEADER_SIZE;
+    int result = 0;
+    int error = 0;
+    if (!deviceRequest(path, FPGA_IOCTL_PROGRAM, &payload, &result, &error))
+        return FPGA_ERR_OPEN_DEVICE;
+    return result < 0 ? failureCode(error) : result;
+}
+
+int FpgaZORImpl::IsGBSCompatible(const FPGA_DEVINFO& device, std::istream& file) {
+    uint64_t magic = 0;
+    uint64_t firstId = 0;
+    uint64_t secondId = 0;
+    if (!readLittleEndian(file, 4, &magic) || magic != GBS_MAGIC)
+        return FPGA_ERR_BAD_MAGIC;
+    if (!readLittleEndian(file, 8, &firstId) || !readLittleEndian(file, 8, &secondId))
+        return FPGA_ERR_BAD_MAGIC;
+    const uint64_t offsets[] = {FME_REG_HEADER, FME_REG_INTERFACE_ID_L, FME_REG_INTERFACE_ID_H};
+    uint64_t values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        if (GetFmeCSR(device, offsets[i], &values[i]) != 0)
+            return FPGA_ERR_FME_READ;
+    return (firstId == values[1] && secondId == values[2]) ? 1 : 0;
+}
+
+int FpgaZORImpl::ApplyLoadElements(const FPGA_DEVINFO& device, unsigned a, unsigned b, unsigned c) {
+    if (device.devicePath.empty())
+        return FPGA_SUCCESS;
+    fpga_load_elements_t payload{a, b, c};
+    int result = 0;
+    int error = 0;
+    if (!deviceRequest(device.devicePath, FPGA_IOCTL_LOAD_ELEMENTS, &payload, &result, &error))
+        return FPGA_ERR_OPEN_DEVICE;
+    return result;
+}
+
+int FpgaZORImpl::GetFmeCSR(const FPGA_DEVINFO& device, uint64_t offset, uint64_t* value) {
+    if (device.devicePath.empty())
+        return FPGA_SUCCESS;
+    fpga_fme_csr_t payload{offset, 0};
+    int result = 0;
+    int error = 0;
+    if (!deviceRequest(device.devicePath, FPGA_IOCTL_FME_CSR, &payload, &result, &error))
+        return FPGA_ERR_OPEN_DEVICE;
+    if (result != 0)
+        return failureCode(error);
+    *value = payload.value;
+    return FPGA_SUCCESS;
+}
+
+}  // namespace FpgaZOR
