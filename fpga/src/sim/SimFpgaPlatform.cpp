@@ -175,26 +175,26 @@ int SimFpgaPlatform::request(int fd, unsigned long number, void* payload) {
 }
 
 int SimFpgaPlatform::cardRequest(unsigned card, unsigned long number, void* payload) {
-    const SimFpgaCard& spec = m_setup.cards[card];
+    const SimFpgaCard& desc = m_setup.cards[card];
     switch (number) {
     case FPGA_IOCTL_DEVINFO:
-        std::memcpy(static_cast<fpga_devinfo_t*>(payload)->words, spec.info, sizeof spec.info);
+        std::memcpy(static_cast<fpga_devinfo_t*>(payload)->words, desc.info, sizeof desc.info);
         return 0;
     case FPGA_IOCTL_FME_CSR: {
         auto* csr = static_cast<fpga_fme_csr_t*>(payload);
         if (csr->offset == FME_REG_HEADER)
-            csr->value = spec.fmeHeader;
+            csr->value = desc.fmeHeader;
         else if (csr->offset == FME_REG_INTERFACE_ID_L)
-            csr->value = spec.interfaceId[0];
+            csr->value = desc.interfaceId[0];
         else if (csr->offset == FME_REG_INTERFACE_ID_H)
-            csr->value = spec.interfaceId[1];
+            csr->value = desc.interfaceId[1];
         else
             return fail(EINVAL);
         return 0;
     }
     case FPGA_IOCTL_PROGRAM: {
         const auto* image = static_cast<const fpga_program_t*>(payload);
-        if (spec.refusesBitstream)
+        if (desc.refusesBitstream)
             return fail(EIO);
         StateLock hold(&m_state->lock);
         SharedState::Card& state = m_state->cards[card];
@@ -232,11 +232,11 @@ double SimFpgaPlatform::loadShare(unsigned card) const {
 }
 
 double SimFpgaPlatform::temperatureNow(unsigned card, double now) const {
-    const SimFpgaCard& spec = m_setup.cards[card];
+    const SimFpgaCard& desc = m_setup.cards[card];
     const SharedState::Card& state = m_state->cards[card];
-    const double target = spec.idleTemp + (static_cast<double>(spec.fullTemp) - spec.idleTemp) * loadShare(card);
+    const double target = desc.idleTemp + (static_cast<double>(desc.fullTemp) - desc.idleTemp) * loadShare(card);
     const double elapsed = std::max(0.0, now - state.anchorTime);
-    const double tau = spec.timeConstant > 0 ? spec.timeConstant : 1e-9;
+    const double tau = desc.timeConstant > 0 ? desc.timeConstant : 1e-9;
     return target + (state.anchorTemp - target) * std::exp(-elapsed / tau);
 }
 
@@ -251,8 +251,8 @@ void SimFpgaPlatform::applyLoad(unsigned card, const uint32_t load[3]) {
 
 void SimFpgaPlatform::readTelemetry(unsigned card, uint64_t* power, uint64_t* temperature) {
     StateLock hold(&m_state->lock);
-    const SimFpgaCard& spec = m_setup.cards[card];
-    const double watts = spec.idlePower + (static_cast<double>(spec.fullPower) - spec.idlePower) * loadShare(card);
+    const SimFpgaCard& desc = m_setup.cards[card];
+    const double watts = desc.idlePower + (static_cast<double>(desc.fullPower) - desc.idlePower) * loadShare(card);
     *power = static_cast<uint64_t>(std::lround(watts));
     *temperature = static_cast<uint64_t>(std::lround(temperatureNow(card, m_clock())));
 }
