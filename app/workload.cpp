@@ -1,0 +1,5 @@
+#include "workload.h"
+
+CWorkload::CWorkload() = default;
+
+CWorkload::~CWorkload() { m_pids.clear(); }

@@ -1,0 +1,103 @@
+// The message and monitor channels: console side, log files, and their set-up.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <iostream>
+
+#include "zorcli.h"
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p, one level at a time through the system call (no shell sees the path).
+bool makeDirectories(const std::string& path) {
+    if (path.empty())
+        return false;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string level = path.substr(0, pos);
+        if (level.empty() || level.back() == '/')
+            continue;  // leading or doubled slash
+        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return isDirectory(path);
+}
+
+// Local time by a strftime format; empty when the local time cannot be had.
+std::string localTimeText(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    char text[80];
+    if (!::localtime_r(&now, &local) || std::strftime(text, sizeof text, format, &local) == 0)
+        return "";
+    return text;
+}
+
+}  // namespace
+
+int ZORCli::createLogDir() {
+    struct stat st;
+    if (::stat(logDir.c_str(), &st) != 0) {
+        if (!makeDirectories(logDir)) {
+            std::cout << "Error creating directory: " << logDir << "\n";
+            return -1;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        std::cout << "Existing path is invalid: " << logDir << "\n";
+        return -1;
+    }
+    return 0;
+}
+
+int ZORCli::createLogFiles() {
+    std::string stamp = logName.empty() ? localTimeText("%Y%m%d_%H%M%S") : logName;
+    const char* extension = csvEnabled ? ".csv" : ".txt";
+    struct Log {
+        std::ofstream& stream;
+        const std::string& tag;
+    } logs[] = {{msgLog, msgLogTag}, {monLog, monLogTag}};
+    for (Log& log : logs) {
+        std::string path = logDir + "/" + stamp + "_" + log.tag + extension;
+        log.stream.open(path, std::ios::out | std::ios::trunc);
+        if (!log.stream.is_open()) {
+            std::cout << "Error opening file for write: " << path << "\n";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void ZORCli::logZORMsg(const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_msgLock);
+    if (!quietMode)
+        std::cout << text;
+    if (logEnabled && msgLog.is_open())
+        msgLog << text << std::flush;  // a killed run keeps what it wrote
+}
+
+void ZORCli::logZORMsgTime(const std::string& text) {
+    logZORMsg("[" + localTimeText("%x %X %Z") + "] " + text + "\n");
+}
+
+void ZORCli::logZORMon(const std::string& text) {
+    std::string blanks = text;
+    for (char& c : blanks)
+        if (c == ',')
+            c = ' ';
+    std::lock_guard<std::mutex> hold(m_monLock);
+    if (zormon)
+        std::cout << blanks;
+    if (logEnabled && monLog.is_open()) {
+        monLog << (csvEnabled ? text : blanks);
+        // Rows end in a line end; flushing there keeps every finished sample.
+        if (text.find('\n') != std::string::npos)
+            monLog.flush();
+    }
+}

@@ -1,0 +1,41 @@
+#include "parse_helper.h"
+#include "temp_dir.h"
+
+namespace {
+
+TEST(Usage, HelpCopiesTheUsageFileOfTheWorkingDirectory) {
+    TempDir dir;
+    // Longer than one 1024-byte piece, and not ending in a line end.
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "line " + std::to_string(i) + " of the help text\n";
+    text += "last";
+    writeFile(dir / "zor_usage.txt", text);
+    WorkingDir cwd(dir.path());
+    ParseRun run = parseArgs({"-h", "-ct", "3"});
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, text);
+    EXPECT_EQ(run.cli->ct, 0u);  // nothing after -h in the order is applied
+}
+
+TEST(Usage, HelpWithoutUsageFileReportsTheFile) {
+    TempDir dir;
+    WorkingDir cwd(dir.path());
+    testing::internal::CaptureStderr();
+    ParseRun run = parseArgs({"-h"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(err, "zor_usage.txt: No such file or directory\n");
+}
+
+TEST(Usage, HelpComesBeforeVersionInTheOrder) {
+    TempDir dir;
+    writeFile(dir / "zor_usage.txt", "help\n");
+    WorkingDir cwd(dir.path());
+    ParseRun run = parseArgs({"-v", "-h"});
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, "help\n");
+}
+
+}  // namespace
