@@ -1,6 +1,7 @@
 #pragma once
 // The front end's one object: the settings the options fill, the run-state flags the
-// threads share, the per-package records, the sample records and the two logs.
+// threads share, the per-package records, the sample records and the two logs. The
+// FPGA card list and operations are part of it.
 // Its operations are spread over zorcli_*.cpp files, one purpose each.
 #include <atomic>
 #include <cstdint>
@@ -10,12 +11,13 @@
 #include <vector>
 
 #include "cpudata.h"
+#include "fpgautil.h"
 #include "monhdr.h"
 
 class CPUExtSamples;
 class MEMExtSamples;
 
-class ZORCli {
+class ZORCli : public FPGAUtil {
 public:
     ZORCli();
     ~ZORCli();

@@ -71,6 +71,7 @@ TEST(Settings, FreshObjectHoldsTheDefaults) {
     EXPECT_TRUE(z.memSamples.empty());
     EXPECT_FALSE(z.msgLog.is_open());
     EXPECT_FALSE(z.monLog.is_open());
+    EXPECT_TRUE(z.devices.empty());  // no FPGA card is listed before the run preparation
 }
 
 // setDefaults resets what the options and the run changed, and leaves the run's

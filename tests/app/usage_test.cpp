@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "parse_helper.h"
 #include "temp_dir.h"
 
@@ -27,6 +29,18 @@ TEST(Usage, HelpWithoutUsageFileReportsTheFile) {
     EXPECT_EQ(run.rc, -1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(err, "zor_usage.txt: No such file or directory\n");
+}
+
+TEST(Usage, HelpReportsAReadError) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "zor_usage.txt").c_str(), 0755), 0);  // opens, but cannot be read
+    WorkingDir cwd(dir.path());
+    testing::internal::CaptureStderr();
+    ParseRun run = parseArgs({"-h"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(err, "zor_usage.txt: Is a directory\n");
 }
 
 TEST(Usage, HelpComesBeforeVersionInTheOrder) {
