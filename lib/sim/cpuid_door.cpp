@@ -1,0 +1,14 @@
+// The simulated build's identification instruction: the profile's answer for the simulated
+// processor the calling thread is on.
+#include <cstring>
+
+#include "cpuid.h"
+#include "sim/sim_affinity.h"
+#include "sim/sim_cpuid.h"
+#include "sim/sim_profile_catalogue.h"
+
+void CPUID::cpuid(unsigned leaf, void* out, unsigned subleaf) {
+    const SimProfile& profile = simCurrentProfile();
+    CPUID::Registers r = SimCpuid(profile).answer(SimAffinity::currentProcessor(profile), leaf, subleaf);
+    memcpy(out, &r, sizeof r);
+}

@@ -1,0 +1,144 @@
+#include "sim/sim_faults.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string msrKey(const char* kind, unsigned msr, int cpu) {
+    char buf[64];
+    if (cpu < 0)
+        snprintf(buf, sizeof buf, "%s:%x", kind, msr);
+    else
+        snprintf(buf, sizeof buf, "%s:%x@%d", kind, msr, cpu);
+    return buf;
+}
+
+std::string pciKey(const char* kind, int segment, unsigned bus, unsigned device, unsigned function) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s:%d:%x:%x.%x", kind, segment, bus, device, function);
+    return buf;
+}
+
+bool hexNumber(const std::string& s, unsigned* out) {
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    unsigned long v = strtoul(s.c_str(), &end, 16);
+    *out = unsigned(v);
+    return *end == '\0';
+}
+
+bool decimal(const std::string& s, unsigned* out) {
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    unsigned long v = strtoul(s.c_str(), &end, 10);
+    *out = unsigned(v);
+    return *end == '\0';
+}
+
+// "seg:bus:dev.fn", seg decimal, the rest hex.
+bool pciAddress(const std::string& s, int* seg, unsigned* bus, unsigned* dev, unsigned* fn) {
+    size_t c1 = s.find(':'), c2 = s.find(':', c1 + 1), dot = s.find('.', c2 + 1);
+    unsigned segment;
+    if (c1 == std::string::npos || c2 == std::string::npos || dot == std::string::npos)
+        return false;
+    if (!decimal(s.substr(0, c1), &segment) || !hexNumber(s.substr(c1 + 1, c2 - c1 - 1), bus) ||
+        !hexNumber(s.substr(c2 + 1, dot - c2 - 1), dev) || !hexNumber(s.substr(dot + 1), fn))
+        return false;
+    *seg = int(segment);
+    return true;
+}
+
+}  // namespace
+
+void SimFaults::add(const std::string& key) {
+    std::lock_guard<std::mutex> g(lock);
+    keys.insert(key);
+}
+
+bool SimFaults::contains(const std::string& key) const {
+    std::lock_guard<std::mutex> g(lock);
+    return keys.count(key) != 0;
+}
+
+void SimFaults::clear() {
+    std::lock_guard<std::mutex> g(lock);
+    keys.clear();
+}
+
+void SimFaults::failMsrRead(unsigned msr, int cpu) { add(msrKey("msr-read", msr, cpu)); }
+void SimFaults::failMsrWrite(unsigned msr, int cpu) { add(msrKey("msr-write", msr, cpu)); }
+void SimFaults::removeMsrDevice(unsigned cpu) { add("msr-device:" + std::to_string(cpu)); }
+void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-read", s, b, d, f)); }
+void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-write", s, b, d, f)); }
+void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-device", s, b, d, f)); }
+void SimFaults::removeDevice(const std::string& name) { add("device:" + name); }
+void SimFaults::set(const std::string& behaviour) { add(behaviour); }
+
+bool SimFaults::msrReadFails(unsigned msr, unsigned cpu) const {
+    return contains(msrKey("msr-read", msr, -1)) || contains(msrKey("msr-read", msr, int(cpu)));
+}
+bool SimFaults::msrWriteFails(unsigned msr, unsigned cpu) const {
+    return contains(msrKey("msr-write", msr, -1)) || contains(msrKey("msr-write", msr, int(cpu)));
+}
+bool SimFaults::msrDeviceMissing(unsigned cpu) const { return contains("msr-device:" + std::to_string(cpu)); }
+bool SimFaults::pciReadFails(int s, unsigned b, unsigned d, unsigned f) const {
+    return contains(pciKey("pci-read", s, b, d, f));
+}
+bool SimFaults::pciWriteFails(int s, unsigned b, unsigned d, unsigned f) const {
+    return contains(pciKey("pci-write", s, b, d, f));
+}
+bool SimFaults::pciDeviceMissing(int s, unsigned b, unsigned d, unsigned f) const {
+    return contains(pciKey("pci-device", s, b, d, f));
+}
+bool SimFaults::deviceMissing(const std::string& name) const { return contains("device:" + name); }
+bool SimFaults::has(const std::string& behaviour) const { return contains(behaviour); }
+
+bool SimFaults::parse(const std::string& text, std::string* error) {
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        char c = i < text.size() ? text[i] : ',';
+        if (c != ',' && c != ' ' && c != '\t' && c != '\n') {
+            word += c;
+            continue;
+        }
+        if (word.empty())
+            continue;
+        size_t colon = word.find(':');
+        std::string kind = word.substr(0, colon);
+        std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
+        bool ok = true;
+        if (kind == "msr-read" || kind == "msr-write") {
+            size_t at = arg.find('@');
+            unsigned msr = 0, cpu = 0;
+            ok = hexNumber(arg.substr(0, at), &msr) && (at == std::string::npos || decimal(arg.substr(at + 1), &cpu));
+            if (ok)
+                add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)));
+        } else if (kind == "msr-device") {
+            unsigned cpu = 0;
+            ok = decimal(arg, &cpu);
+            if (ok)
+                removeMsrDevice(cpu);
+        } else if (kind == "pci-read" || kind == "pci-write" || kind == "pci-device") {
+            int s;
+            unsigned b, d, f;
+            ok = pciAddress(arg, &s, &b, &d, &f);
+            if (ok)
+                add(pciKey(kind.c_str(), s, b, d, f));
+        } else if (kind == "device") {
+            ok = !arg.empty();
+            if (ok)
+                removeDevice(arg);
+        } else {
+            add(word);
+        }
+        if (!ok) {
+            *error = "bad fault '" + word + "'";
+            return false;
+        }
+        word.clear();
+    }
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Faults injected into the simulated server, per register and per device, plus named
+// behaviours that later register semantics ask for (a mailbox that stays busy, an ioctl that
+// fails). Set by tests directly or, for whole runs, from ZOR_SIM_FAULTS:
+//
+//   msr-read:0x1a2         reading MSR 0x1A2 fails on every processor
+//   msr-write:0x199@3      writing MSR 0x199 fails on processor 3
+//   msr-device:2           processor 2's MSR device is missing (no register of it can be reached)
+//   pci-read:0:1e:3.0      configuration reads of segment 0, bus 0x1e, device 3, function 0 fail
+//   pci-write:0:1e:3.0     configuration writes there fail
+//   pci-device:0:1e:3.0    that function is missing
+//   device:mem             a named device is missing ("mem", "zorsys", ...)
+//   mailbox-busy           any other word: a named behaviour
+//
+// Entries are separated by commas or white space; numbers of registers and buses are hex.
+#include <mutex>
+#include <set>
+#include <string>
+
+class SimFaults {
+public:
+    bool parse(const std::string& text, std::string* error);
+    void clear();
+
+    void failMsrRead(unsigned msr, int cpu = -1);
+    void failMsrWrite(unsigned msr, int cpu = -1);
+    void removeMsrDevice(unsigned cpu);
+    void failPciRead(int segment, unsigned bus, unsigned device, unsigned function);
+    void failPciWrite(int segment, unsigned bus, unsigned device, unsigned function);
+    void removePciDevice(int segment, unsigned bus, unsigned device, unsigned function);
+    void removeDevice(const std::string& name);
+    void set(const std::string& behaviour);
+
+    bool msrReadFails(unsigned msr, unsigned cpu) const;
+    bool msrWriteFails(unsigned msr, unsigned cpu) const;
+    bool msrDeviceMissing(unsigned cpu) const;
+    bool pciReadFails(int segment, unsigned bus, unsigned device, unsigned function) const;
+    bool pciWriteFails(int segment, unsigned bus, unsigned device, unsigned function) const;
+    bool pciDeviceMissing(int segment, unsigned bus, unsigned device, unsigned function) const;
+    bool deviceMissing(const std::string& name) const;
+    bool has(const std::string& behaviour) const;
+
+private:
+    void add(const std::string& key);
+    bool contains(const std::string& key) const;
+
+    mutable std::mutex lock;
+    std::set<std::string> keys;
+};

@@ -1,0 +1,25 @@
+#include "sim/sim_populator.h"
+
+#include <map>
+
+namespace {
+// Built on first use: registrations run during static construction in any order.
+std::map<std::string, SimPopulateFn>& registry() {
+    static std::map<std::string, SimPopulateFn> populators;
+    return populators;
+}
+}  // namespace
+
+SimPopulator::SimPopulator(const char* name, SimPopulateFn fn) { registry()[name] = fn; }
+
+void simRunPopulators(const SimProfile& profile, SimServer& server) {
+    for (const auto& entry : registry())
+        entry.second(profile, server);
+}
+
+std::vector<std::string> simPopulatorNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : registry())
+        names.push_back(entry.first);
+    return names;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The built-in simulated servers, by name, and the selection of the process's profile.
+#include <string>
+#include <vector>
+
+#include "sim/sim_profile.h"
+
+// Names of the built-in profiles ("default" first).
+std::vector<std::string> simProfileNames();
+
+// Built-in profile by name, adapted to a machine of machineCpus processors.
+bool simBuiltinProfile(const std::string& name, unsigned machineCpus, SimProfile* out);
+
+// A name, or else the path of a profile file; empty means "default". Fails with a reason.
+bool simSelectProfile(const std::string& spec, unsigned machineCpus, SimProfile* out, std::string* error);
+
+// Number of processors of the real machine.
+unsigned simMachineCpus();
+
+// The process's profile, chosen once from ZOR_SIM_PROFILE. A choice that cannot be made
+// ends the process with a message: nothing can run on a server that does not exist.
+const SimProfile& simCurrentProfile();
+// The text the current profile was chosen by, for the state file's identity.
+std::string simCurrentProfileSpec();

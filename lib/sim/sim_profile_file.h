@@ -1,0 +1,22 @@
+#pragma once
+// Profiles as text files, so a test can describe a server of its own:
+//
+//   # comment
+//   base = cvt                 optional, first: start from a built-in profile
+//   name = my-server
+//   signature = 0x50654
+//   packages = 2
+//   cores = 4                  or "auto": follow the machine's processor count
+//   threads = 2
+//   cache = 3 3 11 64 2048 package      level type ways line-size sets [package]
+//   dimm = 0 1 0 16 36.5 persistent     controller channel slot GiB temperature [persistent]
+//   capid = 0x39 0 0                    CAPID0, CAPID1, ...
+//
+// Every key names one field (see the table in the source). A list key met for the first
+// time in a file replaces the inherited list; repeated lines add to it.
+#include <string>
+
+#include "sim/sim_profile.h"
+
+bool simParseProfileText(const std::string& text, unsigned machineCpus, SimProfile* out, std::string* error);
+bool simLoadProfileFile(const std::string& path, unsigned machineCpus, SimProfile* out, std::string* error);

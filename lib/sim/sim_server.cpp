@@ -1,0 +1,437 @@
+#include "sim/sim_server.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "sim/sim_populator.h"
+#include "sim/sim_profile_catalogue.h"
+
+namespace {
+constexpr uint64_t kMmcfgBytes = 256ull << 20;  // 256 buses x 32 devices x 8 functions x 4 KiB
+constexpr unsigned kPciSpace = 4096;
+
+uint32_t space(SimSpace s) { return uint32_t(s); }
+}  // namespace
+
+SimServer::SimServer(const SimProfile& profile, const std::string& statePath, const Options& options)
+    : profile_(profile) {
+    std::string identity = options.identity.empty() ? identityOf(profile, profile.name) : options.identity;
+    auto mode = options.attachOnly ? SimStateFile::Mode::AttachOnly : SimStateFile::Mode::Open;
+    if (!state_.open(statePath, identity, mode, &error_))
+        return;
+    if (options.populate)
+        simRunPopulators(profile_, *this);
+}
+
+std::string SimServer::identityOf(const SimProfile& profile, const std::string& spec) {
+    char tail[64];
+    snprintf(tail, sizeof tail, "|%u|%08x", profile.logicalCount(), profile.signature);
+    return spec + tail;
+}
+
+SimServer& SimServer::instance() {
+    static SimServer* server = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const SimProfile& profile = simCurrentProfile();
+        const char* path = getenv("ZOR_SIM_STATE");
+        Options options;
+        options.identity = identityOf(profile, simCurrentProfileSpec());
+        auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
+        std::string error = s->error();
+        const char* faults = getenv("ZOR_SIM_FAULTS");
+        if (s->ready() && faults)
+            s->faults().parse(faults, &error);
+        if (!error.empty()) {
+            fprintf(stderr, "simulated server: %s\n", error.c_str());
+            _exit(1);
+        }
+        server = s;
+    });
+    return *server;
+}
+
+// ---- definitions
+
+void SimServer::defineMsr(unsigned msr, const SimRegisterDef& def) { msrDefs_[msr] = def; }
+
+const SimRegisterDef* SimServer::msrDef(unsigned msr) const {
+    auto it = msrDefs_.find(msr);
+    return it == msrDefs_.end() ? nullptr : &it->second;
+}
+
+void SimServer::setMsrInitial(unsigned msr, unsigned cpu, uint64_t value) {
+    const SimRegisterDef* def = msrDef(msr);
+    uint32_t instance = msrInstance(cpu, def ? def->scope : SimScope::Thread);
+    msrInitials_[uint64_t(msr) << 32 | instance] = value;
+}
+
+uint64_t SimServer::msrInitial(unsigned msr, uint32_t instance, const SimRegisterDef* def) const {
+    auto it = msrInitials_.find(uint64_t(msr) << 32 | instance);
+    if (it != msrInitials_.end())
+        return it->second;
+    return def ? def->initial : 0;
+}
+
+uint32_t SimServer::msrInstance(unsigned cpu, SimScope scope) const {
+    unsigned pkg = 0, core = 0, thread = 0;
+    profile_.locate(cpu, &pkg, &core, &thread);
+    unsigned index = cpu;
+    if (scope == SimScope::Core)
+        index = pkg * profile_.coresPerPackage + core;
+    else if (scope == SimScope::Package)
+        index = pkg;
+    return uint32_t(scope) << 24 | index;
+}
+
+uint64_t SimServer::pciKey(int segment, unsigned bus, unsigned device, unsigned function) {
+    return uint64_t(uint32_t(segment) & 0xFF) << 16 | (bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7);
+}
+
+void SimServer::definePciDevice(int segment, unsigned bus, unsigned device, unsigned function) {
+    pciDevices_[pciKey(segment, bus, device, function)];
+}
+
+void SimServer::definePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                          const SimRegisterDef& def) {
+    pciDevices_[pciKey(segment, bus, device, function)].regs[offset & ~3u] = def;
+}
+
+bool SimServer::pciDevicePresent(int segment, unsigned bus, unsigned device, unsigned function) const {
+    return pciDevices_.count(pciKey(segment, bus, device, function)) &&
+           !faults_.pciDeviceMissing(segment, bus, device, function);
+}
+
+const SimRegisterDef* SimServer::pciDef(int segment, unsigned bus, unsigned device, unsigned function,
+                                        unsigned offset) const {
+    auto dev = pciDevices_.find(pciKey(segment, bus, device, function));
+    if (dev == pciDevices_.end())
+        return nullptr;
+    auto reg = dev->second.regs.find(offset & ~3u);
+    return reg == dev->second.regs.end() ? nullptr : &reg->second;
+}
+
+void SimServer::defineWindow(uint64_t base, const SimWindowDef& def) { windows_[base] = Window{def}; }
+
+// ---- MSRs
+
+SimStatus SimServer::readMsr(unsigned cpu, unsigned msr, uint64_t* value) {
+    SimAccessEntry e;
+    e.space = SimSpace::Msr;
+    e.cpu = cpu;
+    e.address = msr;
+    SimStatus status = SimStatus::Ok;
+    const SimRegisterDef* def = msrDef(msr);
+    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu)) {
+        status = SimStatus::Missing;
+    } else if (!def) {
+        e.undefined = true;
+        state_.recordUndefined(space(SimSpace::Msr), cpu, msr, false);
+        status = SimStatus::Fault;
+    } else if (faults_.msrReadFails(msr, cpu)) {
+        status = SimStatus::Fault;
+    } else {
+        uint32_t instance = msrInstance(cpu, def->scope);
+        uint64_t v = 0;
+        if (!state_.fetch(space(SimSpace::Msr), instance, msr, msrInitial(msr, instance, def), &v))
+            status = SimStatus::Fault;
+        SimRegRef ref{SimSpace::Msr, cpu, def->scope, instance & 0xFFFFFF, msr, 0, 0, 0, 0};
+        if (status == SimStatus::Ok && def->onRead && !def->onRead(*this, ref, &v))
+            status = SimStatus::Fault;
+        if (status == SimStatus::Ok)
+            *value = e.value = v;
+    }
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
+SimStatus SimServer::writeMsr(unsigned cpu, unsigned msr, uint64_t value) {
+    SimAccessEntry e;
+    e.space = SimSpace::Msr;
+    e.write = true;
+    e.cpu = cpu;
+    e.address = msr;
+    e.value = value;
+    SimStatus status = SimStatus::Ok;
+    const SimRegisterDef* def = msrDef(msr);
+    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu)) {
+        status = SimStatus::Missing;
+    } else if (!def) {
+        e.undefined = true;
+        state_.recordUndefined(space(SimSpace::Msr), cpu, msr, true);
+        status = SimStatus::Fault;
+    } else if (faults_.msrWriteFails(msr, cpu) || (value & def->reservedMask)) {
+        status = SimStatus::Fault;
+    } else {
+        uint32_t instance = msrInstance(cpu, def->scope);
+        uint64_t old = 0;
+        if (!state_.fetch(space(SimSpace::Msr), instance, msr, msrInitial(msr, instance, def), &old))
+            status = SimStatus::Fault;
+        uint64_t next = def->apply(old, value);
+        SimRegRef ref{SimSpace::Msr, cpu, def->scope, instance & 0xFFFFFF, msr, 0, 0, 0, 0};
+        if (status == SimStatus::Ok && def->onWrite && !def->onWrite(*this, ref, value, &next))
+            status = SimStatus::Fault;
+        if (status == SimStatus::Ok && !state_.store(space(SimSpace::Msr), instance, msr, next))
+            status = SimStatus::Fault;
+    }
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
+uint64_t SimServer::peekMsr(unsigned cpu, unsigned msr) {
+    const SimRegisterDef* def = msrDef(msr);
+    uint32_t instance = msrInstance(cpu, def ? def->scope : SimScope::Thread);
+    uint64_t v = 0;
+    if (!state_.lookup(space(SimSpace::Msr), instance, msr, &v))
+        v = msrInitial(msr, instance, def);
+    return v;
+}
+
+void SimServer::pokeMsr(unsigned cpu, unsigned msr, uint64_t value) {
+    const SimRegisterDef* def = msrDef(msr);
+    state_.store(space(SimSpace::Msr), msrInstance(cpu, def ? def->scope : SimScope::Thread), msr, value);
+}
+
+// ---- PCI configuration space
+
+// One aligned dword of a present function; `lanes` are the bytes a write touches.
+SimStatus SimServer::pciDword(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                              bool write, uint32_t* value, bool* undefined, uint32_t lanes) {
+    const SimRegisterDef* def = pciDef(segment, bus, device, function, offset);
+    uint32_t instance = uint32_t(pciKey(segment, bus, device, function));
+    *undefined = def == nullptr;
+    if (!def)
+        state_.recordUndefined(space(SimSpace::Pci), instance, offset, write);
+    uint64_t old = 0;
+    if (!state_.fetch(space(SimSpace::Pci), instance, offset, def ? def->initial & 0xFFFFFFFF : 0, &old))
+        return SimStatus::Fault;
+    SimRegRef ref{SimSpace::Pci, 0, SimScope::Package, 0, offset, segment, bus, device, function};
+    if (!write) {
+        if (def && def->onRead && !def->onRead(*this, ref, &old))
+            return SimStatus::Fault;
+        *value = uint32_t(old);
+        return SimStatus::Ok;
+    }
+    uint64_t written = (old & ~uint64_t(lanes)) | (*value & lanes);
+    if (def && (written & lanes & def->reservedMask))
+        return SimStatus::Fault;
+    uint64_t next = def ? def->apply(old, written) : written;
+    next = ((next & lanes) | (old & ~uint64_t(lanes))) & 0xFFFFFFFF;
+    if (def && def->onWrite && !def->onWrite(*this, ref, written, &next))
+        return SimStatus::Fault;
+    return state_.store(space(SimSpace::Pci), instance, offset, next) ? SimStatus::Ok : SimStatus::Fault;
+}
+
+SimStatus SimServer::readPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                             uint32_t* value) {
+    SimAccessEntry e{0, SimSpace::Pci, false, false, false, 0, segment, bus, device, function, offset, 4, 0};
+    SimStatus status = SimStatus::Ok;
+    if (!pciDevicePresent(segment, bus, device, function))
+        status = SimStatus::Missing;
+    else if (offset > kPciSpace - 4 || faults_.pciReadFails(segment, bus, device, function))
+        status = SimStatus::Fault;
+    else {
+        unsigned shift = (offset & 3) * 8;
+        uint32_t lo = 0, hi = 0;
+        bool undefLo = false, undefHi = false;
+        status = pciDword(segment, bus, device, function, offset & ~3u, false, &lo, &undefLo, 0);
+        if (status == SimStatus::Ok && shift)
+            status = pciDword(segment, bus, device, function, (offset & ~3u) + 4, false, &hi, &undefHi, 0);
+        e.undefined = undefLo || undefHi;
+        if (status == SimStatus::Ok)
+            *value = uint32_t(e.value = shift ? (lo >> shift) | (hi << (32 - shift)) : lo);
+    }
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
+SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                              uint32_t value) {
+    SimAccessEntry e{0, SimSpace::Pci, true, false, false, 0, segment, bus, device, function, offset, 4, value};
+    SimStatus status = SimStatus::Ok;
+    if (!pciDevicePresent(segment, bus, device, function))
+        status = SimStatus::Missing;
+    else if (offset > kPciSpace - 4 || faults_.pciWriteFails(segment, bus, device, function))
+        status = SimStatus::Fault;
+    else {
+        unsigned shift = (offset & 3) * 8;
+        uint32_t lo = value << shift;
+        bool undefLo = false, undefHi = false;
+        status = pciDword(segment, bus, device, function, offset & ~3u, true, &lo, &undefLo, 0xFFFFFFFFu << shift);
+        if (status == SimStatus::Ok && shift) {
+            uint32_t hi = value >> (32 - shift);
+            status = pciDword(segment, bus, device, function, (offset & ~3u) + 4, true, &hi, &undefHi,
+                              0xFFFFFFFFu >> (32 - shift));
+        }
+        e.undefined = undefLo || undefHi;
+    }
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
+uint32_t SimServer::peekPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset) {
+    const SimRegisterDef* def = pciDef(segment, bus, device, function, offset);
+    uint64_t v = 0;
+    if (!state_.lookup(space(SimSpace::Pci), uint32_t(pciKey(segment, bus, device, function)), offset & ~3u, &v))
+        v = def ? def->initial : 0;
+    return uint32_t(v);
+}
+
+void SimServer::pokePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                        uint32_t value) {
+    state_.store(space(SimSpace::Pci), uint32_t(pciKey(segment, bus, device, function)), offset & ~3u, value);
+}
+
+// ---- physical memory
+
+bool SimServer::mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device, unsigned* function,
+                            unsigned* offset) const {
+    for (size_t s = 0; s < profile_.mmcfgBase.size(); ++s) {
+        uint64_t base = profile_.mmcfgBase[s];
+        if (address < base || address - base >= kMmcfgBytes)
+            continue;
+        uint64_t rel = address - base;
+        *segment = int(s);
+        *bus = unsigned(rel >> 20) & 0xFF;
+        *device = unsigned(rel >> 15) & 0x1F;
+        *function = unsigned(rel >> 12) & 7;
+        *offset = unsigned(rel & 0xFFF);
+        return true;
+    }
+    return false;
+}
+
+const std::pair<const uint64_t, SimServer::Window>* SimServer::windowAt(uint64_t address, unsigned size) const {
+    auto it = windows_.upper_bound(address);
+    if (it == windows_.begin())
+        return nullptr;
+    --it;
+    uint64_t rel = address - it->first;
+    return rel < it->second.def.size && size <= it->second.def.size - rel ? &*it : nullptr;
+}
+
+// A chunk never crosses a dword (MMCFG) or qword (window) boundary.
+bool SimServer::physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, bool write, bool* undefined) {
+    int seg;
+    unsigned bus, dev, fn, offset;
+    if (mmcfgTarget(address, &seg, &bus, &dev, &fn, &offset)) {
+        unsigned shift = (offset & 3) * 8;
+        if (!pciDevicePresent(seg, bus, dev, fn)) {
+            // Configuration reads of an absent function return all ones.
+            *undefined = true;
+            if (!write)
+                memset(bytes, 0xFF, size);
+            return true;
+        }
+        uint32_t dword = 0;
+        bool undef = false;
+        if (write) {
+            uint32_t lanes = uint32_t((size == 4 ? 0xFFFFFFFFull : ((1ull << (size * 8)) - 1)) << shift);
+            uint32_t data = 0;
+            memcpy(&data, bytes, size);
+            dword = data << shift;
+            bool ok = pciDword(seg, bus, dev, fn, offset & ~3u, true, &dword, &undef, lanes) == SimStatus::Ok;
+            *undefined |= undef;
+            return ok;
+        }
+        bool ok = pciDword(seg, bus, dev, fn, offset & ~3u, false, &dword, &undef, 0) == SimStatus::Ok;
+        *undefined |= undef;
+        dword >>= shift;
+        memcpy(bytes, &dword, size);
+        return ok;
+    }
+    const auto* window = windowAt(address, size);
+    if (!window)
+        return false;
+    const SimWindowDef& def = window->second.def;
+    bool wholeWord = size == 1 || size == 2 || size == 4 || size == 8;
+    if (wholeWord && !write && def.onRead) {
+        uint64_t v = 0;
+        if (!def.onRead(*this, address, size, &v))
+            return false;
+        memcpy(bytes, &v, size);
+        return true;
+    }
+    if (wholeWord && write && def.onWrite) {
+        uint64_t v = 0;
+        memcpy(&v, bytes, size);
+        return def.onWrite(*this, address, size, v);
+    }
+    uint64_t qword = address & ~7ull;
+    uint64_t stored = 0;
+    if (!state_.fetch(space(SimSpace::Memory), 0, qword, 0, &stored))
+        return false;
+    uint8_t* lane = reinterpret_cast<uint8_t*>(&stored) + (address - qword);
+    if (!write) {
+        memcpy(bytes, lane, size);
+        return true;
+    }
+    memcpy(lane, bytes, size);
+    return state_.store(space(SimSpace::Memory), 0, qword, stored);
+}
+
+SimStatus SimServer::physical(uint64_t address, unsigned size, uint8_t* bytes, bool write) {
+    int seg;
+    unsigned bus, dev, fn, offset;
+    bool mmcfg = mmcfgTarget(address, &seg, &bus, &dev, &fn, &offset);
+    bool inside = size == 0 || (mmcfg ? mmcfgTarget(address + size - 1, &seg, &bus, &dev, &fn, &offset)
+                                      : windowAt(address, size) != nullptr);
+    SimAccessEntry e{0, SimSpace::Memory, write, false, false, 0, 0, 0, 0, 0, address, size, 0};
+    SimStatus status = SimStatus::Ok;
+    if (!inside) {
+        e.undefined = true;
+        state_.recordUndefined(space(SimSpace::Memory), 0, address, write);
+        status = SimStatus::Missing;
+    }
+    unsigned granule = mmcfg ? 4 : 8;
+    for (unsigned done = 0; status == SimStatus::Ok && done < size;) {
+        uint64_t at = address + done;
+        unsigned n = unsigned(granule - (at % granule));
+        if (n > size - done)
+            n = size - done;
+        if (!physicalChunk(at, n, bytes + done, write, &e.undefined))
+            status = SimStatus::Fault;
+        done += n;
+    }
+    if (e.undefined && inside)
+        state_.recordUndefined(space(SimSpace::Memory), 0, address, write);
+    memcpy(&e.value, bytes, size < 8 ? size : 8);
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
+SimStatus SimServer::readPhysical(uint64_t address, unsigned size, void* out) {
+    return physical(address, size, static_cast<uint8_t*>(out), false);
+}
+
+SimStatus SimServer::writePhysical(uint64_t address, unsigned size, const void* in) {
+    std::string copy(static_cast<const char*>(in), size);
+    return physical(address, size, reinterpret_cast<uint8_t*>(&copy[0]), true);
+}
+
+uint64_t SimServer::peekPhysical(uint64_t address, unsigned size) {
+    uint64_t qword = address & ~7ull, stored = 0, result = 0;
+    state_.lookup(space(SimSpace::Memory), 0, qword, &stored);
+    unsigned lane = unsigned(address - qword);
+    unsigned n = size > 8 - lane ? 8 - lane : size;
+    memcpy(&result, reinterpret_cast<uint8_t*>(&stored) + lane, n);
+    return result;
+}
+
+void SimServer::pokePhysical(uint64_t address, unsigned size, uint64_t value) {
+    uint64_t qword = address & ~7ull, stored = 0;
+    state_.fetch(space(SimSpace::Memory), 0, qword, 0, &stored);
+    unsigned lane = unsigned(address - qword);
+    unsigned n = size > 8 - lane ? 8 - lane : size;
+    memcpy(reinterpret_cast<uint8_t*>(&stored) + lane, &value, n);
+    state_.store(space(SimSpace::Memory), 0, qword, stored);
+}

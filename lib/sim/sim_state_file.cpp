@@ -1,0 +1,214 @@
+#include "sim/sim_state_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr char kMagic[8] = {'Z', 'O', 'R', 'S', 'I', 'M', '0', '1'};
+constexpr size_t kHeaderBytes = 16384;
+constexpr size_t kIdentityBytes = 256;
+}  // namespace
+
+struct SimStateFile::Header {
+    char magic[8];
+    uint32_t capacity;
+    uint32_t undefinedCount;
+    char identity[kIdentityBytes];
+    pthread_mutex_t lock;
+    Undefined undefinedList[kUndefinedCapacity];
+};
+static_assert(sizeof(SimStateFile::Undefined) == 24, "state file layout");
+
+// `used` is written last, so a slot whose writer was killed half-way stays empty.
+struct SimStateFile::Slot {
+    uint32_t space;
+    uint32_t instance;
+    uint64_t address;
+    uint64_t value;
+    uint32_t used;
+    uint32_t pad;
+};
+
+static_assert(sizeof(SimStateFile::Undefined) * SimStateFile::kUndefinedCapacity + 512 < kHeaderBytes,
+              "header fits its page range");
+
+SimStateFile::~SimStateFile() {
+    if (header)
+        munmap(header, mappedBytes);
+    if (fd >= 0)
+        close(fd);
+}
+
+bool SimStateFile::open(const std::string& path, const std::string& identity, Mode mode, std::string* error) {
+    if (path.empty()) {
+        const char* dir = getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zor-sim-state-XXXXXX";
+        std::vector<char> buf(name.begin(), name.end());
+        buf.push_back('\0');
+        fd = mkostemp(buf.data(), O_CLOEXEC);
+        if (fd >= 0)
+            unlink(buf.data());
+    } else {
+        int flags = O_RDWR | O_CLOEXEC | (mode == Mode::Open ? O_CREAT : 0);
+        fd = ::open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0) {
+        *error = "cannot open state file '" + path + "': " + strerror(errno);
+        return false;
+    }
+    // One opener at a time decides whether the file is usable or must be laid out anew.
+    flock(fd, LOCK_EX);
+    struct stat st;
+    fstat(fd, &st);
+    mappedBytes = kHeaderBytes + size_t(kCapacity) * sizeof(Slot);
+    bool fresh = size_t(st.st_size) != mappedBytes;
+    if (fresh && mode == Mode::AttachOnly) {
+        flock(fd, LOCK_UN);
+        *error = "'" + path + "' is not a simulated server's state file";
+        return false;
+    }
+    if (fresh && ftruncate(fd, off_t(mappedBytes)) != 0) {
+        flock(fd, LOCK_UN);
+        *error = std::string("cannot size state file: ") + strerror(errno);
+        return false;
+    }
+    void* map = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        flock(fd, LOCK_UN);
+        *error = std::string("cannot map state file: ") + strerror(errno);
+        return false;
+    }
+    header = static_cast<Header*>(map);
+    slots = reinterpret_cast<Slot*>(static_cast<char*>(map) + kHeaderBytes);
+    bool anyIdentity = mode == Mode::AttachOnly && identity.empty();
+    bool matches = !fresh && memcmp(header->magic, kMagic, sizeof kMagic) == 0 && header->capacity == kCapacity &&
+                   (anyIdentity || strncmp(header->identity, identity.c_str(), kIdentityBytes) == 0);
+    bool ok = true;
+    if (!matches) {
+        if (mode == Mode::AttachOnly) {
+            *error = "'" + path + "' was not made for this server";
+            ok = false;
+        } else {
+            ok = initialise(identity);
+        }
+    }
+    flock(fd, LOCK_UN);
+    if (!ok) {
+        munmap(header, mappedBytes);
+        header = nullptr;
+        slots = nullptr;
+    }
+    return ok;
+}
+
+bool SimStateFile::initialise(const std::string& identity) {
+    memset(header, 0, kHeaderBytes);
+    memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
+    memcpy(header->magic, kMagic, sizeof kMagic);
+    header->capacity = kCapacity;
+    strncpy(header->identity, identity.c_str(), kIdentityBytes - 1);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    int rc = pthread_mutex_init(&header->lock, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return rc == 0;
+}
+
+std::string SimStateFile::identity() const {
+    return header ? std::string(header->identity, strnlen(header->identity, kIdentityBytes)) : std::string();
+}
+
+SimStateFile::Lock::Lock(SimStateFile& file) : mutex(&file.header->lock) {
+    if (pthread_mutex_lock(mutex) == EOWNERDEAD)
+        pthread_mutex_consistent(mutex);
+}
+
+SimStateFile::Lock::~Lock() { pthread_mutex_unlock(mutex); }
+
+SimStateFile::Slot* SimStateFile::find(uint32_t space, uint32_t instance, uint64_t address, bool create) {
+    uint64_t h = address * 0x9E3779B97F4A7C15ull ^ (uint64_t(space) << 40 | instance) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    for (uint32_t probe = 0; probe < kCapacity; ++probe) {
+        Slot* s = &slots[(h + probe) & (kCapacity - 1)];
+        if (!s->used) {
+            if (!create)
+                return nullptr;
+            s->space = space;
+            s->instance = instance;
+            s->address = address;
+            return s;
+        }
+        if (s->space == space && s->instance == instance && s->address == address)
+            return s;
+    }
+    return nullptr;
+}
+
+bool SimStateFile::lookup(uint32_t space, uint32_t instance, uint64_t address, uint64_t* value) {
+    Lock lock(*this);
+    Slot* s = find(space, instance, address, false);
+    if (s)
+        *value = s->value;
+    return s != nullptr;
+}
+
+bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, uint64_t initial, uint64_t* value) {
+    Lock lock(*this);
+    Slot* s = find(space, instance, address, true);
+    if (!s)
+        return false;
+    if (!s->used) {
+        s->value = initial;
+        __atomic_store_n(&s->used, 1u, __ATOMIC_RELEASE);
+    }
+    *value = s->value;
+    return true;
+}
+
+bool SimStateFile::store(uint32_t space, uint32_t instance, uint64_t address, uint64_t value) {
+    Lock lock(*this);
+    Slot* s = find(space, instance, address, true);
+    if (!s)
+        return false;
+    s->value = value;
+    __atomic_store_n(&s->used, 1u, __ATOMIC_RELEASE);
+    return true;
+}
+
+void SimStateFile::recordUndefined(uint32_t space, uint32_t instance, uint64_t address, bool write) {
+    Lock lock(*this);
+    uint32_t n = header->undefinedCount;
+    for (uint32_t i = 0; i < n && i < kUndefinedCapacity; ++i) {
+        const Undefined& u = header->undefinedList[i];
+        if (u.space == space && u.instance == instance && u.address == address && u.write == uint32_t(write))
+            return;
+    }
+    if (n < kUndefinedCapacity) {
+        header->undefinedList[n] = {space, instance, address, uint32_t(write), 0};
+        header->undefinedCount = n + 1;
+    }
+}
+
+std::vector<SimStateFile::Entry> SimStateFile::entries() {
+    std::vector<Entry> out;
+    Lock lock(*this);
+    for (uint32_t i = 0; i < kCapacity; ++i)
+        if (slots[i].used)
+            out.push_back({slots[i].space, slots[i].instance, slots[i].address, slots[i].value});
+    return out;
+}
+
+std::vector<SimStateFile::Undefined> SimStateFile::undefined() {
+    Lock lock(*this);
+    uint32_t n = header->undefinedCount < kUndefinedCapacity ? header->undefinedCount : kUndefinedCapacity;
+    return std::vector<Undefined>(header->undefinedList, header->undefinedList + n);
+}
