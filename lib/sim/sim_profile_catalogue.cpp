@@ -46,7 +46,7 @@ const CatalogueRow kRows[] = {
     {"fmt", 0x5065B, "Varno(R) Kestrel(R) Gold 6348H CPU @ 2.30GHz", 1, 0, 2, 23, 42, 24, 165, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"ndl", 0x606A6, "Varno(R) Kestrel(R) Gold 6338 CPU @ 2.00GHz", 1, 0, 2, 20, 32, 22, 205, 100, kServer2S, 0, 4, 2, 2, 1280, 20, 1536, 12, true, false},
     {"ndl_d", 0x606C1, "Varno(R) Kestrel(R) D-2796NT CPU @ 2.00GHz", 1, 0, 2, 20, 31, 20, 118, 100, kServerD, 0, 4, 2, 2, 1280, 20, 1536, 12, false, false},
-    {"qrv", 0x806F8, "Varno(R) Kestrel(R) Platinum 8480+ CPU @ 2.00GHz", 1, 0, 2, 20, 38, 25, 350, 100, kServer2S, 0, 4, 2, 2, 2048, 16, 1920, 15, true, false},
+    {"qrv", 0x806F8, "Varno(R) Kestrel(R) Platinum 8480+ @ 2.00GHz", 1, 0, 2, 20, 38, 25, 350, 100, kServer2S, 0, 4, 2, 2, 2048, 16, 1920, 15, true, false},
     {"two_package", 0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz", 2, 0, 2, 24, 37, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"large", 0x50654, "Varno(R) Kestrel(R) Platinum 8180 CPU @ 2.50GHz", 2, 28, 2, 25, 38, 24, 205, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"unsupported", 0x306F2, "Varno(R) Kestrel(R) CPU E5-2699 v3 @ 2.30GHz", 1, 0, 2, 23, 36, 30, 145, 95, 0, 0, 2, 4, 3, 256, 8, 2560, 20, false, false},

@@ -29,6 +29,12 @@ using SimReadHook = std::function<bool(SimServer&, const SimRegRef&, uint64_t* v
 using SimWriteHook = std::function<bool(SimServer&, const SimRegRef&, uint64_t written, uint64_t* value)>;
 
 struct SimRegisterDef {
+    SimRegisterDef() = default;
+    SimRegisterDef(SimScope scope, uint64_t initial = 0, uint64_t writeMask = ~0ull,
+                            uint64_t reservedMask = 0, uint64_t clearOnOne = 0, uint64_t clearOnZero = 0)
+        : scope(scope), initial(initial), writeMask(writeMask), reservedMask(reservedMask), clearOnOne(clearOnOne),
+          clearOnZero(clearOnZero) {}
+
     SimScope scope = SimScope::Thread;
     uint64_t initial = 0;
     uint64_t writeMask = ~0ull;   // bits a write changes; the rest are read-only
@@ -54,7 +60,9 @@ using SimWindowRead = std::function<bool(SimServer&, uint64_t address, unsigned 
 using SimWindowWrite = std::function<bool(SimServer&, uint64_t address, unsigned size, uint64_t value)>;
 
 struct SimWindowDef {
-    uint64_t size = 4096;
+    SimWindowDef(uint64_t size = 4096) : size(size) {}
+
+    uint64_t size;
     SimWindowRead onRead;
     SimWindowWrite onWrite;
 };

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "capture.h"
+#include "sim/sim_msr.h"
+#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+class SimMsrTest : public testing::Test {
+protected:
+    static SimProfile profile() {
+        SimProfile p;
+        simBuiltinProfile("default", 8, &p);
+        return p;
+    }
+    static SimServer::Options bare() {
+        SimServer::Options o;
+        o.populate = false;
+        return o;
+    }
+    void SetUp() override {
+        server.defineMsr(0x199, SimRegisterDef(SimScope::Thread));
+        server.definePciDevice(0, 0x16, 2, 1);
+        server.definePciDevice(1, 0x80, 0, 0);  // only reachable through the segment form
+        server.defineWindow(0xFE000000, SimWindowDef(0x2000));
+        ASSERT_TRUE(msr.initialize());
+    }
+    SimServer server{profile(), "", bare()};
+    SimMSR msr{server};
+};
+
+TEST_F(SimMsrTest, RegisterRoundTripLowWordFirst) {
+    unsigned value[2] = {0x89ABCDEF, 0x01234567};
+    ASSERT_TRUE(msr.write(2, 0x199, value));
+    EXPECT_EQ(server.peekMsr(2, 0x199), 0x0123456789ABCDEFull);
+    unsigned back[2] = {};
+    ASSERT_TRUE(msr.read(2, 0x199, back));
+    EXPECT_EQ(back[0], 0x89ABCDEFu);
+    EXPECT_EQ(back[1], 0x01234567u);
+}
+
+// Failures print what the real access prints for the same failure, and leave the value alone.
+TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
+    server.faults().removeMsrDevice(3);
+    struct Case {
+        unsigned cpu, msr;
+        bool write;
+        const char* message;
+    } cases[] = {
+        {3, 0x199, false, "msr: open error: No such file or directory"},
+        {8, 0x199, true, "msr: open error: No such file or directory"},
+        {0xFFFFFFFF, 0x199, false, "msr: open error"},
+        {1, 0x123, false, "rdmsr: read error: Input/output error"},
+        {1, 0x123, true, "wrmsr: write error: Input/output error"},
+    };
+    msr.setDebug(true);
+    for (const auto& c : cases) {
+        unsigned value[2] = {7, 7};
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        bool ok = c.write ? msr.write(c.cpu, c.msr, value) : msr.read(c.cpu, c.msr, value);
+        std::string out = capturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(Contains(err, c.message));
+        EXPECT_EQ(value[0], 7u);
+        if (c.msr == 0x123) {
+            EXPECT_TRUE(Contains(out, "msr=0x123"));
+        }
+    }
+}
+
+TEST_F(SimMsrTest, PciFindsThePlainFormThenTheSegmentForm) {
+    _WRITE_PCI_INBUFFER w{0x16, 2, 1, 0x40, 0xCAFE};
+    ASSERT_TRUE(msr.writePci(1, &w));  // plain form wins whatever the segment
+    EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x40), 0xCAFEu);
+    _WRITE_PCI_INBUFFER seg{0x80, 0, 0, 0x40, 0xBEEF};
+    ASSERT_TRUE(msr.writePci(1, &seg));
+    EXPECT_EQ(server.peekPci(1, 0x80, 0, 0, 0x40), 0xBEEFu);
+
+    _READ_PCI_INBUFFER missing{0x80, 0, 0, 0x40};
+    unsigned out = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msr.readPci(0, &missing, &out));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // silent without debug
+    msr.setDebug(true);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msr.readPci(2, &missing, &out));
+    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "readpci: device error (2/80/00.0)"));
+    EXPECT_EQ(out, 5u);
+}
+
+TEST_F(SimMsrTest, MmcfgFormsOrTheFieldsIntoTheBase) {
+    // Bits already set in the base's low 28 bits stay set: 0x80000000 | 0x16 << 20 reaches bus 0x16.
+    unsigned base[2] = {0x80000000u | 0x16u << 20, 0};
+    unsigned in = 0x1234;
+    ASSERT_TRUE(msr.writeMemory(base, 0x06, 2, 1, 0x44, 4, &in));
+    EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x44), 0x1234u);
+    unsigned out = 0;
+    ASSERT_TRUE(msr.readMemory(base, 0x10, 2, 1, 0x44, 4, &out));
+    EXPECT_EQ(out, 0x1234u);
+}
+
+TEST_F(SimMsrTest, IoWindowTransferWidths) {
+    unsigned base[2] = {0xFE000000u, 0};
+    struct Case {
+        int size;
+        unsigned in[2];
+        uint64_t stored;
+    } cases[] = {
+        {1, {0x1FF, 0}, 0xFF},
+        {2, {0x12345, 0}, 0x2345},
+        {4, {0xFFFFFFFF, 0}, 0x00FFFFFF},                // 24 bits kept
+        {8, {0xFFFFFFFF, 0xAABBCCDD}, 0x00BBCCDD00FFFFFFull},
+    };
+    int offset = 0;
+    for (const auto& c : cases) {
+        unsigned in[2] = {c.in[0], c.in[1]};
+        ASSERT_TRUE(msr.writeIoMemory(base, 0, 0, 0, offset, c.size, in));
+        EXPECT_EQ(server.peekPhysical(0xFE000000u + offset, c.size), c.stored) << c.size;
+        unsigned out[2] = {};
+        ASSERT_TRUE(msr.readIoMemory(base, 0, 0, 0, offset, c.size, out));
+        EXPECT_EQ(uint64_t(out[1]) << 32 | out[0], c.stored) << c.size;
+        offset += 16;
+    }
+    unsigned untouched[2] = {9, 9};
+    EXPECT_TRUE(msr.readIoMemory(base, 0, 0, 0, 0, 3, untouched));
+    EXPECT_EQ(untouched[0], 9u);
+    unsigned far[2] = {0x10000000u, 0};
+    EXPECT_FALSE(msr.readIoMemory(far, 0, 0, 0, 0, 4, untouched));
+}
+
+TEST_F(SimMsrTest, PhysicalMemoryDevices) {
+    EXPECT_TRUE(msr.isDriverLoaded());
+    unsigned address[2] = {0xFE000100u, 0};
+    unsigned out = 0;
+    // A zero length is reported and then goes on to a mapping of nothing, which fails.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(msr.readMemory(address, 0, &out));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contains(err, "readmemory: len error"));
+    EXPECT_TRUE(Contains(err, "readmemory: mmap error"));
+
+    // No companion driver and no memory device: the physical-memory operations fail silently.
+    server.faults().removeDevice("zorsys");
+    server.faults().removeDevice("mem");
+    SimMSR plain(server);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(plain.initialize());
+    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "/dev/zorsys: No such file or directory"));
+    EXPECT_FALSE(plain.isDriverLoaded());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(plain.readMemory(address, 4, &out));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
