@@ -7,3 +7,6 @@
 
 int platformSetAffinity(pid_t pid, size_t size, const cpu_set_t* mask);
 int platformGetAffinity(pid_t pid, size_t size, cpu_set_t* mask);
+// Configured processors: the machine's on the real side; the simulated server's (which may
+// be larger than the machine) on the simulated side.
+long platformProcessorCount();

@@ -11,3 +11,5 @@ int platformSetAffinity(pid_t pid, size_t size, const cpu_set_t* mask) {
 int platformGetAffinity(pid_t pid, size_t size, cpu_set_t* mask) {
     return SimAffinity::get(simCurrentProfile(), pid, size, mask);
 }
+
+long platformProcessorCount() { return long(simCurrentProfile().logicalCount()); }

@@ -26,6 +26,19 @@ std::map<pid_t, Record>& records() {
 
 pid_t target(pid_t pid) { return pid == 0 ? gettid() : pid; }
 
+// Forgets a thread's record when the thread ends, so a later thread given the same id
+// does not inherit it.
+struct ThreadRecordCleaner {
+    pid_t tid = 0;
+    ~ThreadRecordCleaner() {
+        if (!tid)
+            return;
+        std::lock_guard<std::mutex> g(recordsLock);
+        records().erase(tid);
+    }
+};
+thread_local ThreadRecordCleaner cleaner;
+
 // The record of a thread, when it is still pinned as recorded.
 bool validRecord(pid_t tid, Record* out) {
     {
@@ -64,6 +77,8 @@ int SimAffinity::set(const SimProfile& profile, pid_t pid, size_t size, const cp
     int rc = sched_setaffinity(tid, sizeof record.real, &record.real);
     if (rc < 0)
         return rc;
+    if (tid == gettid() && tid != getpid())
+        cleaner.tid = tid;
     std::lock_guard<std::mutex> g(recordsLock);
     records()[tid] = record;
     return rc;

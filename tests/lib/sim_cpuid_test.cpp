@@ -83,6 +83,7 @@ TEST(SimCpuid, AnswersAgreeWithTheProfileTopology) {
 
 TEST(SimCpuid, DoorAnswersForThePinnedProcessor) {
     const SimProfile& p = simCurrentProfile();
+    EXPECT_EQ(platformProcessorCount(), long(p.logicalCount()));
     unsigned count = std::min(p.logicalCount(), simMachineCpus());
     EXPECT_TRUE(inChild([&] {
         for (unsigned os = 0; os < count; ++os) {
