@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -160,3 +161,35 @@ TEST(SimProfile, SelectionByNameOrFile) {
 }
 
 }  // namespace
+
+#ifdef ZOR_SIM_STATE_BIN
+namespace {
+
+// The process's profile comes from ZOR_SIM_PROFILE; an unknown one stops the process.
+TEST(SimProfile, EnvironmentChoosesTheProcessProfile) {
+    struct Case {
+        const char* env;
+        const char* expected;
+        int status;
+    } cases[] = {
+        {"ZOR_SIM_PROFILE=large", "logical 112", 0},
+        {"ZOR_SIM_PROFILE=ndl_d", "signature 0x000606c1", 0},
+        {"ZOR_SIM_PROFILE=", "name default", 0},
+        {"ZOR_SIM_PROFILE=bogus", "no simulated server named 'bogus'", 1},
+    };
+    for (const auto& c : cases) {
+        std::string command = std::string("env ") + c.env + " " + ZOR_SIM_STATE_BIN + " --profile 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buf[256];
+        while (fgets(buf, sizeof buf, pipe))
+            out += buf;
+        int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.env;
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.env << ": " << out;
+    }
+}
+
+}  // namespace
+#endif
