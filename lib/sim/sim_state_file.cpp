@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -110,7 +111,10 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
 
 bool SimStateFile::initialise(const std::string& identity) {
     memset(header, 0, kHeaderBytes);
-    memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
+    // Zero the table by giving its pages back: the file stays sparse and cheap to lay out.
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kHeaderBytes),
+                  off_t(size_t(kCapacity) * sizeof(Slot))) != 0)
+        memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
     memcpy(header->magic, kMagic, sizeof kMagic);
     header->capacity = kCapacity;
     strncpy(header->identity, identity.c_str(), kIdentityBytes - 1);
