@@ -37,4 +37,4 @@ long CPUUtil::getTick() {
     return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
 
-long CPUUtil::OSProcessorCount() { return sysconf(_SC_NPROCESSORS_CONF); }
+long CPUUtil::OSProcessorCount() { return platformProcessorCount(); }
