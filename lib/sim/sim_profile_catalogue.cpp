@@ -150,8 +150,8 @@ bool simBuiltinProfile(const std::string& name, unsigned machineCpus, SimProfile
     return false;
 }
 
-bool simSelectProfile(const std::string& spec, unsigned machineCpus, SimProfile* out, std::string* error) {
-    std::string name = spec.empty() ? "default" : spec;
+bool simSelectProfile(const std::string& choice, unsigned machineCpus, SimProfile* out, std::string* error) {
+    std::string name = choice.empty() ? "default" : choice;
     if (simBuiltinProfile(name, machineCpus, out))
         return true;
     if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) {
@@ -169,7 +169,7 @@ unsigned simMachineCpus() {
 namespace {
 struct CurrentProfile {
     SimProfile profile;
-    std::string spec;
+    std::string choice;
 };
 
 const CurrentProfile& current() {
@@ -178,9 +178,9 @@ const CurrentProfile& current() {
     std::call_once(once, [] {
         auto* c = new CurrentProfile;  // lives as long as the process
         const char* env = getenv("ZOR_SIM_PROFILE");
-        c->spec = env ? env : "";
+        c->choice = env ? env : "";
         std::string error;
-        if (!simSelectProfile(c->spec, simMachineCpus(), &c->profile, &error)) {
+        if (!simSelectProfile(c->choice, simMachineCpus(), &c->profile, &error)) {
             fprintf(stderr, "simulated server: %s\n", error.c_str());
             _exit(1);
         }
@@ -192,4 +192,4 @@ const CurrentProfile& current() {
 
 const SimProfile& simCurrentProfile() { return current().profile; }
 
-std::string simCurrentProfileSpec() { return current().spec.empty() ? "default" : current().spec; }
+std::string simCurrentProfileChoice() { return current().choice.empty() ? "default" : current().choice; }

@@ -12,7 +12,7 @@ std::vector<std::string> simProfileNames();
 bool simBuiltinProfile(const std::string& name, unsigned machineCpus, SimProfile* out);
 
 // A name, or else the path of a profile file; empty means "default". Fails with a reason.
-bool simSelectProfile(const std::string& spec, unsigned machineCpus, SimProfile* out, std::string* error);
+bool simSelectProfile(const std::string& choice, unsigned machineCpus, SimProfile* out, std::string* error);
 
 // Number of processors of the real machine.
 unsigned simMachineCpus();
@@ -21,4 +21,4 @@ unsigned simMachineCpus();
 // ends the process with a message: nothing can run on a server that does not exist.
 const SimProfile& simCurrentProfile();
 // The text the current profile was chosen by, for the state file's identity.
-std::string simCurrentProfileSpec();
+std::string simCurrentProfileChoice();

@@ -27,10 +27,10 @@ SimServer::SimServer(const SimProfile& profile, const std::string& statePath, co
         simRunPopulators(profile_, *this);
 }
 
-std::string SimServer::identityOf(const SimProfile& profile, const std::string& spec) {
+std::string SimServer::identityOf(const SimProfile& profile, const std::string& choice) {
     char tail[64];
     snprintf(tail, sizeof tail, "|%u|%08x", profile.logicalCount(), profile.signature);
-    return spec + tail;
+    return choice + tail;
 }
 
 SimServer& SimServer::instance() {
@@ -40,7 +40,7 @@ SimServer& SimServer::instance() {
         const SimProfile& profile = simCurrentProfile();
         const char* path = getenv("ZOR_SIM_STATE");
         Options options;
-        options.identity = identityOf(profile, simCurrentProfileSpec());
+        options.identity = identityOf(profile, simCurrentProfileChoice());
         auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");

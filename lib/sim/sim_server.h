@@ -35,7 +35,7 @@ public:
 
     // The process's server: the current profile, ZOR_SIM_STATE and ZOR_SIM_FAULTS.
     static SimServer& instance();
-    static std::string identityOf(const SimProfile& profile, const std::string& spec);
+    static std::string identityOf(const SimProfile& profile, const std::string& choice);
 
     bool ready() const { return state_.isOpen(); }
     const std::string& error() const { return error_; }

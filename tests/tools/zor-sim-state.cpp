@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string path = argv[1];
 
-    // The file names the profile it was made for: "spec|logical count|signature".
+    // The file names the profile it was made for: "choice|logical count|signature".
     std::string identity, error;
     {
         SimStateFile probe;
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
     }
     size_t cut = identity.rfind('|');
     cut = cut == std::string::npos || cut == 0 ? std::string::npos : identity.rfind('|', cut - 1);
-    std::string spec = identity.substr(0, cut);
+    std::string choice = identity.substr(0, cut);
 
     SimProfile profile;
-    if (!simSelectProfile(spec, simMachineCpus(), &profile, &error)) {
+    if (!simSelectProfile(choice, simMachineCpus(), &profile, &error)) {
         fprintf(stderr, "zor-sim-state: %s\n", error.c_str());
         return 1;
     }
