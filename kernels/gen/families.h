@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "asm_writer.h"
+#include "data_layout.h"
+#include "kernel_spec.h"
+
+// Builds the full assembly source of one kernel; returns false (with a message on
+// stderr) when the kernel's family or variant has no builder.
+bool buildKernelSource(const KernelSpec& spec, std::string& source);
+
+// Shared frame of every source: the entry symbol opens .text, the data follows.
+void beginSource(AsmWriter& out, const KernelSpec& spec);
+void endSource(AsmWriter& out, const KernelSpec& spec, const DataLayout& data);
+
+// Family builders (family_*.cpp).
+bool buildCvtSmt(const KernelSpec& spec, AsmWriter& out);

@@ -1,0 +1,37 @@
+// Writes kernels/src/<name>.S for every kernel of kernels/kernel_list.def.
+// Usage: zor_kgen <output directory>. Files whose content is unchanged are not
+// rewritten, so a regeneration does not force a rebuild.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "families.h"
+#include "kernel_spec.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+    return 2;
+  }
+  int failed = 0;
+  for (const KernelSpec& spec : kernelSpecs()) {
+    std::string source;
+    if (!buildKernelSource(spec, source)) {
+      ++failed;
+      continue;
+    }
+    std::string path = std::string(argv[1]) + "/" + spec.name + ".S";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream old;
+    old << in.rdbuf();
+    if (in && old.str() == source) continue;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << source;
+    if (!out) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 1;
+}
