@@ -1,0 +1,56 @@
+// kernels/src holds exactly what the generator writes from kernels/kernel_list.def.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "kernel_table.h"
+
+namespace {
+
+std::set<std::string> sourceFiles(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 2 && n.compare(n.size() - 2, 2, ".S") == 0) names.insert(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(KernelSources, RegeneratedSourcesEqualTheCommittedOnes) {
+  char tmpl[] = "/tmp/zor_kgen_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string out = tmpl;
+  const std::string committed = std::string(ZOR_SOURCE_DIR) + "/kernels/src";
+  std::string cmd = std::string(ZOR_KGEN_BIN) + " " + out;
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+
+  std::set<std::string> generated = sourceFiles(out), present = sourceFiles(committed);
+  EXPECT_EQ(generated, present);
+  EXPECT_EQ(generated.size(), kernelCount());
+  for (std::size_t i = 0; i < kernelCount(); ++i)
+    EXPECT_EQ(generated.count(std::string(kernelTable()[i].name) + ".S"), 1u) << kernelTable()[i].name;
+  for (const std::string& f : generated) {
+    EXPECT_TRUE(readFile(out + "/" + f) == readFile(committed + "/" + f)) << f << " differs from the generator's output";
+    unlink((out + "/" + f).c_str());
+  }
+  rmdir(out.c_str());
+}
+
+}  // namespace
