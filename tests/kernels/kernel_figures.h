@@ -4,6 +4,7 @@
 // down here by hand, not derived from the generator, so that tests compare the built
 // kernels with the design. Shared by tests/kernels and bench/.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,9 @@ inline const std::vector<Kernel>& kernels() {
   };
   return k;
 }
+
+// Test names and failure messages show the kernel's name.
+inline void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
 
 inline const Kernel* find(const std::string& name) {
   for (const Kernel& k : kernels())
