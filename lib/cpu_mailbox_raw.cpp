@@ -1,0 +1,26 @@
+// Raw access to the overclocking mailbox register, without polling.
+#include "cpu.h"
+#include "regbits.h"
+
+using regbits::field;
+
+namespace {
+constexpr unsigned kOcMailbox = 0x150;
+}
+
+uint32_t CPU::readOverClockMailbox(unsigned& status, unsigned& busy, unsigned& data, unsigned& high) {
+    uint64_t value = readPackage(kOcMailbox);
+    status = static_cast<unsigned>(field(value, 39, 32));
+    busy = static_cast<unsigned>(field(value, 63, 63));
+    data = static_cast<unsigned>(field(value, 31, 0));
+    high = static_cast<unsigned>(field(value, 63, 32));
+    return data;
+}
+
+void CPU::writeOverClockMailbox(unsigned data, unsigned command) {
+    writeRegister(pkgOsNum, kOcMailbox, regbits::join(data, command));
+}
+
+void CPU::writeOverClockMailboxPerCore(unsigned core, unsigned data, unsigned command) {
+    writeRegister(coreOsNum(core), kOcMailbox, regbits::join(data, command));
+}
