@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -188,8 +189,17 @@ const CurrentProfile& current() {
     });
     return *chosen;
 }
+
+std::atomic<const SimProfile*> overridden{nullptr};
 }  // namespace
 
-const SimProfile& simCurrentProfile() { return current().profile; }
+const SimProfile& simCurrentProfile() {
+    const SimProfile* o = overridden.load();
+    return o ? *o : current().profile;
+}
+
+SimProfileOverride::SimProfileOverride(const SimProfile& p) : profile(p), previous(overridden.exchange(&profile)) {}
+
+SimProfileOverride::~SimProfileOverride() { overridden.store(previous); }
 
 std::string simCurrentProfileChoice() { return current().choice.empty() ? "default" : current().choice; }

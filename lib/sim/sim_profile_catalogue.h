@@ -22,3 +22,17 @@ unsigned simMachineCpus();
 const SimProfile& simCurrentProfile();
 // The text the current profile was chosen by, for the state file's identity.
 std::string simCurrentProfileChoice();
+
+// For tests: while an override lives, the process's profile (as the identification and
+// affinity doors see it) is the override's copy. Overrides nest; one thread sets them.
+class SimProfileOverride {
+public:
+    explicit SimProfileOverride(const SimProfile& profile);
+    ~SimProfileOverride();
+    SimProfileOverride(const SimProfileOverride&) = delete;
+    SimProfileOverride& operator=(const SimProfileOverride&) = delete;
+
+private:
+    SimProfile profile;
+    const SimProfile* previous;
+};
