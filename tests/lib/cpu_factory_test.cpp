@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cmath>
+#include <typeinfo>
+
+#include "cpu_generations.h"
+#include "sim_cpu_fixture.h"
+
+namespace {
+
+bool logRead(SimServer& server, unsigned msr) {
+    for (const auto& e : server.log().entries())
+        if (e.space == SimSpace::Msr && !e.write && e.address == msr) return true;
+    return false;
+}
+
+// The process's server with another processor signature (and otherwise the same facts).
+SimProfile withSignature(uint32_t signature, unsigned threads = 0) {
+    SimProfile p = simCurrentProfile();
+    p.signature = signature;
+    if (threads) {
+        p.adaptive = false;
+        p.threadsPerCore = threads;
+        p.coresPerPackage = std::max(1u, simMachineCpus() / threads);
+    }
+    return p;
+}
+
+TEST(CPUFactory, GenerationTableBySignature) {
+    const double e14 = std::ldexp(1.0, 14), e16 = std::ldexp(1.0, 16);
+    struct Case {
+        uint32_t signature;
+        const std::type_info& type;
+        bool pkg, core, uncore, dram, uncoreTurbo, graphics;
+        int maxCAPID;
+        double dramUnit;
+        unsigned busRegister;
+    } cases[] = {
+        {0x206A7, typeid(TarnwickCPU), true, true, true, false, false, false, 7, e14, 0x300},
+        {0x306E4, typeid(TarnwickEPCPU), true, true, false, true, false, false, 7, e14, 0x300},
+        {0x306F2, typeid(OskardenEPCPU), true, false, false, true, true, false, 7, e16, 0x300},
+        {0x306C3, typeid(OskardenEPCPU), true, false, false, true, true, false, 7, e14, 0x300},
+        {0x306D4, typeid(PellmontUCPU), true, true, false, true, true, true, 7, e14, 0x300},
+        {0x50654, typeid(CorvathEPCPU), true, false, false, true, true, false, 8, e16, 0x300},
+        {0x5065B, typeid(CorvathEPCPU), true, false, false, true, true, false, 8, e16, 0x300},
+        {0x406E3, typeid(CorvathUCPU), true, true, false, true, true, true, 8, e14, 0x300},
+        {0x606A6, typeid(NordaleSPCPU), true, false, false, true, true, false, 11, e16, 0x128},
+        {0x606C1, typeid(NordaleSPCPU), true, false, false, true, true, false, 11, e16, 0x128},
+        {0x806F8, typeid(QuorvelSPCPU), true, false, false, true, true, false, 11, e16, 0x128},
+        {0x906EA, typeid(GenericVarnoCPU), true, false, false, true, false, false, 1, e14, 0x300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "signature 0x" << c.signature);
+        SimProfile p = withSignature(c.signature);
+        SimProfileOverride use(p);
+        SimCpuMachine m(p, true);
+        cpu_set_t before, after;
+        sched_getaffinity(0, sizeof before, &before);
+        auto cpu = m.cpu();
+        sched_getaffinity(0, sizeof after, &after);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
+
+        EXPECT_TRUE(typeid(*cpu) == c.type) << typeid(*cpu).name();
+        EXPECT_EQ(cpu->getCPUSignature(), c.signature);
+        EXPECT_EQ(cpu->hasPackageEnergy(), c.pkg);
+        EXPECT_EQ(cpu->hasCoreEnergy(), c.core);
+        EXPECT_EQ(cpu->hasUncoreEnergy(), c.uncore);
+        EXPECT_EQ(cpu->hasDramEnergy(), c.dram);
+        EXPECT_EQ(cpu->hasUncoreTurbo(), c.uncoreTurbo);
+        EXPECT_EQ(cpu->hasIntGraphic(), c.graphics);
+        EXPECT_EQ(cpu->getMaxCAPID(), c.maxCAPID);
+        EXPECT_EQ(cpu->getDramEnergyUnit(), c.dramUnit);
+        // The simulated units register: power 1/8 W, energy 2^-14 J, time 2^-10 s.
+        EXPECT_EQ(cpu->getCPUEnergyUnit(), e14);
+        EXPECT_EQ(cpu->powerUnit, 8.0);
+        EXPECT_EQ(cpu->timeUnit, 1024.0);
+        EXPECT_EQ(cpu->getBusFrequency(), 100000000.0);
+        EXPECT_EQ(cpu->nonTurboRatio, p.baseRatio);
+        EXPECT_EQ(cpu->efficiencyRatio, p.efficiencyRatio);
+        EXPECT_EQ(cpu->minOpRatio, p.minRatio);
+        EXPECT_EQ(cpu->cfgTDPLevelCount, 2u);
+        EXPECT_EQ(cpu->getMaxTemp(), int(p.tjMax));
+        EXPECT_TRUE(logRead(m.server, c.busRegister));
+        EXPECT_FALSE(logRead(m.server, c.busRegister == 0x300 ? 0x128 : 0x300));
+    }
+}
+
+TEST(CPUFactory, IdentificationFields) {
+    SimProfile p = withSignature(0x50654);
+    SimProfileOverride use(p);
+    SimCpuMachine m(p, true);
+    auto cpu = m.cpu();
+    EXPECT_EQ(cpu->stepping(), 4u);
+    EXPECT_EQ(cpu->model(), 5u);
+    EXPECT_EQ(cpu->family(), 6u);
+    EXPECT_EQ(cpu->extModel(), 5u);
+    EXPECT_EQ(cpu->modelNumber(), 0x55u);
+    EXPECT_EQ(cpu->vendor(), 2);
+    EXPECT_EQ(cpu->vendorString(), "Varno");
+    EXPECT_EQ(cpu->vendorId, "GenuineVarno");
+    EXPECT_EQ(cpu->branding(), p.brand);
+    EXPECT_EQ(cpu->l1DCacheSize, 32u);
+    EXPECT_EQ(cpu->l1ICacheSize, 32u);
+    EXPECT_EQ(cpu->l2CacheSize, p.caches[2].sizeBytes() >> 10);
+    EXPECT_EQ(cpu->l3CacheSize, p.caches[3].sizeBytes() >> 10);
+    EXPECT_EQ(cpu->threadCount(), std::min(p.logicalCount(), simMachineCpus()));
+    EXPECT_EQ(cpu->getPkgOsNum(), 0u);
+    // Bytes 0-5 of the bus number register; the six numbers of package 0.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(cpu->getBusNo(i), i < 6 ? p.busNumbers[0][i] : 0u) << i;
+}
+
+TEST(CPUFactory, BusNumbersOfOlderGenerationsAreOneField) {
+    SimProfile p = withSignature(0x306F2);
+    SimProfileOverride use(p);
+    SimCpuMachine m(p, true);
+    m.server.pokeMsr(0, 0x300, 0x00000000000A3B00ull);
+    auto cpu = m.cpu();
+    EXPECT_EQ(cpu->cpuBusNo(6), 0x3Bu);
+    EXPECT_EQ(cpu->getBusNo(0), 0x3Bu);
+    EXPECT_EQ(cpu->getBusNo(7), 0x3Bu);
+}
+
+TEST(CPUFactory, NewerGenerationsHaveSixBusNumbers) {
+    SimProfile p = withSignature(0x606A6);
+    SimProfileOverride use(p);
+    SimCpuMachine m(p, true);
+    m.server.pokeMsr(0, 0x128, 0x0000FEDCBA987654ull);
+    auto cpu = m.cpu();
+    EXPECT_EQ(cpu->cpuBusNo(0), 0x54u);
+    EXPECT_EQ(cpu->cpuBusNo(5), 0xFEu);
+    EXPECT_EQ(cpu->cpuBusNo(6), 0u);
+}
+
+TEST(CPUFactory, SmtFollowsThreadsPerCore) {
+    for (unsigned threads : {1u, 2u}) {
+        if (threads == 2 && simMachineCpus() < 2) continue;
+        SimProfile p = withSignature(0x50654, threads);
+        SimProfileOverride use(p);
+        SimCpuMachine m(p, true);
+        EXPECT_EQ(m.cpu()->isSmtON(), threads == 2) << threads;
+    }
+}
+
+// Registers that cannot be read count as 0: units of 2^0, no TCC temperature, no ratios.
+TEST(CPUFactory, UnreadableIdentificationRegisters) {
+    SimProfile p = withSignature(0x50654);
+    SimProfileOverride use(p);
+    SimCpuMachine m(p, true);
+    for (unsigned msr : {0x606u, 0x1A2u, 0xCEu, 0x300u}) m.server.faults().failMsrRead(msr);
+    auto cpu = m.cpu();
+    EXPECT_EQ(cpu->getCPUEnergyUnit(), 1.0);
+    EXPECT_EQ(cpu->getDramEnergyUnit(), std::ldexp(1.0, 16));  // fixed on this generation
+    EXPECT_EQ(cpu->powerUnit, 1.0);
+    EXPECT_EQ(cpu->timeUnit, 1.0);
+    EXPECT_EQ(cpu->getMaxTemp(), 0);
+    EXPECT_EQ(cpu->nonTurboRatio, 0u);
+    EXPECT_EQ(cpu->getBusNo(0), 0u);
+}
+
+}  // namespace
