@@ -171,8 +171,12 @@ TEST_F(SimServerTest, HooksGiveRegistersBehaviour) {
     EXPECT_EQ(v, 1002u);
 }
 
+// Registered for every server this program builds, so it defines a register of its own
+// rather than one that the real pieces define.
+constexpr unsigned kTestPopulatorMsr = 0xC0DE00CE;
+
 void testPopulator(const SimProfile& profile, SimServer& server) {
-    server.defineMsr(0xCE, {SimScope::Package, uint64_t(profile.baseRatio) << 8});
+    server.defineMsr(kTestPopulatorMsr, {SimScope::Package, uint64_t(profile.baseRatio) << 8});
 }
 SimPopulator registered("zz-test-platform-info", testPopulator);
 
@@ -181,7 +185,7 @@ TEST(SimServerPopulators, RegisteredPopulatorsDefineRegisters) {
     EXPECT_NE(std::find(names.begin(), names.end(), "zz-test-platform-info"), names.end());
     SimServer server(profileOf("qrv"), "");
     uint64_t v = 0;
-    ASSERT_EQ(server.readMsr(0, 0xCE, &v), SimStatus::Ok);
+    ASSERT_EQ(server.readMsr(0, kTestPopulatorMsr, &v), SimStatus::Ok);
     EXPECT_EQ((v >> 8) & 0xFF, 20u);
 }
 
