@@ -48,14 +48,14 @@ protected:
 TEST_F(StateFileTest, KilledRunLeavesItsChangesBehind) {
     ASSERT_EQ(inKilledChild([&] {
                   SimServer server(profile, path, options);
-                  server.defineMsr(0x1A0, SimRegisterDef(SimScope::Thread, 0x850089));
+                  server.defineMsr(0x1A0, SimRegisterDef(SimScope::Package, 0x850089));
                   server.writeMsr(0, 0x1A0, 0x4000850089ull);  // e.g. turbo switched off
                   uint64_t v;
                   server.readMsr(0, 0xDEAD, &v);
               }),
               SIGKILL);
     SimServer after(profile, path, options);
-    after.defineMsr(0x1A0, SimRegisterDef(SimScope::Thread, 0x850089));
+    after.defineMsr(0x1A0, SimRegisterDef(SimScope::Package, 0x850089));
     uint64_t v = 0;
     ASSERT_EQ(after.readMsr(0, 0x1A0, &v), SimStatus::Ok);
     EXPECT_EQ(v, 0x4000850089ull);
