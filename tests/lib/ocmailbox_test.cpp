@@ -145,7 +145,8 @@ TEST_F(OCMailboxTest, BusyPollingAndStatus) {
         unsigned reads = 0;
         for (const auto& a : mailboxAccesses()) reads += !a.write;
         EXPECT_EQ(reads, c.reads);
-        for (unsigned r : ratios) EXPECT_EQ(r, c.status ? 0u : SimOcMailbox::perCoreRatio(m.profile, 0, 0, 0));
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_EQ(ratios[k], c.status ? 0u : SimOcMailbox::perCoreRatio(m.profile, k, 0, 0)) << k;
     }
 }
 
