@@ -143,6 +143,28 @@ TEST(CPUFactory, SmtFollowsThreadsPerCore) {
     }
 }
 
+// Package 1 of a server larger than the machine: its own first processor, counts and
+// package registers.
+TEST(CPUFactory, SecondPackageOfALargeServer) {
+    SimProfile large = simProfileNamed("large");
+    SimProfileOverride use(large);
+    SimCpuMachine m(large, true);
+    auto cpu = m.cpu(1);
+    EXPECT_EQ(cpu->getPkgNum(), 1u);
+    EXPECT_EQ(cpu->getPkgOsNum(), 28u);
+    EXPECT_EQ(cpu->coreCount(), 28u);
+    EXPECT_EQ(cpu->threadCount(), 56u);
+    EXPECT_TRUE(cpu->isSmtON());
+    EXPECT_EQ(cpu->osThreadNum(1), 84u);
+    EXPECT_EQ(cpu->coreOsNum(27), 55u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cpu->getBusNo(i), large.busNumbers[1][i]) << i;
+    m.server.log().clear();
+    cpu->packageThermStatus();
+    auto log = m.server.log().entries();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].cpu, 28u);
+}
+
 // Registers that cannot be read count as 0: units of 2^0, no TCC temperature, no ratios.
 TEST(CPUFactory, UnreadableIdentificationRegisters) {
     SimProfile p = withSignature(0x50654);

@@ -139,6 +139,34 @@ TEST(CPUTopology, BuildOnTheSimulatedServer) {
     }
 }
 
+// A server larger than the machine: two packages of 28 cores with two thread slots, slot 1
+// of every core numbered after all slot 0s.
+TEST(CPUTopology, BuildOnALargeServer) {
+    SimProfile large = simProfileNamed("large");
+    SimProfileOverride use(large);
+    CPUTopology topo;
+    topo.build();
+    EXPECT_EQ(topo.packageCount(), 2u);
+    EXPECT_EQ(topo.coreCount(-1), 56u);
+    EXPECT_EQ(topo.coreCount(1), 28u);
+    EXPECT_EQ(topo.threadCount(-1, -1), 112u);
+    EXPECT_EQ(topo.threadCount(1, -1), 56u);
+    struct Case {
+        unsigned pkg, core, thread;
+        int os;
+    } cases[] = {{0, 0, 0, 0}, {0, 0, 1, 56}, {0, 27, 1, 83}, {1, 0, 0, 28}, {1, 27, 1, 111}, {1, 28, 0, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(topo.ordinalToOS(c.pkg, c.core, c.thread), c.os) << c.pkg << "/" << c.core << "/" << c.thread;
+    EXPECT_EQ(topo.ordinalToOS(0, 1), 56);  // the second thread of core 0, not OS 1
+    EXPECT_EQ(topo.ordinalToOS(1, 2), 29);
+    unsigned pkg = 9, core = 9, thread = 9, pkgThread = 9;
+    ASSERT_EQ(topo.osToOrdinal(85, &pkg, &core, &thread, &pkgThread), 1);
+    EXPECT_EQ(pkg, 1u);
+    EXPECT_EQ(core, 1u);
+    EXPECT_EQ(thread, 1u);
+    EXPECT_EQ(pkgThread, 29u);  // after the 28 slot-0 threads and core 0's slot 1
+}
+
 // Mask set-up per vendor and method, from what the simulated processor reports.
 TEST(CPUTopology, LeafBMasksOfALargeServer) {
     SimProfile large = simProfileNamed("large");  // 28 cores, 2 thread slots: shifts 1 and 6
