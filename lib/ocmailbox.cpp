@@ -71,6 +71,7 @@ uint32_t OCMailbox::poll(unsigned os, uint32_t* words) {
 
 unsigned OCMailbox::run(unsigned os, unsigned command, unsigned param1, unsigned param2, uint32_t data,
                         uint32_t& reply) {
+    std::lock_guard<std::mutex> hold(commandLock);
     uint32_t words[2] = {data, commandWord(command, param1, param2)};
     imsr->write(os, kOcMailbox, words);
     unsigned status = poll(os, words);
@@ -79,6 +80,7 @@ unsigned OCMailbox::run(unsigned os, unsigned command, unsigned param1, unsigned
 }
 
 unsigned OCMailbox::getOverclockConfig(unsigned& config) {
+    std::lock_guard<std::mutex> hold(commandLock);
     uint32_t words[2] = {0, commandWord(CMD_GET_CONFIG, 0, 0)};
     writeOverclockMailboxPkg(words);
     unsigned status = readOverclockMailboxPkg(words);

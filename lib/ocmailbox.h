@@ -3,6 +3,7 @@
 // status and reply read back by polling the busy bit; per-core turbo ratio tables cached at
 // construction; voltage overrides and offsets for the package or one core.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class CPU;
@@ -32,6 +33,8 @@ public:
     std::vector<CCoreData> coreData;
 
     OCMailbox(CPU* cpu, IMSR* imsr, CPUTopology* topology);
+    OCMailbox(const OCMailbox&) = delete;
+    OCMailbox& operator=(const OCMailbox&) = delete;
     ~OCMailbox();
 
     void writeOverclockMailboxPkg(uint32_t* words);
@@ -57,4 +60,8 @@ private:
     uint32_t poll(unsigned os, uint32_t* words);
     // Writes the command and its data on os, polls for the reply; reply is 0 on a non-zero status.
     unsigned run(unsigned os, unsigned command, unsigned param1, unsigned param2, uint32_t data, uint32_t& reply);
+
+    // One register per package: a command's write and read-back must not interleave with
+    // another thread's command (the voltage ramp and the stop work may overlap).
+    std::mutex commandLock;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "ocmailbox.h"
@@ -165,6 +166,25 @@ TEST_F(OCMailboxTest, FailedReadBack) {
     EXPECT_EQ(config, 0u);
     uint32_t words[2] = {0, 0x80000001u};
     EXPECT_EQ(box->readOverclockMailboxCore(3, words), 0x01u);
+}
+
+// Two threads sharing the package's mailbox each get their own command's reply.
+TEST_F(OCMailboxTest, CommandsOfTwoThreadsDoNotMix) {
+    auto box = mailbox();
+    auto ask = [&](unsigned domain, unsigned expected, int* mismatches) {
+        for (int i = 0; i < 300; ++i) {
+            unsigned ratio = 0;
+            double volts = 0;
+            if (box->getFusedP0Ratio(domain, ratio, volts) != 0 || ratio != expected) ++*mismatches;
+        }
+    };
+    int coreMismatches = 0, clmMismatches = 0;
+    std::thread a(ask, 0, m.profile.turboSse.front(), &coreMismatches);
+    std::thread b(ask, 2, m.profile.uncoreMaxRatio, &clmMismatches);
+    a.join();
+    b.join();
+    EXPECT_EQ(coreMismatches, 0);
+    EXPECT_EQ(clmMismatches, 0);
 }
 
 }  // namespace
