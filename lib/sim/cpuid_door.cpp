@@ -5,10 +5,13 @@
 #include "cpuid.h"
 #include "sim/sim_affinity.h"
 #include "sim/sim_cpuid.h"
+#include "sim/sim_cpuid_patch.h"
 #include "sim/sim_profile_catalogue.h"
 
 void CPUID::cpuid(unsigned leaf, void* out, unsigned subleaf) {
     const SimProfile& profile = simCurrentProfile();
-    CPUID::Registers r = SimCpuid(profile).answer(SimAffinity::currentProcessor(profile), leaf, subleaf);
+    unsigned os = SimAffinity::currentProcessor(profile);
+    CPUID::Registers r = SimCpuid(profile).answer(os, leaf, subleaf);
+    SimCpuidPatch::apply(os, leaf, subleaf, &r);
     memcpy(out, &r, sizeof r);
 }
