@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "cpu_generations.h"
+#include "sim/sim_cpuid_patch.h"
 #include "sim_cpu_fixture.h"
 
 namespace {
@@ -140,6 +141,37 @@ TEST(CPUFactory, SmtFollowsThreadsPerCore) {
         SimProfileOverride use(p);
         SimCpuMachine m(p, true);
         EXPECT_EQ(m.cpu()->isSmtON(), threads == 2) << threads;
+    }
+}
+
+TEST(CPUFactory, BrandAndVendorText) {
+    struct Case {
+        const char* vendor;
+        unsigned maxExtended;
+        const char* vendorName;
+        int code;
+        bool brand;
+    } cases[] = {
+        {"GenuineVarno", 0x80000004u, "Varno", 2, true},
+        {"GenuineVarno", 0x80000003u, "Varno", 2, false},
+        {"AuthenticAMD", 0x80000008u, "AMD", 1, true},
+        {"AMDisbetter!", 0x80000008u, "AMD", 1, true},
+        {"HypervisorXX", 0x80000008u, "Unknown", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        SimProfile p = simCurrentProfile();
+        p.vendor = c.vendor;
+        SimProfileOverride use(p);
+        SimCpuidPatch patch([&](unsigned, unsigned leaf, unsigned, CPUID::Registers* r) {
+            if (leaf == 0x80000000u) r->eax = c.maxExtended;
+        });
+        SimCpuMachine m(p, false);
+        auto cpu = m.cpu();
+        EXPECT_EQ(cpu->vendorId, c.vendor);
+        EXPECT_EQ(cpu->vendorString(), c.vendorName);
+        EXPECT_EQ(cpu->vendor(), c.code);
+        EXPECT_EQ(cpu->branding(), c.brand ? p.brand : "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cputopology.h"
+#include "sim/sim_cpuid_patch.h"
 #include "sim_cpu_fixture.h"
 
 namespace {
@@ -236,6 +237,66 @@ TEST(CPUTopology, OtherVendors) {
         EXPECT_EQ(topo.packageCount(), probed);
         EXPECT_EQ(topo.threadCount(-1, -1), probed);
         EXPECT_EQ(topo.coreCount(0), 1u);
+    }
+}
+
+// The AMD method on the identifiers that vendor's processors report.
+TEST(CPUTopology, AmdMasksFromTheExtendedLeaves) {
+    SimProfile p = simProfileShaped(1, 4, 2);
+    p.vendor = "AuthenticAMD";
+    SimProfileOverride use(p);
+    struct Case {
+        unsigned maxExtended, logical, leaf8Ecx;
+        uint32_t smtMask, smtShift, coreMask, pkgMask, pkgShift;
+    } cases[] = {
+        {0x80000007u, 8, 0, 0x0, 0, 0x7, ~0x7u, 3},          // no core identifiers: cores from the count
+        {0x80000008u, 16, 0x4007, 0x0, 0, 0xF, ~0xFu, 4},    // core ID width given in bits 15:12
+        {0x80000008u, 16, 0x0007, 0x1, 1, 0xE, ~0xFu, 4},    // eight cores of two threads
+    };
+    for (const auto& c : cases) {
+        SimCpuidPatch patch([&](unsigned, unsigned leaf, unsigned, CPUID::Registers* r) {
+            if (leaf == 1) r->ebx = (r->ebx & ~0xFF0000u) | c.logical << 16;
+            if (leaf == 0x80000000u) r->eax = c.maxExtended;
+            if (leaf == 0x80000008u) r->ecx = c.leaf8Ecx;
+        });
+        CPUTopology topo;
+        topo.amdConstants();
+        SCOPED_TRACE(testing::Message() << std::hex << c.maxExtended << " " << c.leaf8Ecx);
+        EXPECT_EQ(topo.smtMask, c.smtMask);
+        EXPECT_EQ(topo.smtShift, c.smtShift);
+        EXPECT_EQ(topo.coreMask, c.coreMask);
+        EXPECT_EQ(topo.pkgMask, c.pkgMask);
+        EXPECT_EQ(topo.pkgShift, c.pkgShift);
+    }
+}
+
+// A processor that reports leaf 0xB without processors at its first level uses the legacy
+// method; one without the multi-threading flag is one thread per package.
+TEST(CPUTopology, VarnoMethodChoice) {
+    SimProfile p = simProfileNamed("large");
+    SimProfileOverride use(p);
+    struct Case {
+        bool leafB, multiThreading;
+        uint32_t smtMask, coreMask, pkgMask;
+    } cases[] = {
+        {true, true, 0x1, 0x3E, 0xFFFFFFC0u},
+        {false, true, 0x1, 0x3E, 0xFFFFFFC0u},  // leaf 1 reports 64 addressable, leaf 4 32 cores
+        {true, false, 0x0, 0x0, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SimCpuidPatch patch([&](unsigned, unsigned leaf, unsigned, CPUID::Registers* r) {
+            if (leaf == 0xB && !c.leafB) *r = {0, 0, 0, 0};
+            if (leaf == 1 && !c.multiThreading) r->edx &= ~(1u << 28);
+        });
+        CPUTopology topo;
+        CPUID::VendorID leaf0;
+        CPUID::cpuid(&leaf0);
+        topo.varnoConstants(&leaf0);
+        SCOPED_TRACE(testing::Message() << c.leafB << c.multiThreading);
+        EXPECT_EQ(topo.hasLeafB, c.leafB);
+        EXPECT_EQ(topo.smtMask, c.smtMask);
+        EXPECT_EQ(topo.coreMask, c.coreMask);
+        EXPECT_EQ(topo.pkgMask, c.pkgMask);
     }
 }
 
