@@ -1,0 +1,29 @@
+#include "cpuutil.h"
+
+#include <x86intrin.h>
+
+#include "counterengine.h"
+#include "cpu.h"
+#include "ocmailbox.h"
+
+CPUUtil::CPUUtil(CPU* cpu, MEM* mem, Chipset* chipset, IMSR* msr, CPUTopology* topology)
+    : msr_(msr), cpu_(cpu), mem_(mem), chipset_(chipset), topology_(topology) {
+    mailbox = new OCMailbox(cpu, msr, topology);
+}
+
+CPUUtil::~CPUUtil() { delete mailbox; }
+
+int CPUUtil::reportError(const std::string& text) {
+    errorText = text;
+    errorFlag = true;
+    return 0;
+}
+
+void CPUUtil::update(CounterType kind, TimeSamples* rec, uint64_t value) {
+    static const CounterEngine::Kind kKinds[] = {CounterEngine::Kind::Rate, CounterEngine::Kind::Energy,
+                                                 CounterEngine::Kind::TscPercent, CounterEngine::Kind::Delta};
+    if (!rec || kind < RATE || kind > DELTA) return;
+    uint64_t now = kind == TSC_PERCENT ? __rdtsc() : static_cast<uint64_t>(getTick());
+    double unit = kind == ENERGY ? cpu_->getCPUEnergyUnit() : 1.0;
+    *rec = CounterEngine::step(*rec, kKinds[kind], value, now, unit, tracking());
+}

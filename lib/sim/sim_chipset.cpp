@@ -1,0 +1,201 @@
+// The simulated chipset side: per package the MMCFG base and target rule registers and the
+// capability registers in the uncore configuration space, and the platform controller hub
+// with its identity and its thermal window (temperature, trip points, write-1-to-clear alerts).
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "sim/sim_chipset.h"
+#include "sim/sim_populator.h"
+#include "sim/sim_profile.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+// Where a generation keeps its MMCFG base register and capability registers.
+struct UncoreLayout {
+    uint32_t familyModels[3];
+    unsigned baseDevice;  // bus 0, function 0
+    unsigned baseOffset;
+    bool splitsWindow;        // the target rule places each package in its own 256 MiB window
+    bool byteBusNumbers;      // bus number i is byte i of the bus-number register
+    unsigned capidBusIndex;
+    unsigned capidOffsets[10];  // 0: not present
+};
+
+const UncoreLayout kLayouts[] = {
+    {{0x50650}, 5, 0x90, true, true, 1, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0xA8, 0, 0}},
+    {{0x606A0, 0x606C0, 0x806F0}, 0, 0x90, true, true, 1,
+     {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0xA0, 0xAC, 0xB0}},
+    {{0x406F0, 0x406E0}, 5, 0x90, false, false, 0, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0, 0, 0}},
+};
+const UncoreLayout kOlderLayout = {{0}, 5, 0x84, false, false, 0, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0, 0, 0}};
+
+const UncoreLayout& layoutOf(uint32_t signature) {
+    uint32_t familyModel = signature & 0xFFFFFFF0u;
+    for (const auto& l : kLayouts)
+        for (uint32_t fm : l.familyModels)
+            if (fm != 0 && fm == familyModel) return l;
+    return kOlderLayout;
+}
+
+constexpr unsigned kRuleDevice = 29, kRuleFunction = 1, kRuleOffset = 0xC0, kTargetListOffset = 0xEC;
+constexpr unsigned kCapidDevice = 30, kCapidFunction = 3;
+constexpr unsigned kThermalDevice = 20, kThermalFunction = 2;
+constexpr unsigned kHubDevice = 31, kHubFunction = 0;
+constexpr uint32_t kHubVendor = 0x7A11;
+constexpr uint32_t kHubRevision = 0x09;
+
+SimRegisterDef readOnly(uint32_t value) {
+    SimRegisterDef def;
+    def.scope = SimScope::Package;
+    def.initial = value;
+    def.writeMask = 0;
+    return def;
+}
+
+unsigned rawOf(double celsius) {
+    long raw = std::lround((celsius + 50.0) * 2.0);
+    return raw < 0 ? 0 : raw > 511 ? 511 : unsigned(raw);
+}
+
+// The thermal window's registers: initial values by offset, kept in the state file once touched.
+class HubThermal {
+public:
+    HubThermal(uint64_t base, const SimProfile& p) : base(base) {
+        uint32_t alerts = (p.chipsetTemperature >= kAlertHighC ? 1u : 0u) | (p.chipsetTemperature <= kAlertLowC ? 2u : 0u);
+        setInitial(SimChipset::kTemperature, rawOf(p.chipsetTemperature));
+        setInitial(SimChipset::kSensorEnable, 1);
+        setInitial(SimChipset::kCatastrophicTrip, rawOf(kTripC));
+        setInitial(SimChipset::kAlertHigh, rawOf(kAlertHighC));
+        setInitial(SimChipset::kAlertLow, rawOf(kAlertLowC));
+        setInitial(SimChipset::kHotLevel, rawOf(kHotC));
+        setInitial(SimChipset::kAlertStatus, alerts);
+    }
+
+    bool read(SimServer& s, uint64_t address, unsigned size, uint64_t* value) const {
+        uint64_t q = 0;
+        if (!fetch(s, address & ~7ull, &q)) return false;
+        *value = lanes(q, address, size);
+        return true;
+    }
+
+    bool write(SimServer& s, uint64_t address, unsigned size, uint64_t value) const {
+        uint64_t qword = address & ~7ull, q = 0;
+        if (!fetch(s, qword, &q)) return false;
+        for (unsigned i = 0; i < size; ++i) {
+            uint64_t offset = address + i - base;
+            unsigned shift = unsigned((address + i - qword) * 8);
+            uint64_t old = (q >> shift) & 0xFF, in = (value >> (8 * i)) & 0xFF, next = in;
+            if (offset >= SimChipset::kTemperature && offset < SimChipset::kTemperature + 4)
+                next = old;  // the sensor's reading cannot be written
+            else if (offset == SimChipset::kAlertStatus)
+                next = old & ~(in & 3);  // alert bits clear when written with 1
+            else if (offset > SimChipset::kAlertStatus && offset < SimChipset::kAlertStatus + 4)
+                next = old;
+            q = (q & ~(0xFFull << shift)) | next << shift;
+        }
+        return s.state().store(uint32_t(SimSpace::Memory), 0, qword, q);
+    }
+
+private:
+    // Trip points in degrees C.
+    static constexpr double kTripC = 120, kAlertHighC = 105, kAlertLowC = -40, kHotC = 110;
+
+    void setInitial(unsigned offset, uint32_t value) {
+        uint64_t qword = (base + offset) & ~7ull;
+        unsigned shift = unsigned((base + offset - qword) * 8);
+        initial[qword] |= uint64_t(value) << shift;
+    }
+    bool fetch(SimServer& s, uint64_t qword, uint64_t* q) const {
+        auto it = initial.find(qword);
+        return s.state().fetch(uint32_t(SimSpace::Memory), 0, qword, it == initial.end() ? 0 : it->second, q);
+    }
+    static uint64_t lanes(uint64_t q, uint64_t address, unsigned size) {
+        uint64_t v = q >> ((address & 7) * 8);
+        return size >= 8 ? v : v & ((1ull << (size * 8)) - 1);
+    }
+
+    uint64_t base;
+    std::map<uint64_t, uint64_t> initial;
+};
+
+void populateHub(const SimProfile& p, SimServer& s) {
+    if (p.chipsetDeviceId == 0) return;  // a platform without a hub
+    s.definePciDevice(0, 0, kHubDevice, kHubFunction);
+    s.definePci(0, 0, kHubDevice, kHubFunction, 0x00, readOnly(p.chipsetDeviceId << 16 | kHubVendor));
+    s.definePci(0, 0, kHubDevice, kHubFunction, 0x08, readOnly(0x06010000u | kHubRevision));
+
+    s.definePciDevice(0, 0, kThermalDevice, kThermalFunction);
+    SimRegisterDef command = readOnly(0x2);  // memory space enabled
+    command.writeMask = 0x6;
+    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x04, command);
+    const uint64_t tbar = SimChipset::kThermalBase;
+    SimRegisterDef low = readOnly(uint32_t(tbar) | 0x4);  // 64-bit memory BAR
+    low.writeMask = 0xFFFFF000u;
+    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x10, low);
+    SimRegisterDef high = readOnly(uint32_t(tbar >> 32));
+    high.writeMask = 0xFFFFFFFFu;
+    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x14, high);
+
+    HubThermal thermal(tbar, p);
+    SimWindowDef window;
+    window.size = 0x1000;
+    window.onRead = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t* v) { return thermal.read(srv, a, n, v); };
+    window.onWrite = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t v) { return thermal.write(srv, a, n, v); };
+    s.defineWindow(tbar, window);
+}
+
+void populateUncore(const SimProfile& p, SimServer& s) {
+    if (p.mmcfgBase.empty() || p.busNumbers.empty()) return;
+    const UncoreLayout& layout = layoutOf(p.signature);
+    const bool windowPerPackage = p.mmcfgBase.size() > 1 && layout.splitsWindow;
+
+    s.definePciDevice(0, 0, layout.baseDevice, 0);
+    s.definePci(0, 0, layout.baseDevice, 0, layout.baseOffset, readOnly(uint32_t(p.mmcfgBase[0])));
+
+    // Eight targets (length field 0) give each package its own window; length 4 means one target.
+    const unsigned ruleBus = SimChipset::uncoreBus(p, 0, 1);
+    s.definePciDevice(0, ruleBus, kRuleDevice, kRuleFunction);
+    s.definePci(0, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset, readOnly(windowPerPackage ? 0x1 : 0x9));
+
+    for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
+        const int segment = SimChipset::uncoreSegment(p, pkg);
+        const unsigned listBus = SimChipset::uncoreBus(p, pkg, 1);
+        unsigned target = 0;
+        if (windowPerPackage && pkg < p.mmcfgBase.size() && p.mmcfgBase[pkg] > p.mmcfgBase[0])
+            target = unsigned((p.mmcfgBase[pkg] - p.mmcfgBase[0]) >> 28) & 7;
+        s.definePciDevice(segment, listBus, kRuleDevice, kRuleFunction);
+        s.definePci(segment, listBus, kRuleDevice, kRuleFunction, kTargetListOffset,
+                    readOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
+
+        const unsigned capidBus = SimChipset::uncoreBus(p, pkg, layout.capidBusIndex);
+        s.definePciDevice(segment, capidBus, kCapidDevice, kCapidFunction);
+        for (unsigned n = 0; n < 10; ++n) {
+            if (layout.capidOffsets[n] == 0) continue;
+            uint32_t value = n < p.capid.size() ? p.capid[n] : 0;
+            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, layout.capidOffsets[n], readOnly(value));
+        }
+    }
+}
+
+void populateChipset(const SimProfile& p, SimServer& s) {
+    populateUncore(p, s);
+    populateHub(p, s);
+}
+
+SimPopulator chipset("chipset", populateChipset);
+
+}  // namespace
+
+int SimChipset::uncoreSegment(const SimProfile& p, unsigned pkg) {
+    return p.mmcfgBase.size() > 1 && layoutOf(p.signature).splitsWindow ? int(pkg) : 0;
+}
+
+unsigned SimChipset::uncoreBus(const SimProfile& p, unsigned pkg, unsigned i) {
+    if (pkg >= p.busNumbers.size()) return 0;
+    const auto& buses = p.busNumbers[pkg];
+    // Older generations report one uncore bus whatever is asked (byte 1 of the register).
+    unsigned index = layoutOf(p.signature).byteBusNumbers ? i : 1;
+    return index < buses.size() ? buses[index] : 0;
+}
