@@ -51,13 +51,15 @@ void runKernel(benchmark::State& state, const figures::Kernel* k) {
     runner::Tracer tracer(child.pid());
     std::uint64_t rip = 0;
     std::vector<std::uint8_t> backJump;
-    // Once the kernel loops, send its final back jump (jmp r15; ret) to a trampoline
-    // behind the image: jmp +2 lands on it.
+    // Once the kernel loops, send the back jump that ends its pass (jmp r15 or jmp r12,
+    // then a ret or nops) to a trampoline four bytes on: jmp +2 lands on it. Behind the
+    // final back jump that is behind the image; behind an earlier one, in its nop run.
+    const std::uint64_t back = start + (k->passEnd < 0 ? k->imageLength - 4 : static_cast<std::uint64_t>(k->passEnd));
     bool patched = tracer.attached() &&
                    runner::waitForRip(tracer, [&](std::uint64_t r) { return r >= start && r < end; }, 400, 5000, rip) &&
-                   tracer.read(end - 4, 3, backJump) &&
-                   tracer.write(end, trampoline(reinterpret_cast<std::uint64_t>(counter), backJump)) &&
-                   tracer.write(end - 4, {0xeb, 0x02});
+                   tracer.read(back, 3, backJump) &&
+                   tracer.write(back + 4, trampoline(reinterpret_cast<std::uint64_t>(counter), backJump)) &&
+                   tracer.write(back, {0xeb, 0x02});
     tracer.resume();
     if (!patched) {
       state.SkipWithError("cannot trace the kernel");

@@ -8,6 +8,9 @@ const struct {
   bool (*build)(const KernelSpec&, AsmWriter&);
 } kFamilies[] = {
     {"cvt_smt", buildCvtSmt},
+    {"cvt_smt512", buildCvtSmt512},
+    {"cvt_st", buildCvtSt},
+    {"qrv", buildQrv},
 };
 }  // namespace
 

@@ -15,3 +15,9 @@ void endSource(AsmWriter& out, const KernelSpec& spec, const DataLayout& data);
 
 // Family builders (family_*.cpp).
 bool buildCvtSmt(const KernelSpec& spec, AsmWriter& out);
+bool buildCvtSmt512(const KernelSpec& spec, AsmWriter& out);
+bool buildCvtSt(const KernelSpec& spec, AsmWriter& out);
+bool buildQrv(const KernelSpec& spec, AsmWriter& out);
+
+// Data of the cvt avx128 and avx256 sources (smt and st) for slot 0 or 1.
+DataLayout cvtData(int slot);

@@ -154,6 +154,9 @@ struct CvtLoop {
   }
 };
 
+}  // namespace
+
+// The data of the cvt avx128 and avx256 sources, smt and st alike.
 DataLayout cvtData(int slot) {
   DataLayout d;
   const std::uint64_t lo = 0x0010000000000001ull, neg = 0xbfffffffffffffffull;
@@ -173,6 +176,8 @@ DataLayout cvtData(int slot) {
   addControlWords(d, 0xff80, slot == 0 ? 0x101000 : 0x101e00, {"rax_save_place", "rdx_save_place"});
   return d;
 }
+
+namespace {
 
 // Prologue of the cvt smt and st kernels at 128 and 256 bits.
 void prologue(KernelTemplate& t, AsmWriter& out, const CvtLoop& loop, bool barrier) {

@@ -13,6 +13,12 @@ std::string KernelTemplate::segEndLabel() const {
 
 void KernelTemplate::resetX87() { out_.ins("finit"); }
 
+void KernelTemplate::storeArguments() {
+  out_.ins("mov qword ptr [rip + segment_base], rdi");
+  out_.ins("mov qword ptr [rip + round_address], rsi");
+  out_.ins("mov qword ptr [rip + aux], rdx");
+}
+
 void KernelTemplate::storeArgumentsFromCopies() {
   out_.ins("mov r8, rdx");
   out_.ins("mov rcx, rdi");
@@ -30,6 +36,14 @@ void KernelTemplate::copyImageBytes() {
   out_.ins("rep movsb");
 }
 
+void KernelTemplate::copyImageQuads(unsigned count) {
+  out_.ins("mov ecx, " + hex(count));
+  out_.ins("mov rdi, qword ptr [rip + round_address]");
+  out_.ins(std::string(below_ ? "sub" : "add") + " rdi, qword ptr [rip + loop_offset]");
+  out_.ins("lea rsi, [rip + " + mainLabel() + "]");
+  out_.ins("rep movsq");
+}
+
 void KernelTemplate::copySegments() {
   out_.ins("mov ecx, 0x2000");
   out_.ins("mov rdi, qword ptr [rip + round_address]");
@@ -45,6 +59,12 @@ void KernelTemplate::copySegments() {
 
 void KernelTemplate::loadMxcsr(const std::string& maskLabel) {
   out_.ins("ldmxcsr dword ptr [rip + " + maskLabel + "]");
+}
+
+void KernelTemplate::branchOperands(const std::string& label) {
+  out_.ins("mov r8, qword ptr [rip + " + label + "]");
+  out_.ins("mov r9, qword ptr [rip + " + label + "]");
+  out_.ins("sub r9, 1");
 }
 
 void KernelTemplate::pointer(const std::string& reg, const std::string& line, int segment,

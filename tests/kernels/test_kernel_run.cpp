@@ -95,7 +95,8 @@ TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
   EXPECT_EQ(pass.instructions - pass.nops, k.passInstructions + k.passJumps);
   EXPECT_EQ(pass.nops, k.passNops);
   EXPECT_EQ(pass.fmas, k.passFmas);
-  EXPECT_EQ(pass.backJump, start + k.imageLength - 4) << "the pass does not end with the final back jump";
+  const std::uint64_t passEnd = k.passEnd < 0 ? k.imageLength - 4 : static_cast<std::uint64_t>(k.passEnd);
+  EXPECT_EQ(pass.backJump, start + passEnd) << "the pass does not end with its back jump";
 
   std::vector<std::uint8_t> got;
   ASSERT_TRUE(tracer.read(start, k.imageLength, got));

@@ -66,9 +66,11 @@ TEST_P(KernelObject, ImageLengthLabelsAndNopRuns) {
   // The image is position independent: no relocation inside it.
   for (std::uint64_t off : l.obj.relocationOffsets(l.start->section))
     EXPECT_FALSE(off >= l.start->value && off < l.end->value) << "relocation at image offset " << off - l.start->value;
-  // It ends with jmp r15 and ret, the back jump labelled bk in the cut levels.
+  // It ends with jmp r15 (the single-thread kernels: jmp r12) and ret, the back jump
+  // labelled bk in the cut levels.
   std::vector<std::uint8_t> tail(image.end() - 4, image.end());
-  EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x41, 0xff, 0xe7, 0xc3}));
+  const std::uint8_t target = std::strstr(k.name, "_st_") ? 0xe4 : 0xe7;
+  EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x41, 0xff, target, 0xc3}));
   if (k.bk < 0) {
     EXPECT_EQ(l.labels.count("bk"), 0u);
   } else {
@@ -78,7 +80,12 @@ TEST_P(KernelObject, ImageLengthLabelsAndNopRuns) {
 
   std::map<std::string, std::uint64_t> expected;
   std::map<std::string, int> expectedNops;
-  if (k.geometry != figures::Geometry::kOwn) {
+  const std::vector<figures::ChunkAt> full = figures::fullLoopChunks(k.geometry, k.width);
+  for (const figures::ChunkAt& c : full) {
+    expected[c.label] = c.offset;
+    if (c.nopsBefore >= 0) expectedNops[c.label] = c.nopsBefore;
+  }
+  if (full.empty() && k.geometry != figures::Geometry::kOwn) {
     const std::string t = std::strstr(k.name, "_t1_") ? "_C0T1" : "_C0T0";
     for (int b = 0; b < figures::cvtSmtBlocks(k.geometry); ++b)
       for (int c = 0; c < 5; ++c) {
