@@ -127,10 +127,13 @@ class Tracer {
     return waitStop();
   }
   bool rip(std::uint64_t& value) {
-    user_regs_struct regs;
-    if (!stopped_ || ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) != 0) return false;
-    value = regs.rip;
+    user_regs_struct r;
+    if (!regs(r)) return false;
+    value = r.rip;
     return true;
+  }
+  bool regs(user_regs_struct& value) {
+    return stopped_ && ptrace(PTRACE_GETREGS, pid_, nullptr, &value) == 0;
   }
   bool read(std::uint64_t address, std::size_t count, std::vector<std::uint8_t>& out) {
     out.assign(count, 0);
