@@ -1,0 +1,212 @@
+#include "memutil.h"
+
+#include "counterengine.h"
+#include "cpu.h"
+#include "cpuutil.h"
+
+namespace {
+
+constexpr double kMaxChannelMBps = 999999.0;
+
+}  // namespace
+
+MEMUtil::MEMUtil(CPU* cpu, MEM* mem, Chipset* chipset, IMSR* msr, CPUTopology* topology)
+    : msr_(msr), cpu_(cpu), mem_(mem), chipset_(chipset), topology_(topology) {}
+
+MEMUtil::~MEMUtil() = default;
+
+uint32_t MEMUtil::familyModel() const { return cpu_->getCPUSignature() & 0xFFFFFFF0u; }
+
+bool MEMUtil::hasCounterTables() const {
+    uint32_t fm = familyModel();
+    return fm == 0x50650 || fm == 0x606A0 || fm == 0x606C0 || fm == 0x806F0;
+}
+
+void MEMUtil::initialize() {
+    if (hasCounterTables()) programMCCounter();
+}
+
+void MEMUtil::programMCCounter() {
+    for (int mc = 0; mc < numMCs(); ++mc)
+        for (int ch = 0; ch < maxChannels(); ++ch) mem_->programMCCounter(mc, ch);
+}
+
+int MEMUtil::reportError(const std::string& text) {
+    errorText = text;
+    errorFlag = true;
+    return 0;
+}
+
+uint64_t MEMUtil::getTick() { return static_cast<uint64_t>(CPUUtil::getTick()); }
+
+void MEMUtil::update(TimeSamples* rec, uint64_t value) {
+    *rec = CounterEngine::step(*rec, CounterEngine::Kind::DramEnergy, value, getTick(), cpu_->getDramEnergyUnit(),
+                               tracking());
+}
+
+void MEMUtil::updateMCCounter(TimeSamples* rec, uint64_t value) {
+    *rec = CounterEngine::step(*rec, CounterEngine::Kind::MemLines, value, getTick(), 0, tracking());
+}
+
+void MEMUtil::sampleDramPower(TimeSamples* rec) {
+    if (mem_->hasDramEnergy()) update(rec, static_cast<uint64_t>(mem_->dramEnergy()));
+}
+
+void MEMUtil::sampleDimmTemp(std::vector<uint32_t>& mcAvg) {
+    if (!mem_->hasDimmTemperature()) return;
+    auto& mcs = mem_->getMemMC();
+    for (int mc = 0; mc < numMCs() && size_t(mc) < mcAvg.size() && size_t(mc) < mcs.size(); ++mc) {
+        mcAvg[mc] = 0;
+        if (!mcs[mc].present) continue;
+        uint32_t count = 0;
+        for (int ch = 0; ch < maxChannels(); ++ch) {
+            for (int slot = 0; slot < maxSlots(); ++slot) {
+                MemSlot& s = mcs[mc].channels[ch].slots[slot];
+                if (!s.present) continue;
+                uint32_t t = mem_->readDIMMTemp(mc, ch, slot);
+                s.temperature.current = t;
+                trackExtremes(t, s.temperature.min, s.temperature.max, tracking());
+                mcAvg[mc] += t;
+                ++count;
+            }
+        }
+        if (mcAvg[mc] != 0) mcAvg[mc] /= count ? count : 1;
+    }
+}
+
+void MEMUtil::sampleMXBTemp(std::vector<uint32_t>&) {
+    if (!mem_->hasDimmTemperature()) return;
+    auto& mxbs = mem_->getMemMXB();
+    for (int b = 0; b < maxMXBs() && size_t(b) < mxbs.size(); ++b) {
+        if (!mxbs[b].present) continue;
+        for (int ch = 0; ch < maxMXBChannels() && size_t(ch) < mxbs[b].channels.size(); ++ch) {
+            MemTemperature& rec = mxbs[b].channels[ch].temperature;
+            rec.current = mem_->readMXBTemp(b, ch);
+            trackExtremes(rec.current, rec.min, rec.max, tracking());
+        }
+    }
+}
+
+void MEMUtil::sampleMCBandwidth(MEMExtSamples& ext) {
+    ext.readBw = ext.writeBw = ext.nvlxReadBw = ext.nvlxWriteBw = 0;
+    size_t index = 0;
+    for (int mc = 0; mc < numMCs(); ++mc) {
+        for (int ch = 0; ch < maxChannels(); ++ch, ++index) {
+            // A record set smaller than the tree ends the pass instead of overrunning it.
+            if (index >= ext.channels.size() || !ext.channels[index]) return;
+            MEMChanSamples& r = *ext.channels[index];
+            Tracked<double>* values[4] = {&r.read, &r.write, &r.nvlxRead, &r.nvlxWrite};
+            for (int k = 0; k < 4; ++k) {
+                double kept = values[k]->value;
+                updateMCCounter(&r.counters[k], mem_->getMCCounter(mc, ch, static_cast<MC_COUNTERS>(k)));
+                values[k]->set(r.counters[k].rate, tracking());
+                if (values[k]->value > kMaxChannelMBps) values[k]->value = kept;
+            }
+            ext.readBw += r.read.value;
+            ext.writeBw += r.write.value;
+            ext.nvlxReadBw += r.nvlxRead.value;
+            ext.nvlxWriteBw += r.nvlxWrite.value;
+        }
+    }
+}
+
+void MEMUtil::sample() {
+    if (mem_->hasDramEnergy()) update(&dramEnergy, static_cast<uint64_t>(mem_->dramEnergy()));
+    avgDimmTemp = 0;
+    auto& mcs = mem_->getMemMC();
+    for (int mc = 0; mc < numMCs() && size_t(mc) < mcs.size(); ++mc) {
+        for (int ch = 0; ch < maxChannels(); ++ch) {
+            for (int slot = 0; slot < maxSlots(); ++slot) {
+                MemSlot& s = mcs[mc].channels[ch].slots[slot];
+                if (!s.present) continue;
+                uint32_t t = mem_->readDIMMTemp(mc, ch, slot);
+                s.temperature.current = t;
+                avgDimmTemp += t;
+                trackExtremes(t, s.temperature.min, s.temperature.max, tracking());
+            }
+        }
+    }
+    if (avgDimmTemp > 0 && getDimmCount() > 0) avgDimmTemp /= getDimmCount();
+}
+
+MemSlot* MEMUtil::slotAt(int mc, int ch, int slot) {
+    auto& mcs = mem_->getMemMC();
+    if (mc < 0 || size_t(mc) >= mcs.size() || ch < 0 || size_t(ch) >= mcs[mc].channels.size() || slot < 0 ||
+        size_t(slot) >= mcs[mc].channels[ch].slots.size())
+        return nullptr;
+    return &mcs[mc].channels[ch].slots[slot];
+}
+
+MemMXB* MEMUtil::mxbAt(int mxb) {
+    auto& mxbs = mem_->getMemMXB();
+    return mxb >= 0 && size_t(mxb) < mxbs.size() ? &mxbs[mxb] : nullptr;
+}
+
+MemTemperature* MEMUtil::temperature(int mc, int ch, int slot) {
+    MemSlot* s = slotAt(mc, ch, slot);
+    return s ? &s->temperature : nullptr;
+}
+
+MemTemperature* MEMUtil::temperatureMXB(int mxb, int ch) {
+    MemMXB* b = mxbAt(mxb);
+    return b && ch >= 0 && size_t(ch) < b->channels.size() ? &b->channels[ch].temperature : nullptr;
+}
+
+uint32_t MEMUtil::dimmThreshold(int level, int mc, int ch, int slot) {
+    return mem_->readDIMMThresholdTemp(static_cast<MEM::DIMM_TEMP_THR>(level), mc, ch, slot);
+}
+
+uint32_t MEMUtil::dimmTempAsserted(int level, int mc, int ch, int slot) {
+    if (level < 0 || level > 2) return 0;
+    return (mem_->readDIMMTempStatus(mc, ch, slot) >> (26 + level)) & 1u;
+}
+
+void MEMUtil::clearTLog(int mc, int ch, int slot) { mem_->clearTLog(mc, ch, slot); }
+
+bool MEMUtil::isMemMCValid(int mc) {
+    auto& mcs = mem_->getMemMC();
+    return mc >= 0 && size_t(mc) < mcs.size() && mcs[mc].present;
+}
+
+bool MEMUtil::isMemChannValid(int mc, int ch) {
+    auto& mcs = mem_->getMemMC();
+    return mc >= 0 && size_t(mc) < mcs.size() && ch >= 0 && size_t(ch) < mcs[mc].channels.size() &&
+           mcs[mc].channels[ch].present;
+}
+
+bool MEMUtil::isDimmValid(int mc, int ch, int slot) {
+    MemSlot* s = slotAt(mc, ch, slot);
+    return s && s->present;
+}
+
+bool MEMUtil::isDVKDimm(int mc, int ch, int slot) {
+    MemSlot* s = slotAt(mc, ch, slot);
+    return s && s->persistent;
+}
+
+bool MEMUtil::isMXBValid(int mxb) {
+    MemMXB* b = mxbAt(mxb);
+    return b && b->present;
+}
+
+int MEMUtil::getMCNumFromMXB(int mxb) {
+    MemMXB* b = mxbAt(mxb);
+    return b ? b->mc : 0;
+}
+
+int MEMUtil::getMCChanFromMXB(int mxb, int ch) {
+    MemMXB* b = mxbAt(mxb);
+    return b && ch >= 0 && size_t(ch) < b->channels.size() ? b->channels[ch].mcChannel : 0;
+}
+
+bool MEMUtil::isMXBPlatform() { return familyModel() == 0x306E0 && cpu_->getPlatformID() == 7; }
+
+int MEMUtil::getNumberChanActive() {
+    int active = 0;
+    for (const MemMC& mc : mem_->getMemMC()) {
+        if (!mc.present) continue;
+        for (const MemChann& ch : mc.channels)
+            if (ch.present) ++active;
+    }
+    return active;
+}

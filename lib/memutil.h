@@ -1,0 +1,113 @@
+#pragma once
+// The memory sampler of one package: DRAM power, DIMM and MXB temperatures, per-channel and
+// package bandwidth from the memory-controller counters, the monitor's per-DIMM questions,
+// the system memory totals of /proc/meminfo and the CAPID4 capability register.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mem.h"
+#include "memsamples.h"
+#include "timesamples.h"
+
+class CPU;
+class Chipset;
+class IMSR;
+class CPUTopology;
+
+class MEMUtil {
+public:
+    MEMUtil(CPU* cpu, MEM* mem, Chipset* chipset, IMSR* msr, CPUTopology* topology);
+    MEMUtil(const MEMUtil&) = delete;
+    MEMUtil& operator=(const MEMUtil&) = delete;
+    ~MEMUtil();
+
+    // Programs the channel counters on the generations that have them.
+    void initialize();
+    void programMCCounter();
+
+    IMSR* msr() const { return msr_; }
+    CPU* cpu() const { return cpu_; }
+    MEM* mem() const { return mem_; }
+    CPUTopology* topology() const { return topology_; }
+    int reportError(const std::string& text);
+    bool hasError() const { return errorFlag; }
+    std::string error() const { return errorText; }
+
+    // ---- Samplers, called in this order by the front end.
+    void sampleDramPower(TimeSamples* rec);
+    // Mean DIMM temperature per controller into mcAvg (one entry per controller).
+    void sampleDimmTemp(std::vector<uint32_t>& mcAvg);
+    void sampleMXBTemp(std::vector<uint32_t>& list);
+    void sampleMCBandwidth(MEMExtSamples& ext);
+    // A self-contained pass into the sampler's own fields.
+    void sample();
+
+    // ---- Counter engine, memory side.
+    void update(TimeSamples* rec, uint64_t value);          // DRAM energy counter
+    void updateMCCounter(TimeSamples* rec, uint64_t value);  // 64-byte line counter
+    static uint64_t getTick();
+    Tracking tracking() const { return Tracking{trackMin, trackMax}; }
+
+    // ---- Per-DIMM and model queries.
+    MemTemperature* temperature(int mc, int ch, int slot);
+    MemTemperature* temperatureMXB(int mxb, int ch);
+    uint32_t dimmThreshold(int level, int mc, int ch, int slot);
+    // Whether the slot's low (0), middle (1) or high (2) threshold event is set.
+    uint32_t dimmTempAsserted(int level, int mc, int ch, int slot);
+    void clearTLog(int mc, int ch, int slot);
+    bool isMemMCValid(int mc);
+    bool isMemChannValid(int mc, int ch);
+    bool isDimmValid(int mc, int ch, int slot);
+    bool isDVKDimm(int mc, int ch, int slot);
+    bool isMXBValid(int mxb);
+    int getMCNumFromMXB(int mxb);
+    int getMCChanFromMXB(int mxb, int ch);
+    int numMCs() const { return mem_->getNumMCs(); }
+    int maxChannels() const { return mem_->getMaxChannels(); }
+    int maxSlots() const { return mem_->getMaxSlots(); }
+    int getDimmCount() const { return mem_->getDimmCount(); }
+    int maxMXBs() const { return mem_->getMaxMXBs(); }
+    int maxMXBChannels() const { return mem_->getMaxMXBChannels(); }
+    bool isMXBPlatform();
+    double dramPower() const { return dramEnergy.rate; }
+    double averageDimmTemperature() const { return avgDimmTemp; }
+    int getNumberChanActive();
+
+    // ---- System memory (kB) and capability.
+    Tracked<double>* availMem();
+    Tracked<double>* totalMem();
+    Tracked<double>* usedMem();
+    double percentMem();
+    uint32_t getCAPID4();
+    // Where the memory totals are read; /proc/meminfo unless a test points elsewhere.
+    void setMeminfoPath(const std::string& path) { meminfoPath = path; }
+
+    bool trackMin = false;
+    bool trackMax = false;
+
+private:
+    uint32_t familyModel() const;
+    bool hasCounterTables() const;
+    MemSlot* slotAt(int mc, int ch, int slot);
+    MemMXB* mxbAt(int mxb);
+    // The kB number of the first meminfo line holding key, or 0.
+    double meminfoValue(const char* key) const;
+
+    bool errorFlag = false;
+    std::string errorText;
+    IMSR* msr_;
+    CPU* cpu_;
+    MEM* mem_;
+    Chipset* chipset_;
+    CPUTopology* topology_;
+    TimeSamples dramEnergy;
+    double avgDimmTemp = 0;
+    Tracked<double> memFree{0, 1e11, 0};
+    Tracked<double> memTotal{0, 1e11, 0};
+    Tracked<double> memUsed{0, 1e11, 0};
+    std::string meminfoPath = "/proc/meminfo";
+};
+
+// The number of a /proc/meminfo line: the digits from the first digit on.
+int parseLine(char* line);

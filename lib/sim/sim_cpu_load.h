@@ -1,0 +1,26 @@
+#pragma once
+// The busy share of the machine's real processors, read from /proc/stat at most every
+// 100 ms, so that simulated counters follow the load that really runs.
+#include <mutex>
+#include <vector>
+
+class SimCpuLoad {
+public:
+    // The process's reader.
+    static SimCpuLoad& instance();
+
+    // Busy share 0..1 of real processor cpu over the last refresh interval; 0 when unknown.
+    double busyShare(unsigned cpu);
+
+private:
+    struct Times {
+        unsigned long long busy = 0;
+        unsigned long long total = 0;
+    };
+    void refreshLocked();
+
+    std::mutex lock;
+    std::vector<Times> last;
+    std::vector<double> share;
+    long long lastRefreshUs = -1;
+};
