@@ -1,0 +1,333 @@
+#include "sim/sim_cpu_live.h"
+
+#include <x86intrin.h>
+
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include "sim/sim_affinity.h"
+#include "sim/sim_busy_share.h"
+#include "sim/sim_cpu_regs.h"
+#include "sim/sim_ocmailbox.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+constexpr unsigned kMperf = 0xE7;
+constexpr unsigned kAperf = 0xE8;
+constexpr unsigned kFixedCtr0 = 0x309;
+constexpr unsigned kFixedCtrl = 0x38D;
+constexpr unsigned kGlobalCtrl = 0x38F;
+constexpr unsigned kCoreC1 = 0x660;
+constexpr unsigned kCoreC6 = 0x3FD;
+constexpr unsigned kPkgC2 = 0x60D;
+constexpr unsigned kPkgC6 = 0x3F9;
+constexpr unsigned kPkgEnergy = 0x611;
+constexpr unsigned kCoreEnergy = 0x639;
+constexpr unsigned kPlatformInfo = 0xCE;
+constexpr unsigned kMiscEnable = 0x1A0;
+constexpr unsigned kTurboRatios = 0x1AD;
+constexpr unsigned kTurboCores = 0x1AE;
+constexpr unsigned kTempTarget = 0x1A2;
+
+constexpr uint64_t kAll = ~0ull;
+constexpr uint64_t kFixedWidth = (1ull << 48) - 1;
+constexpr uint64_t kEnergyWidth = 0xFFFFFFFFull;
+// Thermal status: throttling (bit 0), PROCHOT (2), critical temperature (4), each with its
+// log bit just above; the DTS readout in 22:16.
+constexpr uint64_t kNowBits = 1u | 1u << 2 | 1u << 4;
+constexpr uint64_t kDtsField = 0x7Full << 16;
+
+std::mutex registryLock;
+std::map<const SimServer*, std::weak_ptr<SimCpuLive>>& registry() {
+    static std::map<const SimServer*, std::weak_ptr<SimCpuLive>> models;
+    return models;
+}
+
+unsigned byteOf(uint64_t v, unsigned i) { return unsigned(v >> (8 * i)) & 0xFF; }
+
+}  // namespace
+
+bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* ticks) {
+    if (!started) {
+        started = true;
+        last = t;
+        return false;
+    }
+    *seconds = t.seconds > last.seconds ? t.seconds - last.seconds : 0;
+    *ticks = t.tsc > last.tsc ? double(t.tsc - last.tsc) : 0;
+    last = t;
+    return *seconds > 0 || *ticks > 0;
+}
+
+SimCpuLive::SimCpuLive(const SimProfile& p)
+    : profile(p), threads(p.logicalCount()), cores(p.coreCount()), packages(p.packages) {
+    for (CoreState& c : cores) c.temperature = p.idleTemperature;
+}
+
+std::shared_ptr<SimCpuLive> SimCpuLive::of(const SimServer& server) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    auto it = registry().find(&server);
+    return it == registry().end() ? nullptr : it->second.lock();
+}
+
+void SimCpuLive::attach(const SimServer& server, const std::shared_ptr<SimCpuLive>& live) {
+    std::lock_guard<std::mutex> guard(registryLock);
+    registry()[&server] = live;
+}
+
+void SimCpuLive::start() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    live = true;
+}
+
+bool SimCpuLive::running() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return live;
+}
+
+// ---- inputs
+
+void SimCpuLive::setBusyShare(std::function<double(unsigned)> share) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    scriptedBusy = std::move(share);
+}
+
+void SimCpuLive::scriptClock(double tscHz) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    scripted = true;
+    scriptedSeconds = 0;
+    scriptedTscHz = tscHz;
+    // Bookkeeping on the real clock would see time run backwards.
+    for (ThreadState& t : threads) t.clock.started = false;
+    for (CoreState& c : cores) c.clock.started = c.thermalClock.started = false;
+    for (PackageState& p : packages) p.clock.started = false;
+}
+
+void SimCpuLive::advanceClock(double seconds) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (seconds > 0) scriptedSeconds += seconds;
+}
+
+SimInstant SimCpuLive::now() {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return nowLocked();
+}
+
+SimInstant SimCpuLive::nowLocked() {
+    SimInstant t;
+    if (scripted) {
+        t.seconds = scriptedSeconds;
+        t.tsc = uint64_t(std::llround(scriptedSeconds * scriptedTscHz));
+        return t;
+    }
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    t.tsc = __rdtsc();
+    t.seconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    return t;
+}
+
+// ---- ground truth
+
+double SimCpuLive::busy(unsigned os) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return busyLocked(os);
+}
+
+double SimCpuLive::busyLocked(unsigned os) {
+    double b = scriptedBusy ? scriptedBusy(os) : SimBusyShare::instance().share(SimAffinity::realCpuOf(os));
+    return b < 0 || !std::isfinite(b) ? 0 : (b > 1 ? 1 : b);
+}
+
+double SimCpuLive::coreBusy(unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return coreBusyLocked(pkg, core);
+}
+
+double SimCpuLive::coreBusyLocked(unsigned pkg, unsigned core) {
+    // The threads' busy times taken as independent: the core idles only while all of them do.
+    double idle = 1;
+    for (unsigned t = 0; t < profile.threadsPerCore; ++t) idle *= 1 - busyLocked(profile.osNumber(pkg, core, t));
+    return 1 - idle;
+}
+
+unsigned SimCpuLive::coreRatio(SimServer& s, unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return coreRatioLocked(s, pkg, core);
+}
+
+unsigned SimCpuLive::coreRatioLocked(SimServer& s, unsigned pkg, unsigned core) {
+    if (coreBusyLocked(pkg, core) < kActiveShare) return profile.efficiencyRatio;
+    unsigned os = profile.osNumber(pkg, 0, 0);
+    // The ratio registers as software left them: turbo switch, turbo table by active cores.
+    if (!profile.turboAvailable || (s.peekMsr(os, kMiscEnable) >> SimCpuRegs::kTurboDisableBit & 1))
+        return byteOf(s.peekMsr(os, kPlatformInfo), 1);
+    unsigned active = 0;
+    for (unsigned c = 0; c < profile.coresPerPackage; ++c)
+        if (coreBusyLocked(pkg, c) >= kActiveShare) ++active;
+    uint64_t ratios = s.peekMsr(os, kTurboRatios);
+    uint64_t counts = s.peekMsr(os, kTurboCores);
+    for (unsigned i = 0; i < 8; ++i)
+        if (active <= byteOf(counts, i)) return byteOf(ratios, i);
+    return byteOf(ratios, 7);
+}
+
+double SimCpuLive::coreVolts(SimServer& s, unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    double nominal = 0;
+    return voltsLocked(s, pkg, core, &nominal);
+}
+
+double SimCpuLive::voltsLocked(SimServer& s, unsigned pkg, unsigned core, double* withoutOffset) {
+    *withoutOffset = kVoltsAtRatio0 + kVoltsPerRatio * coreRatioLocked(s, pkg, core);
+    // The core domain's offset from the overclocking mailbox: 11 bits, signed, 1/1024 V.
+    int offset = int(SimOcMailbox::voltageOffset(s, pkg, core, 0));
+    if (offset & 0x400) offset -= 0x800;
+    return *withoutOffset + offset / 1024.0;
+}
+
+double SimCpuLive::busyCoresWatts(SimServer& s, unsigned pkg) {
+    double watts = 0;
+    for (unsigned c = 0; c < profile.coresPerPackage; ++c) {
+        double nominal = 0;
+        double v = voltsLocked(s, pkg, c, &nominal);
+        double scale = nominal > 0 ? (v / nominal) * (v / nominal) : 1;
+        watts += coreBusyLocked(pkg, c) * profile.powerPerBusyCoreWatts * scale;
+    }
+    return watts;
+}
+
+double SimCpuLive::packageWatts(SimServer& s, unsigned pkg) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return profile.idlePowerWatts + busyCoresWatts(s, pkg);
+}
+
+double SimCpuLive::coreDomainWatts(SimServer& s, unsigned pkg) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return kCoreIdlePowerShare * profile.idlePowerWatts + busyCoresWatts(s, pkg);
+}
+
+double SimCpuLive::coreTemperature(SimServer& s, unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    return temperatureLocked(s, pkg, core);
+}
+
+double SimCpuLive::temperatureLocked(SimServer&, unsigned pkg, unsigned core) {
+    CoreState& c = cores[pkg * profile.coresPerPackage + core];
+    double seconds = 0, ticks = 0;
+    if (c.thermalClock.step(nowLocked(), &seconds, &ticks) && seconds > 0) {
+        double steady = profile.idleTemperature +
+                        (profile.loadTemperature - profile.idleTemperature) * coreBusyLocked(pkg, core);
+        double tau = profile.thermalTimeConstantSeconds;
+        double keep = tau > 0 ? std::exp(-seconds / tau) : 0;
+        c.temperature = steady + (c.temperature - steady) * keep;
+    }
+    return c.temperature;
+}
+
+// ---- counters
+
+void SimCpuLive::bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount, uint64_t mask) {
+    *fraction += amount;
+    double whole = std::floor(*fraction);
+    *fraction -= whole;
+    if (whole <= 0) return;
+    s.pokeMsr(cpu, msr, (s.peekMsr(cpu, msr) + uint64_t(whole)) & mask);
+}
+
+void SimCpuLive::syncThread(SimServer& s, unsigned os) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    unsigned pkg = 0, core = 0, slot = 0;
+    if (os >= threads.size() || !profile.locate(os, &pkg, &core, &slot)) return;
+    ThreadState& t = threads[os];
+    double seconds = 0, ticks = 0;
+    if (!t.clock.step(nowLocked(), &seconds, &ticks)) return;
+    double b = busyLocked(os);
+    double cycles = b * seconds * coreRatioLocked(s, pkg, core) * kReferenceHz;
+    double references = b * ticks;  // MPERF and reference cycles count at the time-stamp rate
+    bump(s, os, kMperf, &t.fraction[0], references, kAll);
+    bump(s, os, kAperf, &t.fraction[1], cycles, kAll);
+
+    // A fixed counter counts while the global control enables it and its own field names a ring.
+    uint64_t global = s.peekMsr(os, kGlobalCtrl);
+    uint64_t fixed = s.peekMsr(os, kFixedCtrl);
+    const double amounts[4] = {cycles * kInstructionsPerCycle, cycles, references, cycles * 4};
+    for (unsigned n = 0; n < 4; ++n)
+        if ((global >> (32 + n) & 1) && (fixed >> (4 * n) & 3) && s.msrDef(kFixedCtr0 + n))
+            bump(s, os, kFixedCtr0 + n, &t.fraction[2 + n], amounts[n], kFixedWidth);
+}
+
+void SimCpuLive::syncCore(SimServer& s, unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (pkg >= profile.packages || core >= profile.coresPerPackage) return;
+    CoreState& c = cores[pkg * profile.coresPerPackage + core];
+    double seconds = 0, ticks = 0;
+    if (!c.clock.step(nowLocked(), &seconds, &ticks)) return;
+    double idle = 1 - coreBusyLocked(pkg, core);
+    unsigned os = profile.osNumber(pkg, core, 0);
+    bump(s, os, kCoreC6, &c.fraction[0], kCoreC6Share * idle * ticks, kAll);
+    bump(s, os, kCoreC1, &c.fraction[1], (1 - kCoreC6Share) * idle * ticks, kAll);
+}
+
+void SimCpuLive::syncPackage(SimServer& s, unsigned pkg) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (pkg >= profile.packages) return;
+    PackageState& p = packages[pkg];
+    double seconds = 0, ticks = 0;
+    if (!p.clock.step(nowLocked(), &seconds, &ticks)) return;
+    double allIdle = 1;
+    for (unsigned c = 0; c < profile.coresPerPackage; ++c) allIdle *= 1 - coreBusyLocked(pkg, c);
+    unsigned os = profile.osNumber(pkg, 0, 0);
+    bump(s, os, kPkgC2, &p.fraction[0], kPackageC2Share * allIdle * ticks, kAll);
+    bump(s, os, kPkgC6, &p.fraction[1], kPackageC6Share * allIdle * ticks, kAll);
+    double unit = SimCpuRegs::energyUnit(profile);
+    double busyWatts = busyCoresWatts(s, pkg);
+    bump(s, os, kPkgEnergy, &p.fraction[2], (profile.idlePowerWatts + busyWatts) * seconds * unit, kEnergyWidth);
+    bump(s, os, kCoreEnergy, &p.fraction[3], (kCoreIdlePowerShare * profile.idlePowerWatts + busyWatts) * seconds * unit,
+         kEnergyWidth);
+}
+
+// ---- status words
+
+uint64_t SimCpuLive::perfStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    double nominal = 0;
+    double v = voltsLocked(s, pkg, core, &nominal);
+    uint64_t raw = v > 0 ? uint64_t(std::llround(v * 8192)) & 0xFFFF : 0;
+    uint64_t ratio = coreRatioLocked(s, pkg, core) & 0xFF;
+    return (stored & ~(0xFF00ull | 0xFFFFull << 32)) | ratio << 8 | raw << 32;
+}
+
+unsigned SimCpuLive::tccOffset(SimServer& s, unsigned pkg) {
+    return unsigned(s.peekMsr(profile.osNumber(pkg, 0, 0), kTempTarget) >> 24) & 0x3F;
+}
+
+uint64_t SimCpuLive::thermStatus(double temperature, unsigned offset, uint64_t stored, uint64_t logBits) {
+    double activation = double(profile.tjMax) - offset;
+    uint64_t now = 0;
+    if (temperature >= activation) now |= 1u | 1u << 2;
+    if (temperature >= profile.tjMax + kCriticalAboveTjMax) now |= 1u << 4;
+    double below = std::round(double(profile.tjMax) - temperature);
+    uint64_t dts = below <= 0 ? 0 : below >= 127 ? 127 : uint64_t(below);
+    // An event sets its log bit, which stays until software clears it.
+    uint64_t logs = (now << 1) & logBits;
+    return (stored & ~(kNowBits | kDtsField)) | now | logs | dts << 16;
+}
+
+uint64_t SimCpuLive::coreThermStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    uint64_t v = thermStatus(temperatureLocked(s, pkg, core), tccOffset(s, pkg), stored, SimCpuRegs::kCoreThermLogBits);
+    if (v != stored) s.pokeMsr(profile.osNumber(pkg, core, 0), 0x19C, v);
+    return v;
+}
+
+uint64_t SimCpuLive::packageThermStatus(SimServer& s, unsigned pkg, uint64_t stored) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    double hottest = -1e9;
+    for (unsigned c = 0; c < profile.coresPerPackage; ++c) hottest = std::max(hottest, temperatureLocked(s, pkg, c));
+    uint64_t v = thermStatus(hottest, tccOffset(s, pkg), stored, SimCpuRegs::kPkgThermLogBits);
+    if (v != stored) s.pokeMsr(profile.osNumber(pkg, 0, 0), 0x1B1, v);
+    return v;
+}

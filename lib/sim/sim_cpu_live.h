@@ -1,0 +1,126 @@
+#pragma once
+// The live side of the simulated processors: counters that advance with time and with the
+// busy share of each logical processor, P-state ratio and voltage, energy, temperatures
+// that move toward a steady state with a time constant, and thermal status bits.
+//
+// Counters are brought up to date lazily, when software reads or writes one of them: the
+// time since the last update is charged at the busy share seen now. Their values live in the
+// server's register file like any other register; only the bookkeeping (when each copy was
+// last brought up to date, fractions of a count, temperatures) lives here.
+//
+// The process's own server runs live from the start (its hardware-access door starts it); a
+// server a unit test builds holds the plain stored values until the test calls start(). A
+// test may also replace the inputs: setBusyShare scripts the busy share per processor, and
+// scriptClock stops the clock so that advanceClock moves it (the time-stamp counter follows).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/sim_profile.h"
+
+class SimServer;
+
+struct SimInstant {
+    double seconds = 0;
+    uint64_t tsc = 0;
+};
+
+class SimCpuLive {
+public:
+    static constexpr double kReferenceHz = 100e6;        // one ratio step
+    static constexpr double kInstructionsPerCycle = 1.6;  // of a busy thread
+    static constexpr double kActiveShare = 0.05;          // a core busier than this runs at turbo
+    static constexpr double kCoreC6Share = 0.8;           // of a core's idle time; the rest is C1
+    static constexpr double kPackageC6Share = 0.7;        // of the time every core is idle
+    static constexpr double kPackageC2Share = 0.2;
+    static constexpr double kCoreIdlePowerShare = 0.6;    // of the idle power, in the core domain
+    static constexpr double kCriticalAboveTjMax = 5;      // degrees
+    static constexpr double kVoltsAtRatio0 = 0.55;
+    static constexpr double kVoltsPerRatio = 0.0125;
+
+    explicit SimCpuLive(const SimProfile& profile);
+
+    // The model of a server (null when none was attached), and the attachment by its populator.
+    static std::shared_ptr<SimCpuLive> of(const SimServer& server);
+    static void attach(const SimServer& server, const std::shared_ptr<SimCpuLive>& live);
+
+    // Until started, every register reads its stored value and nothing advances.
+    void start();
+    bool running();
+
+    // ---- Inputs
+    // Busy share 0..1 per OS processor; an empty function goes back to the real busy share.
+    void setBusyShare(std::function<double(unsigned os)> share);
+    // Stops the clock at 0 s with a time-stamp counter of tscHz; advanceClock moves it on.
+    void scriptClock(double tscHz);
+    void advanceClock(double seconds);
+    SimInstant now();
+
+    // ---- Register views, called by the register hooks
+    // Bring the thread's (APERF, MPERF, enabled fixed counters), the core's (C1, C6
+    // residency) or the package's (package C2/C6 residency, package and core energy)
+    // counters up to now.
+    void syncThread(SimServer& s, unsigned os);
+    void syncCore(SimServer& s, unsigned pkg, unsigned core);
+    void syncPackage(SimServer& s, unsigned pkg);
+    // Status words with their live fields put over the stored value; log bits are stored.
+    uint64_t perfStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored);
+    uint64_t coreThermStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored);
+    uint64_t packageThermStatus(SimServer& s, unsigned pkg, uint64_t stored);
+
+    // ---- Ground truth, as of now
+    double busy(unsigned os);
+    double coreBusy(unsigned pkg, unsigned core);  // share of time any of its threads is busy
+    unsigned coreRatio(SimServer& s, unsigned pkg, unsigned core);
+    double coreVolts(SimServer& s, unsigned pkg, unsigned core);
+    double packageWatts(SimServer& s, unsigned pkg);
+    double coreDomainWatts(SimServer& s, unsigned pkg);
+    double coreTemperature(SimServer& s, unsigned pkg, unsigned core);
+
+private:
+    struct Clocked {
+        bool started = false;
+        SimInstant last;
+        // Seconds and time-stamp ticks since the last step; false on the first step.
+        bool step(const SimInstant& t, double* seconds, double* ticks);
+    };
+    struct ThreadState {
+        Clocked clock;
+        double fraction[6] = {};
+    };
+    struct CoreState {
+        Clocked clock;
+        double fraction[2] = {};
+        Clocked thermalClock;
+        double temperature = 0;
+    };
+    struct PackageState {
+        Clocked clock;
+        double fraction[4] = {};
+    };
+
+    SimInstant nowLocked();
+    double busyLocked(unsigned os);
+    double coreBusyLocked(unsigned pkg, unsigned core);
+    unsigned coreRatioLocked(SimServer& s, unsigned pkg, unsigned core);
+    double voltsLocked(SimServer& s, unsigned pkg, unsigned core, double* withoutOffset);
+    double busyCoresWatts(SimServer& s, unsigned pkg);
+    double temperatureLocked(SimServer& s, unsigned pkg, unsigned core);
+    uint64_t thermStatus(double temperature, unsigned tccOffset, uint64_t stored, uint64_t logBits);
+    unsigned tccOffset(SimServer& s, unsigned pkg);
+    // Adds amount (with the fraction carried from before) to a register copy, within mask.
+    static void bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount, uint64_t mask);
+
+    SimProfile profile;
+    std::recursive_mutex lock;
+    bool live = false;
+    std::function<double(unsigned)> scriptedBusy;
+    bool scripted = false;
+    double scriptedSeconds = 0;
+    double scriptedTscHz = 0;
+    std::vector<ThreadState> threads;
+    std::vector<CoreState> cores;
+    std::vector<PackageState> packages;
+};
