@@ -3,8 +3,11 @@
 // time (used by every subsystem), the counter engine's processor-side member, and the
 // processor generation tests and names. Sampling members are declared in their own group.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "cpusamples.h"
 #include "timesamples.h"
 
 class CPU;
@@ -75,14 +78,81 @@ public:
     // CAPID0's segment, flag and wayness packed as (5:3) << 6 | (2) << 2 | (1:0).
     uint32_t getCPUSegmentID() const;
 
+    // ---- Performance-counter controls (cpuutil_counters.cpp)
+    void setFreqMethod(FrequencyMethod method) { freqMethod = method; }
+    // One own record per thread; saves every thread's global and fixed-counter controls,
+    // then programs the counters (the controls are written only when allowPmuWrites).
+    void initialize(bool allowPmuWrites);
+    // Enables the fixed counters on every thread of the package and zeroes them.
+    void programPerfCnt();
+    // Writes the saved controls back, once; a control whose save failed is left alone.
+    void cleanUp();
+
+    // ---- Samplers of the caller's package record (cpuutil_samplers.cpp). A record with
+    // fewer thread records than the package has threads is left alone (see hasError()).
+    void samplePkgPower(CPUExtSamples& ext);
+    void sampleCorePower(CPUExtSamples& ext);
+    void sampleCPUVoltage(CPUExtSamples& ext);
+    void sampleCPUPstate(CPUExtSamples& ext);
+    void sampleCPUTemp(CPUExtSamples& ext);
+    void sampleCPUFreq(CPUExtSamples& ext);
+    void sampleCPUUtil(CPUExtSamples& ext);
+    void sampleCoreIPC(CPUExtSamples& ext);
+    void sampleCStatesResidency(CPUExtSamples& ext);
+
+    // ---- Package getters (cpuutil_getters.cpp)
+    double uncoreFreq();  // Hz
+    double uncoreVolt();  // volts
+    const Tracked<double>* packageVID();
+    const Tracked<int32_t>* packageTemperature();
+    const Tracked<int32_t>* packageDTS();
+
+    // ---- Self-contained pass into the sampler's own records, and its results. Getters of a
+    // core or thread give 0 before initialize() and for an index past the package.
+    void sample();
+    int32_t temperature(unsigned core) const;
+    int32_t dts(unsigned core) const;
+    uint32_t throttle(unsigned core) const;
+    uint32_t prochot(unsigned core) const;
+    uint32_t crittemp(unsigned core) const;
+    double frequency(unsigned thread) const;
+    double utilization(unsigned thread) const;
+    double ipc(unsigned thread) const;
+    double coreAvgUtilization() const { return avgUtilization; }
+    double coreAvgFrequency() const { return avgFrequency; }
+    double coreMaxFrequency() const { return maxFrequency; }
+    int32_t coreAvgDTS() const { return avgDts; }
+    int32_t coreAvgTemperature() const { return avgTemperature; }
+    double packagePower() const { return pkgEnergy.rate; }
+    double corePower() const { return coreEnergy.rate; }
+    double uncorePower() const { return uncoreEnergy.rate; }
+
     // The package's overclocking mailbox (owned).
     OCMailbox* mailbox = nullptr;
     FrequencyMethod freqMethod = FREQ_FIXED;
     // Running extremes of the sampled values; off unless a caller turns them on.
     bool trackMin = false;
     bool trackMax = false;
+    // Whether initialize() may write the counter controls.
+    bool allowPmuWrites = false;
+
+    // A control register as initialize() found it; not saved when its read failed.
+    struct SavedControl {
+        uint64_t value;
+        bool saved;
+    };
+    std::vector<SavedControl> savedGlobalCtrl;  // per thread, in thread order
+    std::vector<SavedControl> savedFixedCtrl;
 
 private:
+    // Whether a package record holds one thread record per thread of the package; when it
+    // does not, the error is reported through reportError.
+    bool recordsFit(const CPUExtSamples& ext);
+    // After the fixed counters were zeroed: every thread's readings of them start afresh.
+    void retakeFixedBaselines(CPUExtSamples* ext);
+    // Stores `value` in `out` unless it is not finite.
+    static void keepFinite(double value, double& out);
+
     uint32_t capid(int n) const;
 
     bool errorFlag = false;
@@ -92,4 +162,15 @@ private:
     MEM* mem_;
     Chipset* chipset_;
     CPUTopology* topology_;
+
+    // Own records of sample() and its results.
+    std::vector<std::unique_ptr<CPUSamples>> samples;
+    TimeSamples pkgEnergy, coreEnergy, uncoreEnergy;
+    double avgUtilization = 0, avgFrequency = 0, maxFrequency = 0;
+    int32_t avgDts = 0, avgTemperature = 0;
+    // Latest package readings.
+    double uncoreFrequency = 0, uncoreVoltage = 0;
+    Tracked<double> vid{0, 1e10, 0};
+    Tracked<int32_t> pkgTemperature{0, 200, 0};
+    Tracked<int32_t> pkgDts{0, 200, 0};
 };

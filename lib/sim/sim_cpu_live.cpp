@@ -79,7 +79,22 @@ void SimCpuLive::attach(const SimServer& server, const std::shared_ptr<SimCpuLiv
 
 void SimCpuLive::start() {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!live) restartClocks();
     live = true;
+}
+
+void SimCpuLive::restartClocks() {
+    const SimInstant t = nowLocked();
+    auto restart = [&t](Clocked& c) {
+        c.started = true;
+        c.last = t;
+    };
+    for (ThreadState& s : threads) restart(s.clock);
+    for (CoreState& c : cores) {
+        restart(c.clock);
+        restart(c.thermalClock);
+    }
+    for (PackageState& p : packages) restart(p.clock);
 }
 
 bool SimCpuLive::running() {
@@ -99,10 +114,8 @@ void SimCpuLive::scriptClock(double tscHz) {
     scripted = true;
     scriptedSeconds = 0;
     scriptedTscHz = tscHz;
-    // Bookkeeping on the real clock would see time run backwards.
-    for (ThreadState& t : threads) t.clock.started = false;
-    for (CoreState& c : cores) c.clock.started = c.thermalClock.started = false;
-    for (PackageState& p : packages) p.clock.started = false;
+    // Everything counts from the scripted clock's start; the real clock's times are gone.
+    restartClocks();
 }
 
 void SimCpuLive::advanceClock(double seconds) {

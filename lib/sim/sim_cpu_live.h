@@ -102,6 +102,8 @@ private:
     };
 
     SimInstant nowLocked();
+    // Every counter counts from now on.
+    void restartClocks();
     double busyLocked(unsigned os);
     double coreBusyLocked(unsigned pkg, unsigned core);
     unsigned coreRatioLocked(SimServer& s, unsigned pkg, unsigned core);

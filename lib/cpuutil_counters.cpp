@@ -1,0 +1,82 @@
+// The sampler's performance-counter controls: saved per thread before they are changed,
+// programmed so that the fixed counters run, and written back at clean-up.
+#include "cpu.h"
+#include "cpuutil.h"
+#include "imsr.h"
+
+namespace {
+
+constexpr unsigned kGlobalCtrl = 0x38F;
+constexpr unsigned kFixedCtrl = 0x38D;
+constexpr unsigned kFixedCtr0 = 0x309;
+// General counters 0-3 in the low word; fixed counters in the high word.
+constexpr uint64_t kGeneralEnables = 0xF;
+constexpr uint64_t kThreeFixedEnables = 0x7;
+constexpr uint64_t kFourFixedEnables = 0xF;
+// Fixed counters 0 and 1 in every ring with any-thread counting, counter 2 in every ring.
+constexpr uint64_t kFixedFields = 0x377;
+
+bool readControl(IMSR* msr, unsigned os, unsigned reg, uint64_t* value) {
+    unsigned words[2] = {0, 0};
+    bool ok = msr->read(os, reg, words);
+    *value = uint64_t(words[1]) << 32 | words[0];
+    return ok;
+}
+
+void writeControl(IMSR* msr, unsigned os, unsigned reg, uint64_t value) {
+    unsigned words[2] = {unsigned(value), unsigned(value >> 32)};
+    msr->write(os, reg, words);
+}
+
+}  // namespace
+
+void CPUUtil::initialize(bool allowWrites) {
+    allowPmuWrites = allowWrites;
+    const unsigned threads = cpu_->threadCount();
+    samples.clear();
+    for (unsigned t = 0; t < threads; ++t) samples.push_back(std::make_unique<CPUSamples>());
+
+    void* affinity = backupAffinity();
+    cpu_->setAffinity();
+    // A second initialisation must not take our own programming for the original settings.
+    if (savedGlobalCtrl.empty() && savedFixedCtrl.empty()) {
+        for (unsigned t = 0; t < threads; ++t) {
+            unsigned os = cpu_->osThreadNum(t);
+            SavedControl global{0, false}, fixed{0, false};
+            global.saved = readControl(msr_, os, kGlobalCtrl, &global.value);
+            fixed.saved = readControl(msr_, os, kFixedCtrl, &fixed.value);
+            savedGlobalCtrl.push_back(global);
+            savedFixedCtrl.push_back(fixed);
+        }
+    }
+    programPerfCnt();
+    restoreAffinity(affinity);
+}
+
+void CPUUtil::programPerfCnt() {
+    const bool fourFixed = isNDL() || isQRV();
+    const uint64_t global = kGeneralEnables | (fourFixed ? kFourFixedEnables : kThreeFixedEnables) << 32;
+    const unsigned fixedCounters = fourFixed ? 4 : 3;
+    for (unsigned t = 0; t < cpu_->threadCount(); ++t) {
+        unsigned os = cpu_->osThreadNum(t);
+        uint64_t value = 0;
+        readControl(msr_, os, kGlobalCtrl, &value);
+        if (allowPmuWrites) writeControl(msr_, os, kGlobalCtrl, global);
+        // The high word is kept as found; when it cannot be read there is nothing to keep.
+        if (readControl(msr_, os, kFixedCtrl, &value) && allowPmuWrites)
+            writeControl(msr_, os, kFixedCtrl, (value & ~0xFFFFFFFFull) | kFixedFields);
+        for (unsigned n = 0; n < fixedCounters; ++n) cpu_->resetFixedCounter(os, kFixedCtr0 + n, 0);
+    }
+}
+
+void CPUUtil::cleanUp() {
+    const struct {
+        std::vector<SavedControl>* list;
+        unsigned reg;
+    } controls[] = {{&savedGlobalCtrl, kGlobalCtrl}, {&savedFixedCtrl, kFixedCtrl}};
+    for (const auto& c : controls) {
+        for (size_t i = 0; i < c.list->size(); ++i)
+            if ((*c.list)[i].saved) writeControl(msr_, cpu_->osThreadNum(unsigned(i)), c.reg, (*c.list)[i].value);
+        c.list->clear();
+    }
+}

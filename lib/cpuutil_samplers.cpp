@@ -1,0 +1,273 @@
+// The samplers that fill the caller's package record: power, voltage, P-state, temperature
+// and thermal status, frequency, utilisation, IPC and C-state residencies.
+//
+// Records: thread values sit in the record of the thread ordinal, values read per core in
+// the record of the core ordinal, and SMT pair values in the even record of the pair.
+// A ratio whose divisor did not move (or is not finite) keeps the previous value.
+#include <cmath>
+
+#include "cpu.h"
+#include "cpuutil.h"
+
+namespace {
+
+constexpr double kMaxFrequencyHz = 1e10;
+constexpr double kMaxIpc = 100;
+
+uint32_t bitOf(uint32_t word, unsigned n) { return (word >> n) & 1u; }
+
+double mean(double sum, unsigned count) { return count ? sum / count : 0; }
+
+}  // namespace
+
+void CPUUtil::keepFinite(double value, double& out) {
+    if (std::isfinite(value)) out = value;
+}
+
+bool CPUUtil::recordsFit(const CPUExtSamples& ext) {
+    if (ext.samples.size() >= cpu_->threadCount()) return true;
+    reportError("the package record holds fewer thread records than the package has threads");
+    return false;
+}
+
+void CPUUtil::samplePkgPower(CPUExtSamples& ext) {
+    if (cpu_->hasPackageEnergy()) update(ENERGY, &ext.pkgEnergy, uint64_t(cpu_->packageEnergy()));
+}
+
+void CPUUtil::sampleCorePower(CPUExtSamples& ext) {
+    if (cpu_->hasCoreEnergy()) update(ENERGY, &ext.coreEnergy, uint64_t(cpu_->coreEnergy()));
+}
+
+void CPUUtil::sampleCPUVoltage(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    double sum = 0;
+    for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
+        CPUSamples& k = *ext.samples[core];
+        k.voltage.set(cpu_->coreVoltage(core), tracking());
+        sum += k.voltage.value;
+    }
+    ext.avgVoltage = mean(sum, cpu_->coreCount());
+}
+
+void CPUUtil::sampleCPUPstate(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    double sum = 0;
+    for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
+        CPUSamples& k = *ext.samples[core];
+        k.ratio.set(cpu_->corePstate(core), tracking());
+        sum += k.ratio.value;
+    }
+    ext.avgRatio = mean(sum, cpu_->coreCount());
+}
+
+void CPUUtil::sampleCPUTemp(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    const Tracking track = tracking();
+    const int32_t target = int32_t(cpu_->tccTargetTemp());
+    uint32_t throttle = 0, prochot = 0, critical = 0;
+    double sumDts = 0, sumTemperature = 0;
+    for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
+        CPUSamples& k = *ext.samples[core];
+        k.dts.value = int32_t(cpu_->coreTemperature(core));
+        uint32_t status = cpu_->coreThermalStatus(core);
+        ThermalStatus& th = k.thermal;
+        th.throttle.value = bitOf(status, 0);
+        th.throttleLog.value = bitOf(status, 1);
+        th.prochot.value = bitOf(status, 2);
+        th.prochotLog.value = bitOf(status, 3);
+        th.critical.value = bitOf(status, 4);
+        th.criticalLog.value = bitOf(status, 5);
+        throttle |= th.throttle.value;
+        prochot |= th.prochot.value;
+        critical |= th.critical.value;
+        k.temperature.set(target - k.dts.value, track);
+        // The status bits keep their lowest value only.
+        const Tracking lowest{track.min, false};
+        for (Tracked<uint32_t>* bit : {&th.throttle, &th.prochot, &th.critical}) bit->set(bit->value, lowest);
+        sumDts += k.dts.value;
+        sumTemperature += k.temperature.value;
+    }
+    ext.avgDts = mean(sumDts, cpu_->coreCount());
+    ext.avgTemperature = mean(sumTemperature, cpu_->coreCount());
+    ext.thermal.throttle.value = throttle;
+    ext.thermal.prochot.value = prochot;
+    ext.thermal.critical.value = critical;
+}
+
+void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    const bool smt = cpu_->isSmtON();
+    const unsigned threads = cpu_->threadCount();
+    ext.avgFrequency = 0;
+    ext.maxFrequency = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+        CPUSamples& r = *ext.samples[t];
+        const double old = r.frequency.value;
+        update(RATE, &r.tsc, cpu_->timeStamp(t));
+        double frequency = old;
+        if (freqMethod == FREQ_TSC) {
+            keepFinite(r.tsc.rate, frequency);
+        } else {
+            bool aperf = freqMethod == FREQ_APERF_MPERF;
+            update(RATE, &r.clk, aperf ? cpu_->aperf(t) : cpu_->fixedCounter(t, 1));
+            update(RATE, &r.refClk, aperf ? cpu_->mperf(t) : cpu_->fixedCounter(t, 2));
+            if (r.refClk.delta > 0) keepFinite(r.tsc.rate * r.clk.delta / r.refClk.delta, frequency);
+        }
+        if (frequency > kMaxFrequencyHz) frequency = old;
+        r.frequency.set(frequency, tracking());
+        if (frequency > ext.maxFrequency) ext.maxFrequency = frequency;
+        r.coreFrequency = frequency;
+        if (smt && t % 2 == 1) {
+            CPUSamples& pair = *ext.samples[t - 1];
+            pair.coreFrequency = (frequency + pair.coreFrequency) / 2;
+        }
+        ext.avgFrequency += frequency;
+    }
+    ext.avgFrequency = mean(ext.avgFrequency, threads);
+}
+
+void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    const bool smt = cpu_->isSmtON();
+    const unsigned threads = cpu_->threadCount();
+    double sum = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+        CPUSamples& r = *ext.samples[t];
+        if (freqMethod == FREQ_APERF_MPERF)
+            update(RATE, &r.utilRef, cpu_->mperf(t));
+        else if (freqMethod == FREQ_FIXED)
+            update(RATE, &r.utilRef, cpu_->fixedCounter(t, 2));
+        update(RATE, &r.utilTsc, cpu_->timeStamp(t));
+        double utilization = r.utilization.value;
+        if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
+        r.utilization.set(utilization, tracking());
+        r.coreUtilization = utilization;
+        if (smt && t % 2 == 1) {
+            CPUSamples& pair = *ext.samples[t - 1];
+            pair.coreUtilization = (utilization + pair.coreUtilization) / 2;
+        }
+        sum += utilization;
+    }
+    ext.avgUtilization = mean(sum, threads);
+}
+
+void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    const bool smt = cpu_->isSmtON();
+    const bool coreIsSum = isNDL() || isQRV();
+    const unsigned threads = cpu_->threadCount();
+    ext.avgIpc = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+        CPUSamples& r = *ext.samples[t];
+        const double old = r.ipc;
+        update(DELTA, &r.instRetired, cpu_->fixedCounter(t, 0));
+        update(DELTA, &r.ipcClk, cpu_->fixedCounter(t, 1));
+        if (r.instRetired.delta == 0 || r.ipcClk.delta == 0) {
+            // Counters stopped or taken over: program them again. Zeroing them invalidates
+            // every thread's last readings, not only this one's.
+            programPerfCnt();
+            retakeFixedBaselines(&ext);
+            r.ipc = 0;
+            r.coreIpc = 0;
+            continue;
+        }
+        double ipc = r.instRetired.delta / r.ipcClk.delta;
+        if (!(ipc >= 0 && ipc <= kMaxIpc)) ipc = old;
+        r.ipc = ipc;
+        r.coreIpc = ipc;
+        if (!smt) {
+            ext.avgIpc += ipc;
+        } else if (t % 2 == 1) {
+            CPUSamples& pair = *ext.samples[t - 1];
+            if (coreIsSum) pair.coreIpc = ipc + pair.coreIpc;
+            ext.avgIpc += pair.coreIpc;
+        }
+    }
+    ext.avgIpc = smt ? ext.avgIpc / (threads / 2.0) : mean(ext.avgIpc, threads);
+}
+
+void CPUUtil::retakeFixedBaselines(CPUExtSamples* ext) {
+    auto rebase = [](TimeSamples& rec, uint64_t value, uint64_t now) {
+        rec.curValue = value;
+        rec.curTime = now;
+    };
+    for (unsigned t = 0; t < cpu_->threadCount(); ++t) {
+        const uint64_t instructions = cpu_->fixedCounter(t, 0);
+        const uint64_t cycles = cpu_->fixedCounter(t, 1);
+        const uint64_t references = cpu_->fixedCounter(t, 2);
+        const uint64_t tsc = cpu_->timeStamp(t);
+        const uint64_t now = uint64_t(getTick());
+        // The package record reads the fixed counters for IPC, and for frequency and
+        // utilisation with the fixed-counter method; the own records always.
+        CPUSamples* records[2] = {ext && t < ext->samples.size() ? ext->samples[t].get() : nullptr,
+                                  t < samples.size() ? samples[t].get() : nullptr};
+        for (int i = 0; i < 2; ++i) {
+            CPUSamples* r = records[i];
+            if (!r) continue;
+            rebase(r->instRetired, instructions, now);
+            rebase(r->ipcClk, cycles, now);
+            if (i == 1 || freqMethod == FREQ_FIXED) {
+                rebase(r->clk, cycles, now);
+                rebase(r->refClk, references, now);
+                rebase(r->utilRef, references, now);
+                rebase(r->utilTsc, tsc, now);
+            }
+        }
+    }
+}
+
+void CPUUtil::sampleCStatesResidency(CPUExtSamples& ext) {
+    if (!recordsFit(ext)) return;
+    update(TSC_PERCENT, &ext.pc2, cpu_->getPCStatesResidency(CPU::PKG_C2));
+    update(TSC_PERCENT, &ext.pc6, cpu_->getPCStatesResidency(CPU::PKG_C6));
+    const bool coreCounters = isNDL() || isQRV();
+    const unsigned cores = cpu_->coreCount();
+    ext.avgC0 = ext.avgC1 = ext.avgC6 = 0;
+    for (unsigned core = 0; core < cores; ++core) {
+        CPUSamples& k = *ext.samples[core];
+        if (coreCounters) {
+            update(TSC_PERCENT, &k.c1, cpu_->getCStatesResidency(core, CPU::CORE_C1));
+            ext.avgC1 += k.c1.rate;
+        }
+        update(TSC_PERCENT, &k.c6, cpu_->getCStatesResidency(core, CPU::CORE_C6));
+        ext.avgC6 += k.c6.rate;
+        if (coreCounters) {
+            k.c0.rate = 100 - k.c6.rate - k.c1.rate;
+            ext.avgC0 += k.c0.rate;
+        }
+    }
+    ext.avgC6 = mean(ext.avgC6, cores);
+    if (coreCounters) {
+        ext.avgC0 = mean(ext.avgC0, cores);
+        ext.avgC1 = mean(ext.avgC1, cores);
+        return;
+    }
+
+    // Older generations: C0 of each thread from MPERF against the time-stamp counter, C1 the
+    // rest of the time the core is not in C6.
+    const bool smt = cpu_->isSmtON();
+    const unsigned threads = cpu_->threadCount();
+    for (unsigned t = 0; t < threads; ++t) {
+        CPUSamples& r = *ext.samples[t];
+        const CPUSamples& k = *ext.samples[smt ? t / 2 : t];
+        update(DELTA, &r.c0Mperf, cpu_->mperf(t));
+        update(DELTA, &r.c0Tsc, cpu_->timeStamp(t));
+        if (r.c0Tsc.delta > 0) keepFinite(100 * r.c0Mperf.delta / r.c0Tsc.delta, r.c0.rate);
+        r.c1.rate = 100 - r.c0.rate - k.c6.rate;
+        r.coreC0 = r.c0.rate;
+        r.coreC1 = r.c1.rate;
+        if (!smt) {
+            ext.avgC0 += r.c0.rate;
+            ext.avgC1 += r.c1.rate;
+        } else if (t % 2 == 1) {
+            CPUSamples& pair = *ext.samples[t - 1];
+            pair.coreC0 = (r.c0.rate + pair.coreC0) / 2;
+            pair.coreC1 = (r.c1.rate + pair.coreC1) / 2;
+            ext.avgC0 += pair.coreC0;
+            ext.avgC1 += pair.coreC1;
+        }
+    }
+    const double pairs = smt ? threads / 2.0 : threads;
+    ext.avgC0 = pairs > 0 ? ext.avgC0 / pairs : 0;
+    ext.avgC1 = pairs > 0 ? ext.avgC1 / pairs : 0;
+}

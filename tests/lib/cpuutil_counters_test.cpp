@@ -1,0 +1,96 @@
+// The sampler's performance-counter controls: what initialize writes per generation and per
+// allowPmuWrites, what clean-up writes back, and saves that failed.
+#include <gtest/gtest.h>
+
+#include "sim_sampler_fixture.h"
+
+namespace {
+
+using Write = SamplerBench::Write;
+
+struct ControlCase {
+    const char* profile;
+    bool allowWrites;
+    uint64_t globalValue;  // written to 0x38F
+    unsigned fixedCounters;
+};
+
+TEST(CPUUtilCounters, InitializeWritesPerGenerationAndPermission) {
+    const ControlCase cases[] = {
+        {"cvt", true, 0x70000000Full, 3},  {"cvt", false, 0, 3}, {"umb", true, 0x70000000Full, 3},
+        {"ndl", true, 0xF0000000Full, 4},  {"ndl", false, 0, 4}, {"qrv", true, 0xF0000000Full, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << (c.allowWrites ? " with" : " without") << " writes");
+        SamplerBench b(samplerProfile(c.profile, 2, 2));
+        const uint64_t fixedBefore = b.server().peekMsr(b.os(0), 0x38D);
+        uint64_t mark = b.mark();
+        b.util->initialize(c.allowWrites);
+
+        std::vector<Write> expected;
+        for (unsigned t = 0; t < 4; ++t) {
+            unsigned os = b.os(t);
+            if (c.allowWrites) {
+                expected.push_back({os, 0x38F, c.globalValue});
+                expected.push_back({os, 0x38D, (fixedBefore & ~0xFFFFFFFFull) | 0x377});
+            }
+            for (unsigned n = 0; n < c.fixedCounters; ++n) expected.push_back({os, 0x309 + n, 0});
+        }
+        EXPECT_EQ(b.writesSince(mark), expected);
+
+        // Clean-up puts back what was found, once.
+        mark = b.mark();
+        b.util->cleanUp();
+        b.util->cleanUp();
+        std::vector<Write> restored;
+        for (unsigned t = 0; t < 4; ++t) restored.push_back({b.os(t), 0x38F, b.server().msrDef(0x38F)->initial});
+        for (unsigned t = 0; t < 4; ++t) restored.push_back({b.os(t), 0x38D, fixedBefore});
+        EXPECT_EQ(b.writesSince(mark), restored);
+        EXPECT_EQ(b.server().peekMsr(b.os(3), 0x38D), fixedBefore);
+    }
+}
+
+TEST(CPUUtilCounters, ControlThatCouldNotBeSavedIsNotRestored) {
+    SamplerBench b(samplerProfile("cvt", 2, 2));
+    b.server().faults().failMsrRead(0x38D, int(b.os(1)));
+    b.util->initialize(true);
+    b.server().faults().clear();
+    ASSERT_EQ(b.util->savedFixedCtrl.size(), 4u);
+    EXPECT_FALSE(b.util->savedFixedCtrl[1].saved);
+    EXPECT_TRUE(b.util->savedFixedCtrl[0].saved);
+
+    uint64_t mark = b.mark();
+    b.util->cleanUp();
+    unsigned fixedWrites = 0;
+    for (const Write& w : b.writesSince(mark)) {
+        EXPECT_FALSE(w.msr == 0x38D && w.cpu == b.os(1)) << w;
+        fixedWrites += w.msr == 0x38D;
+    }
+    EXPECT_EQ(fixedWrites, 3u);
+    // Unread, it was not reprogrammed either: it holds what it held, not zeros or a
+    // neighbour's value.
+    EXPECT_EQ(b.server().peekMsr(b.os(1), 0x38D), b.server().msrDef(0x38D)->initial);
+}
+
+TEST(CPUUtilCounters, ProgrammingStartsTheFixedCounters) {
+    SamplerBench b(samplerProfile("cvt", 1, 2));
+    b.live->scriptClock(2.4e9);
+    b.scriptBusy({1.0, 1.0});
+    // As found after boot only fixed counter 1 runs.
+    b.live->advanceClock(0.1);
+    EXPECT_EQ(b.cpu->fixedCounter(0, 0), 0u);
+    EXPECT_GT(b.cpu->fixedCounter(0, 1), 0u);
+
+    b.util->initialize(true);
+    b.live->advanceClock(0.1);
+    EXPECT_GT(b.cpu->fixedCounter(0, 0), 0u);
+    EXPECT_GT(b.cpu->fixedCounter(1, 2), 0u);
+
+    // Back to the found controls: instructions stop counting.
+    b.util->cleanUp();
+    uint64_t instructions = b.cpu->fixedCounter(0, 0);
+    b.live->advanceClock(0.1);
+    EXPECT_EQ(b.cpu->fixedCounter(0, 0), instructions);
+}
+
+}  // namespace
