@@ -1,0 +1,93 @@
+// The sampler against the simulated server's ground truth over one second: with a scripted
+// busy share, and with the real one under a pinned spinning child.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/sim_busy_share.h"
+#include "sim_sampler_fixture.h"
+
+namespace {
+
+TEST(CPUUtilAccuracy, FiguresWithinOnePercentOfTheTruthOverOneSecond) {
+    SamplerBench b(samplerProfile("cvt", 2, 2));
+    const std::vector<double> busy = {1.0, 0.5, 0.25, 0.75};
+    b.scriptBusy(busy);
+    b.util->setFreqMethod(CPUUtil::FREQ_FIXED);
+    b.util->initialize(true);
+    b.samplePass();
+    sleep(1);
+    b.samplePass();
+    for (unsigned t = 0; t < 4; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        unsigned pkg = 0, core = 0, slot = 0;
+        b.machine.profile.locate(b.os(t), &pkg, &core, &slot);
+        double hz = b.live->coreRatio(b.server(), 0, core) * SimCpuLive::kReferenceHz;
+        EXPECT_NEAR(b.rec(t).frequency.value, hz, hz * 0.01);
+        EXPECT_NEAR(b.rec(t).utilization.value, busy[t] * 100, busy[t]);
+    }
+    double watts = b.live->packageWatts(b.server(), 0);
+    EXPECT_NEAR(b.ext.pkgEnergy.rate, watts, watts * 0.01);
+}
+
+// Ends the child however the test ends.
+struct Child {
+    pid_t pid = -1;
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
+    // The machine's own shape: simulated processor N is real CPU N.
+    SamplerBench b(simProfileNamed("cvt"));
+    const unsigned machine = simMachineCpus();
+    ASSERT_EQ(b.machine.profile.logicalCount(), machine);
+    const unsigned target = machine - 1;
+
+    Child child;
+    child.pid = fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        CPU_SET(target, &mask);
+        if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(1);
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+    }
+    usleep(200000);
+
+    SimBusyShare reference("/proc/stat");
+    reference.share(0);
+    b.util->setFreqMethod(CPUUtil::FREQ_APERF_MPERF);
+    b.util->initialize(true);
+    b.samplePass();
+    sleep(1);
+    b.samplePass();
+    usleep(1000);
+
+    for (unsigned t = 0; t < b.cpu->threadCount(); ++t) {
+        const unsigned os = b.os(t);
+        SCOPED_TRACE(testing::Message() << "processor " << os);
+        const double share = reference.share(os) * 100;
+        const double utilization = b.rec(t).utilization.value;
+        if (os == target) {
+            EXPECT_GT(utilization, 90.0);
+        } else {
+            // The rest of the machine is not ours to keep idle; the sampler must show what
+            // really ran there, near 0 when nothing did.
+            EXPECT_NEAR(utilization, share, 15.0);
+            if (share < 5) EXPECT_LT(utilization, 10.0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The processor sampler's passes on a simulated package with a scripted busy share: thread
+// and pair values, IPC and C-state rules per generation, thermal bits, temperatures,
+// power, and what happens when a divisor does not move or the counters are re-programmed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "sim_sampler_fixture.h"
+
+namespace {
+
+constexpr double kTscHz = 2.3e9;
+
+struct Shape {
+    const char* profile;
+    unsigned cores;
+    unsigned threads;
+};
+
+// Busy share per thread ordinal; no thread idles, so the fixed counters always move.
+const std::vector<double> kBusy = {1.0, 0.5, 0.25, 0.75};
+
+unsigned coreOf(SamplerBench& b, unsigned thread) {
+    unsigned pkg = 0, core = 0, slot = 0;
+    b.machine.profile.locate(b.os(thread), &pkg, &core, &slot);
+    return core;
+}
+
+TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
+    const Shape shapes[] = {{"cvt", 2, 2}, {"cvt", 4, 1}, {"ndl", 2, 2}, {"ndl", 4, 1}, {"qrv", 2, 2}};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.profile << " " << s.cores << "x" << s.threads);
+        SamplerBench b(samplerProfile(s.profile, s.cores, s.threads));
+        const bool smt = s.threads == 2;
+        ASSERT_EQ(b.cpu->isSmtON(), smt);
+        const bool coreIsSum = std::string(s.profile) != "cvt";
+        b.live->scriptClock(kTscHz);
+        b.scriptBusy(kBusy);
+        b.util->initialize(true);
+        b.samplePass();
+        b.live->advanceClock(1.0);
+        b.samplePass();
+
+        double sumUtil = 0;
+        for (unsigned t = 0; t < 4; ++t) {
+            SCOPED_TRACE(testing::Message() << "thread " << t);
+            CPUSamples& r = b.rec(t);
+            EXPECT_NEAR(r.utilization.value, kBusy[t] * 100, 1e-6);
+            EXPECT_NEAR(r.ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
+            sumUtil += r.utilization.value;
+            if (!coreIsSum) EXPECT_NEAR(r.c0.rate, kBusy[t] * 100, 1e-6);  // MPERF against the TSC
+            if (smt && t % 2 == 0) {
+                CPUSamples& odd = b.rec(t + 1);
+                EXPECT_DOUBLE_EQ(r.coreUtilization, (r.utilization.value + odd.utilization.value) / 2);
+                EXPECT_DOUBLE_EQ(r.coreIpc, coreIsSum ? r.ipc + odd.ipc : r.ipc);
+                if (!coreIsSum) EXPECT_DOUBLE_EQ(r.coreC0, (r.c0.rate + odd.c0.rate) / 2);
+            } else {
+                EXPECT_DOUBLE_EQ(r.coreUtilization, r.utilization.value);
+                EXPECT_DOUBLE_EQ(r.coreIpc, r.ipc);
+            }
+        }
+        EXPECT_NEAR(b.ext.avgUtilization, sumUtil / 4, 1e-9);
+        const double ipc = SimCpuLive::kInstructionsPerCycle;
+        EXPECT_NEAR(b.ext.avgIpc, smt && coreIsSum ? 2 * ipc : ipc, 1e-6);
+    }
+}
+
+// Frequency, residencies and power need the real clock: the sampler times them itself.
+TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
+    const struct {
+        Shape shape;
+        CPUUtil::FrequencyMethod method;
+    } cases[] = {
+        {{"cvt", 2, 2}, CPUUtil::FREQ_FIXED},
+        {{"cvt", 2, 2}, CPUUtil::FREQ_APERF_MPERF},
+        {{"ndl", 2, 2}, CPUUtil::FREQ_FIXED},
+        {{"ndl", 4, 1}, CPUUtil::FREQ_APERF_MPERF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shape.profile << " " << c.shape.cores << "x" << c.shape.threads
+                                        << " method " << c.method);
+        SamplerBench b(samplerProfile(c.shape.profile, c.shape.cores, c.shape.threads));
+        const bool smt = c.shape.threads == 2;
+        const bool coreCounters = std::string(c.shape.profile) == "ndl";
+        b.scriptBusy(kBusy);
+        b.util->setFreqMethod(c.method);
+        b.util->initialize(true);
+        b.samplePass();
+        usleep(200000);
+        b.samplePass();
+
+        for (unsigned t = 0; t < 4; ++t) {
+            SCOPED_TRACE(testing::Message() << "thread " << t);
+            double truth = b.live->coreRatio(b.server(), 0, coreOf(b, t)) * SimCpuLive::kReferenceHz;
+            EXPECT_NEAR(b.rec(t).frequency.value, truth, truth * 0.015);
+            if (smt && t % 2 == 0)
+                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, (b.rec(t).frequency.value + b.rec(t + 1).frequency.value) / 2);
+            else
+                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, b.rec(t).frequency.value);
+        }
+
+        double sumC6 = 0, sumC0 = 0, allIdle = 1;
+        for (unsigned core = 0; core < c.shape.cores; ++core) {
+            SCOPED_TRACE(testing::Message() << "core " << core);
+            const double idle = 1 - b.live->coreBusy(0, core);
+            allIdle *= idle;
+            CPUSamples& k = b.rec(core);
+            EXPECT_NEAR(k.c6.rate, 100 * SimCpuLive::kCoreC6Share * idle, 1.0);
+            sumC6 += k.c6.rate;
+            if (coreCounters) {
+                EXPECT_NEAR(k.c1.rate, 100 * (1 - SimCpuLive::kCoreC6Share) * idle, 1.0);
+                EXPECT_DOUBLE_EQ(k.c0.rate, 100 - k.c6.rate - k.c1.rate);
+                sumC0 += k.c0.rate;
+            }
+            EXPECT_EQ(k.ratio.value, 0u);  // not sampled by these passes
+        }
+        EXPECT_NEAR(b.ext.avgC6, sumC6 / c.shape.cores, 1e-9);
+        if (coreCounters) {
+            EXPECT_NEAR(b.ext.avgC0, sumC0 / c.shape.cores, 1e-9);
+        } else {
+            // C1 of a thread: what its core is in neither C0 of this thread nor C6.
+            for (unsigned t = 0; t < 4; ++t) {
+                const CPUSamples& k = b.rec(smt ? t / 2 : t);
+                EXPECT_DOUBLE_EQ(b.rec(t).c1.rate, 100 - b.rec(t).c0.rate - k.c6.rate);
+            }
+        }
+        EXPECT_NEAR(b.ext.pc6.rate, 100 * SimCpuLive::kPackageC6Share * allIdle, 1.0);
+        EXPECT_NEAR(b.ext.pc2.rate, 100 * SimCpuLive::kPackageC2Share * allIdle, 1.0);
+
+        double watts = b.live->packageWatts(b.server(), 0);
+        EXPECT_NEAR(b.ext.pkgEnergy.rate, watts, watts * 0.015);
+    }
+}
+
+TEST(CPUUtilSampler, VoltageAndPstatePerCore) {
+    SamplerBench b(samplerProfile("cvt", 4, 1));
+    b.scriptBusy({1.0, 0.0, 1.0, 0.0});
+    b.util->sampleCPUVoltage(b.ext);
+    b.util->sampleCPUPstate(b.ext);
+    double sumVolts = 0, sumRatio = 0;
+    for (unsigned core = 0; core < 4; ++core) {
+        unsigned ratio = b.live->coreRatio(b.server(), 0, core);
+        EXPECT_EQ(b.rec(core).ratio.value, ratio);
+        EXPECT_NEAR(b.rec(core).voltage.value, b.live->coreVolts(b.server(), 0, core), 1e-3);
+        sumVolts += b.rec(core).voltage.value;
+        sumRatio += ratio;
+    }
+    // Busy cores run at the turbo ratio for two active cores, idle ones at the efficiency ratio.
+    EXPECT_EQ(b.rec(0).ratio.value, b.machine.profile.turboSse[0]);
+    EXPECT_EQ(b.rec(1).ratio.value, b.machine.profile.efficiencyRatio);
+    EXPECT_NEAR(b.ext.avgVoltage, sumVolts / 4, 1e-9);
+    EXPECT_NEAR(b.ext.avgRatio, sumRatio / 4, 1e-9);
+}
+
+TEST(CPUUtilSampler, TemperatureFollowsTheLoadWithItsTimeConstant) {
+    SimProfile p = samplerProfile("cvt", 2, 1);
+    SamplerBench b(p);
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy({1.0, 0.0});
+    b.live->advanceClock(p.thermalTimeConstantSeconds);
+    b.util->sampleCPUTemp(b.ext);
+
+    // One time constant: 1/e of the way left to the loaded temperature.
+    double hot = p.loadTemperature + (p.idleTemperature - p.loadTemperature) * std::exp(-1.0);
+    int dts = int(std::lround(p.tjMax - hot));
+    EXPECT_EQ(b.rec(0).dts.value, dts);
+    EXPECT_EQ(b.rec(0).temperature.value, int(p.tjMax) - dts);
+    EXPECT_EQ(b.rec(1).temperature.value, int(std::lround(p.idleTemperature)));
+    EXPECT_DOUBLE_EQ(b.ext.avgTemperature, (b.rec(0).temperature.value + b.rec(1).temperature.value) / 2.0);
+    EXPECT_DOUBLE_EQ(b.ext.avgDts, (b.rec(0).dts.value + b.rec(1).dts.value) / 2.0);
+    // The package reads its hottest core.
+    EXPECT_EQ(b.util->packageTemperature()->value, b.rec(0).temperature.value);
+    EXPECT_EQ(b.util->packageDTS()->value, dts);
+}
+
+TEST(CPUUtilSampler, ThermalBitsWhenTheThresholdIsCrossed) {
+    SimProfile p = samplerProfile("ndl", 2, 1);
+    p.loadTemperature = p.tjMax + 10;  // beyond the critical temperature under full load
+    SamplerBench b(p);
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy({1.0, 0.0});
+    b.live->advanceClock(20 * p.thermalTimeConstantSeconds);
+    b.util->sampleCPUTemp(b.ext);
+
+    const ThermalStatus& hot = b.rec(0).thermal;
+    const ThermalStatus& cool = b.rec(1).thermal;
+    const struct {
+        const Tracked<uint32_t>& bit;
+        uint32_t expected;
+    } bits[] = {{hot.throttle, 1},    {hot.prochot, 1},    {hot.critical, 1},    {hot.throttleLog, 1},
+                {hot.prochotLog, 1},  {hot.criticalLog, 1}, {cool.throttle, 0},   {cool.prochot, 0},
+                {cool.critical, 0},   {cool.throttleLog, 0}, {cool.prochotLog, 0}, {cool.criticalLog, 0}};
+    for (const auto& b2 : bits) EXPECT_EQ(b2.bit.value, b2.expected);
+    EXPECT_EQ(b.ext.thermal.throttle.value, 1u);
+    EXPECT_EQ(b.ext.thermal.prochot.value, 1u);
+    EXPECT_EQ(b.ext.thermal.critical.value, 1u);
+    EXPECT_EQ(b.rec(0).temperature.value, int(p.tjMax));  // the readout stops at the activation temperature
+
+    // Cooled down: the events are over, their log bits stay until cleared.
+    b.scriptBusy({0.0, 0.0});
+    b.live->advanceClock(20 * p.thermalTimeConstantSeconds);
+    b.util->sampleCPUTemp(b.ext);
+    EXPECT_EQ(hot.throttle.value, 0u);
+    EXPECT_EQ(hot.critical.value, 0u);
+    EXPECT_EQ(hot.throttleLog.value, 1u);
+    EXPECT_EQ(hot.criticalLog.value, 1u);
+    EXPECT_EQ(b.ext.thermal.throttle.value, 0u);
+    b.cpu->clearCoreThermalStatus(0);
+    b.util->sampleCPUTemp(b.ext);
+    EXPECT_EQ(hot.throttleLog.value, 0u);
+    EXPECT_EQ(hot.criticalLog.value, 0u);
+}
+
+TEST(CPUUtilSampler, DivisorThatDidNotMoveKeepsThePreviousValue) {
+    SamplerBench b(samplerProfile("cvt", 2, 2));
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy(kBusy);
+    b.util->initialize(true);
+    b.samplePass();
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    const double util1 = b.rec(1).utilization.value, freq1 = b.rec(1).frequency.value, c0 = b.rec(1).c0.rate;
+    const double ipc0 = b.rec(0).ipc;
+    // No time passes: no counter moves.
+    b.samplePass();
+    for (unsigned t = 0; t < 4; ++t) {
+        EXPECT_TRUE(std::isfinite(b.rec(t).utilization.value));
+        EXPECT_TRUE(std::isfinite(b.rec(t).frequency.value));
+        EXPECT_TRUE(std::isfinite(b.rec(t).c0.rate));
+        EXPECT_TRUE(std::isfinite(b.rec(t).c1.rate));
+    }
+    EXPECT_EQ(b.rec(1).utilization.value, util1);
+    EXPECT_EQ(b.rec(1).frequency.value, freq1);
+    EXPECT_EQ(b.rec(1).c0.rate, c0);
+    // Unmoved fixed counters mean stopped counters: IPC 0 until they run again.
+    EXPECT_EQ(b.rec(0).ipc, 0.0);
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    EXPECT_NEAR(b.rec(0).ipc, ipc0, 1e-6);
+}
+
+TEST(CPUUtilSampler, ReprogrammingInThePassRetakesEveryThreadsBaseline) {
+    SamplerBench b(samplerProfile("cvt", 4, 1));
+    b.live->scriptClock(kTscHz);
+    b.util->initialize(true);
+    b.scriptBusy(kBusy);
+    b.samplePass();
+    b.live->advanceClock(1.0);
+    b.samplePass();
+
+    // Thread 1 stops retiring: the pass re-programs (and zeroes) every thread's counters.
+    b.scriptBusy({1.0, 0.0, 0.25, 0.75});
+    b.live->advanceClock(1.0);
+    uint64_t mark = b.mark();
+    b.util->sampleCoreIPC(b.ext);
+    unsigned zeroed = 0;
+    for (const auto& w : b.writesSince(mark)) zeroed += w.msr == 0x309 && w.value == 0;
+    EXPECT_GE(zeroed, 4u);
+    EXPECT_EQ(b.rec(1).ipc, 0.0);
+    EXPECT_EQ(b.rec(1).coreIpc, 0.0);
+    // Left out of the sum, the divisor unchanged.
+    EXPECT_NEAR(b.ext.avgIpc, SimCpuLive::kInstructionsPerCycle / 4, 1e-6);
+
+    // The next pass measures from the re-programming, not across the zeroing.
+    b.scriptBusy(kBusy);
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    for (unsigned t = 0; t < 4; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        EXPECT_NEAR(b.rec(t).ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
+        EXPECT_NEAR(b.rec(t).utilization.value, kBusy[t] * 100, 1e-6);
+    }
+}
+
+TEST(CPUUtilSampler, ShortRecordSetIsLeftAlone) {
+    SamplerBench b(samplerProfile("cvt", 2, 2));
+    CPUExtSamples small(2);
+    b.util->sampleCPUFreq(small);
+    b.util->sampleCStatesResidency(small);
+    EXPECT_TRUE(b.util->hasError());
+    EXPECT_EQ(small.samples[0]->frequency.value, 1e10);
+    EXPECT_EQ(small.avgFrequency, 0.0);
+}
+
+TEST(CPUUtilSampler, OwnPassAndItsGetters) {
+    SamplerBench b(samplerProfile("ndl", 2, 2));
+    // Nothing to read before initialisation, and never past the package.
+    b.util->sample();
+    EXPECT_EQ(b.util->utilization(0), 0.0);
+    EXPECT_EQ(b.util->temperature(0), 0);
+
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy(kBusy);
+    b.util->initialize(true);
+    b.util->sample();
+    b.live->advanceClock(1.0);
+    b.util->sample();
+    double sum = 0;
+    for (unsigned t = 0; t < 4; ++t) {
+        EXPECT_NEAR(b.util->utilization(t), kBusy[t] * 100, 1e-6);
+        EXPECT_NEAR(b.util->ipc(t), SimCpuLive::kInstructionsPerCycle, 1e-6);
+        sum += b.util->utilization(t);
+    }
+    EXPECT_NEAR(b.util->coreAvgUtilization(), sum / 4, 1e-9);
+    for (unsigned core = 0; core < 2; ++core) {
+        EXPECT_EQ(b.util->temperature(core), b.cpu->getMaxTemp() - b.util->dts(core));
+        EXPECT_EQ(b.util->throttle(core), 0u);  // the own pass reads no status bits
+    }
+    EXPECT_EQ(b.util->coreAvgTemperature(), (b.util->temperature(0) + b.util->temperature(1)) / 2);
+    const unsigned past[] = {4, 100, ~0u};
+    for (unsigned i : past) {
+        EXPECT_EQ(b.util->utilization(i), 0.0);
+        EXPECT_EQ(b.util->frequency(i), 0.0);
+        EXPECT_EQ(b.util->ipc(i), 0.0);
+        EXPECT_EQ(b.util->temperature(i == 4 ? 2 : i), 0);
+        EXPECT_EQ(b.util->dts(i), 0);
+        EXPECT_EQ(b.util->crittemp(i), 0u);
+    }
+}
+
+}  // namespace
