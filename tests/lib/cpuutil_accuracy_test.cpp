@@ -85,7 +85,9 @@ TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
             // The rest of the machine is not ours to keep idle; the sampler must show what
             // really ran there, near 0 when nothing did.
             EXPECT_NEAR(utilization, share, 15.0);
-            if (share < 5) EXPECT_LT(utilization, 10.0);
+            if (share < 5) {
+                EXPECT_LT(utilization, 10.0);
+            }
         }
     }
 }

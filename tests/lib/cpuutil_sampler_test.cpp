@@ -49,12 +49,16 @@ TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
             EXPECT_NEAR(r.utilization.value, kBusy[t] * 100, 1e-6);
             EXPECT_NEAR(r.ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
             sumUtil += r.utilization.value;
-            if (!coreIsSum) EXPECT_NEAR(r.c0.rate, kBusy[t] * 100, 1e-6);  // MPERF against the TSC
+            if (!coreIsSum) {
+                EXPECT_NEAR(r.c0.rate, kBusy[t] * 100, 1e-6);  // MPERF against the TSC
+            }
             if (smt && t % 2 == 0) {
                 CPUSamples& odd = b.rec(t + 1);
                 EXPECT_DOUBLE_EQ(r.coreUtilization, (r.utilization.value + odd.utilization.value) / 2);
                 EXPECT_DOUBLE_EQ(r.coreIpc, coreIsSum ? r.ipc + odd.ipc : r.ipc);
-                if (!coreIsSum) EXPECT_DOUBLE_EQ(r.coreC0, (r.c0.rate + odd.c0.rate) / 2);
+                if (!coreIsSum) {
+                    EXPECT_DOUBLE_EQ(r.coreC0, (r.c0.rate + odd.c0.rate) / 2);
+                }
             } else {
                 EXPECT_DOUBLE_EQ(r.coreUtilization, r.utilization.value);
                 EXPECT_DOUBLE_EQ(r.coreIpc, r.ipc);
