@@ -1,0 +1,136 @@
+// The simulated server's live processor side: the busy share read from a stat file, and the
+// counters, energy, ratio and voltage that follow a scripted busy share and clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imsr.h"
+#include "sim/sim_busy_share.h"
+#include "sim/sim_cpu_regs.h"
+#include "sim/sim_server.h"
+#include "sim_sampler_fixture.h"
+
+namespace {
+
+constexpr double kTscHz = 2.0e9;
+
+void writeStat(const std::string& path, const char* text) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text, f);
+    fclose(f);
+}
+
+TEST(SimBusyShare, ShareBetweenRefreshesAtMostEveryHundredMilliseconds) {
+    char path[] = "/tmp/zor-stat-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // user nice system idle iowait irq softirq steal
+    writeStat(path, "cpu  9 9 9 9 9 9 9 9\ncpu0 30 0 10 50 10 0 0 0\ncpu1 0 0 0 100 0 0 0 0\nintr 5\n");
+    SimBusyShare reader(path);
+    EXPECT_DOUBLE_EQ(reader.share(0), 0.4);  // since boot: 40 of 100 busy
+    EXPECT_DOUBLE_EQ(reader.share(1), 0.0);
+    EXPECT_DOUBLE_EQ(reader.share(2), 0.0);  // not listed
+
+    writeStat(path, "cpu0 130 0 10 50 10 0 0 0\ncpu1 0 0 25 175 0 0 0 0\n");
+    EXPECT_DOUBLE_EQ(reader.share(0), 0.4);  // not yet refreshed
+    usleep(110000);
+    EXPECT_DOUBLE_EQ(reader.share(0), 1.0);
+    EXPECT_DOUBLE_EQ(reader.share(1), 0.25);
+    unlink(path);
+}
+
+struct LiveCase {
+    const char* profile;
+    double busy0, busy1;  // the two threads of core 0; core 1 idles
+};
+
+TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
+    const LiveCase cases[] = {{"cvt", 1.0, 0.0}, {"cvt", 0.5, 0.5}, {"ndl", 0.25, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << " " << c.busy0 << "/" << c.busy1);
+        SamplerBench b(samplerProfile(c.profile, 2, 2));
+        b.live->scriptClock(kTscHz);
+        b.scriptBusy({c.busy0, c.busy1, 0.0, 0.0});
+        b.util->initialize(true);  // every fixed counter running from 0
+        SimServer& s = b.server();
+        const unsigned ratio = b.live->coreRatio(s, 0, 0);
+        const uint64_t tsc0 = b.cpu->timeStamp(0), mperf0 = b.cpu->mperf(0), aperf0 = b.cpu->aperf(0);
+        const uint64_t c6 = b.cpu->getCStatesResidency(0, CPU::CORE_C6), c1 = b.cpu->getCStatesResidency(0, CPU::CORE_C1);
+        const uint64_t energy = uint64_t(b.cpu->packageEnergy());
+        const uint64_t pc6 = b.cpu->getPCStatesResidency(CPU::PKG_C6);
+        b.live->advanceClock(0.5);
+
+        EXPECT_EQ(b.cpu->timeStamp(0) - tsc0, uint64_t(kTscHz / 2));
+        EXPECT_NEAR(double(b.cpu->mperf(0) - mperf0), c.busy0 * kTscHz / 2, 1);
+        EXPECT_NEAR(double(b.cpu->aperf(0) - aperf0), c.busy0 * ratio * 1e8 / 2, 1);
+        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 0)), c.busy1 * ratio * 1e8 / 2 * SimCpuLive::kInstructionsPerCycle, 1);
+        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 1)), c.busy1 * ratio * 1e8 / 2, 1);
+        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 2)), c.busy1 * kTscHz / 2, 1);
+
+        // A core idles only while both its threads do; idle time splits into C6 and C1.
+        const double idle = (1 - c.busy0) * (1 - c.busy1);
+        EXPECT_NEAR(b.live->coreBusy(0, 0), 1 - idle, 1e-12);
+        EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C6) - c6),
+                    SimCpuLive::kCoreC6Share * idle * kTscHz / 2, 1);
+        EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C1) - c1),
+                    (1 - SimCpuLive::kCoreC6Share) * idle * kTscHz / 2, 1);
+        // The package sleeps only while every core does (core 1 always idles).
+        EXPECT_NEAR(double(b.cpu->getPCStatesResidency(CPU::PKG_C6) - pc6), SimCpuLive::kPackageC6Share * idle * kTscHz / 2, 1);
+
+        const SimProfile& p = b.machine.profile;
+        double watts = p.idlePowerWatts + (1 - idle) * p.powerPerBusyCoreWatts;
+        EXPECT_DOUBLE_EQ(b.live->packageWatts(s, 0), watts);
+        EXPECT_NEAR(double((uint64_t(b.cpu->packageEnergy()) - energy) & 0xFFFFFFFF),
+                    watts / 2 * SimCpuRegs::energyUnit(p), 1);
+    }
+}
+
+TEST(SimCpuLive, RatioFollowsActiveCoresAndTurboSwitch) {
+    SamplerBench b(samplerProfile("cvt", 4, 1));
+    SimServer& s = b.server();
+    const SimProfile& p = b.machine.profile;
+    b.scriptBusy({1.0, 1.0, 1.0, 0.0});
+    EXPECT_EQ(b.live->coreRatio(s, 0, 3), p.efficiencyRatio);
+    unsigned bucket = 0;
+    while (p.turboActiveCores[bucket] < 3) ++bucket;
+    EXPECT_EQ(b.live->coreRatio(s, 0, 0), p.turboSse[bucket]);
+    EXPECT_EQ(b.cpu->corePstate(0), p.turboSse[bucket]);
+
+    b.cpu->setTurbo(0, false, false);
+    EXPECT_EQ(b.cpu->corePstate(1), p.baseRatio);
+    EXPECT_NEAR(b.cpu->coreVoltage(1), SimCpuLive::kVoltsAtRatio0 + SimCpuLive::kVoltsPerRatio * p.baseRatio, 1e-3);
+}
+
+TEST(SimCpuLive, StoredValuesUntilStartedAndTheProcessServerRunsLive) {
+    SimProfile p = samplerProfile("cvt", 1, 1);
+    SimProfileOverride identity(p);
+    SimServer server(p, "");
+    auto live = SimCpuLive::of(server);
+    ASSERT_NE(live, nullptr);
+    live->scriptClock(kTscHz);
+    live->setBusyShare([](unsigned) { return 1.0; });
+    server.pokeMsr(0, 0x198, 0x1234ull << 32 | 0x1700);
+    live->advanceClock(1);
+    uint64_t v = 0;
+    ASSERT_EQ(server.readMsr(0, 0xE8, &v), SimStatus::Ok);
+    EXPECT_EQ(v, 0u);
+    ASSERT_EQ(server.readMsr(0, 0x198, &v), SimStatus::Ok);
+    EXPECT_EQ(v, 0x1234ull << 32 | 0x1700);
+    live->start();
+    live->advanceClock(1);
+    ASSERT_EQ(server.readMsr(0, 0xE8, &v), SimStatus::Ok);
+    EXPECT_GT(v, 0u);
+
+    std::unique_ptr<IMSR> hw(IMSR::createInstance());
+    auto process = SimCpuLive::of(SimServer::instance());
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(process->running());
+}
+
+}  // namespace
