@@ -100,7 +100,7 @@ public:
     void sampleCoreIPC(CPUExtSamples& ext);
     void sampleCStatesResidency(CPUExtSamples& ext);
 
-    // ---- Package getters (cpuutil_getters.cpp)
+    // ---- Package getters (cpuutil_sample.cpp)
     double uncoreFreq();  // Hz
     double uncoreVolt();  // volts
     const Tracked<double>* packageVID();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imsr.h"
+#include "ocmailbox.h"
 #include "sim/sim_busy_share.h"
 #include "sim/sim_cpu_regs.h"
 #include "sim/sim_server.h"
@@ -105,6 +106,22 @@ TEST(SimCpuLive, RatioFollowsActiveCoresAndTurboSwitch) {
     b.cpu->setTurbo(0, false, false);
     EXPECT_EQ(b.cpu->corePstate(1), p.baseRatio);
     EXPECT_NEAR(b.cpu->coreVoltage(1), SimCpuLive::kVoltsAtRatio0 + SimCpuLive::kVoltsPerRatio * p.baseRatio, 1e-3);
+}
+
+TEST(SimCpuLive, VoltageOffsetRaisesVoltageAndPower) {
+    SamplerBench b(samplerProfile("ndl", 2, 1));
+    SimServer& s = b.server();
+    b.scriptBusy({1.0, 0.0});
+    const double volts = b.cpu->coreVoltage(0);
+    const double watts = b.live->packageWatts(s, 0);
+    const unsigned offset = 64;  // 1/16 V
+    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 0, OCMailbox::NOT_GIVEN, OCMailbox::NOT_GIVEN,
+                                                  offset),
+              0u);
+    EXPECT_NEAR(b.cpu->coreVoltage(0), volts + offset / 1024.0, 1e-3);
+    const double scale = (volts + offset / 1024.0) / volts;
+    const SimProfile& p = b.machine.profile;
+    EXPECT_NEAR(b.live->packageWatts(s, 0), watts + p.powerPerBusyCoreWatts * (scale * scale - 1), 0.05);
 }
 
 TEST(SimCpuLive, StoredValuesUntilStartedAndTheProcessServerRunsLive) {
