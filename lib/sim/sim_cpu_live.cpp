@@ -6,10 +6,10 @@
 #include <ctime>
 #include <map>
 
-#include "sim/sim_affinity.h"
 #include "sim/sim_busy_share.h"
 #include "sim/sim_cpu_regs.h"
 #include "sim/sim_ocmailbox.h"
+#include "sim/sim_profile_catalogue.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* tic
 }
 
 SimCpuLive::SimCpuLive(const SimProfile& p)
-    : profile(p), threads(p.logicalCount()), cores(p.coreCount()), packages(p.packages) {
+    : profile(p), machineCpus(simMachineCpus()), threads(p.logicalCount()), cores(p.coreCount()), packages(p.packages) {
     for (CoreState& c : cores) c.temperature = p.idleTemperature;
 }
 
@@ -150,7 +150,8 @@ double SimCpuLive::busy(unsigned os) {
 }
 
 double SimCpuLive::busyLocked(unsigned os) {
-    double b = scriptedBusy ? scriptedBusy(os) : SimBusyShare::instance().share(SimAffinity::realCpuOf(os));
+    // A server larger than the machine shares its real processors, N modulo their count.
+    double b = scriptedBusy ? scriptedBusy(os) : SimBusyShare::instance().share(os % machineCpus);
     return b < 0 || !std::isfinite(b) ? 0 : (b > 1 ? 1 : b);
 }
 

@@ -116,6 +116,7 @@ private:
     static void bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount, uint64_t mask);
 
     SimProfile profile;
+    unsigned machineCpus;  // counted once: counting reads the system's files
     std::recursive_mutex lock;
     bool live = false;
     std::function<double(unsigned)> scriptedBusy;
