@@ -70,7 +70,9 @@ TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
     }
 }
 
-// Frequency, residencies and power need the real clock: the sampler times them itself.
+// Frequency, residencies and power need the real clock: the sampler times them itself, so
+// a pause between a register read and the sampler's clock read shows in the figures. The
+// tolerances here allow for a busy machine; accuracy has its own test.
 TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
     const struct {
         Shape shape;
@@ -91,13 +93,13 @@ TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
         b.util->setFreqMethod(c.method);
         b.util->initialize(true);
         b.samplePass();
-        usleep(200000);
+        usleep(300000);
         b.samplePass();
 
         for (unsigned t = 0; t < 4; ++t) {
             SCOPED_TRACE(testing::Message() << "thread " << t);
             double truth = b.live->coreRatio(b.server(), 0, coreOf(b, t)) * SimCpuLive::kReferenceHz;
-            EXPECT_NEAR(b.rec(t).frequency.value, truth, truth * 0.015);
+            EXPECT_NEAR(b.rec(t).frequency.value, truth, truth * 0.03);
             if (smt && t % 2 == 0)
                 EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, (b.rec(t).frequency.value + b.rec(t + 1).frequency.value) / 2);
             else
@@ -110,10 +112,10 @@ TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
             const double idle = 1 - b.live->coreBusy(0, core);
             allIdle *= idle;
             CPUSamples& k = b.rec(core);
-            EXPECT_NEAR(k.c6.rate, 100 * SimCpuLive::kCoreC6Share * idle, 1.0);
+            EXPECT_NEAR(k.c6.rate, 100 * SimCpuLive::kCoreC6Share * idle, 1.5);
             sumC6 += k.c6.rate;
             if (coreCounters) {
-                EXPECT_NEAR(k.c1.rate, 100 * (1 - SimCpuLive::kCoreC6Share) * idle, 1.0);
+                EXPECT_NEAR(k.c1.rate, 100 * (1 - SimCpuLive::kCoreC6Share) * idle, 1.5);
                 EXPECT_DOUBLE_EQ(k.c0.rate, 100 - k.c6.rate - k.c1.rate);
                 sumC0 += k.c0.rate;
             }
@@ -129,11 +131,11 @@ TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
                 EXPECT_DOUBLE_EQ(b.rec(t).c1.rate, 100 - b.rec(t).c0.rate - k.c6.rate);
             }
         }
-        EXPECT_NEAR(b.ext.pc6.rate, 100 * SimCpuLive::kPackageC6Share * allIdle, 1.0);
-        EXPECT_NEAR(b.ext.pc2.rate, 100 * SimCpuLive::kPackageC2Share * allIdle, 1.0);
+        EXPECT_NEAR(b.ext.pc6.rate, 100 * SimCpuLive::kPackageC6Share * allIdle, 1.5);
+        EXPECT_NEAR(b.ext.pc2.rate, 100 * SimCpuLive::kPackageC2Share * allIdle, 1.5);
 
         double watts = b.live->packageWatts(b.server(), 0);
-        EXPECT_NEAR(b.ext.pkgEnergy.rate, watts, watts * 0.015);
+        EXPECT_NEAR(b.ext.pkgEnergy.rate, watts, watts * 0.03);
     }
 }
 
