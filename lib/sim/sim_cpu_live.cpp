@@ -6,7 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "sim/sim_busy_share.h"
+#include "sim/sim_cpu_load.h"
 #include "sim/sim_cpu_regs.h"
 #include "sim/sim_ocmailbox.h"
 #include "sim/sim_profile_catalogue.h"
@@ -151,7 +151,7 @@ double SimCpuLive::busy(unsigned os) {
 
 double SimCpuLive::busyLocked(unsigned os) {
     // A server larger than the machine shares its real processors, N modulo their count.
-    double b = scriptedBusy ? scriptedBusy(os) : SimBusyShare::instance().share(os % machineCpus);
+    double b = scriptedBusy ? scriptedBusy(os) : SimCpuLoad::instance().busyShare(os % machineCpus);
     return b < 0 || !std::isfinite(b) ? 0 : (b > 1 ? 1 : b);
 }
 

@@ -32,7 +32,7 @@ double SimCpuLoad::busyShare(unsigned cpu) {
 }
 
 void SimCpuLoad::refreshLocked() {
-    FILE* f = fopen("/proc/stat", "r");
+    FILE* f = fopen(path.c_str(), "r");
     if (!f) return;
     char line[512];
     while (fgets(line, sizeof line, f)) {

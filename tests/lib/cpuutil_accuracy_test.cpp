@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-#include "sim/sim_busy_share.h"
+#include "sim/sim_cpu_load.h"
 #include "sim_sampler_fixture.h"
 
 namespace {
@@ -86,8 +86,9 @@ TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
     }
     usleep(200000);
 
-    SimBusyShare reference("/proc/stat");
-    reference.share(0);
+    // A reader of its own: the same window as the sampler's, measured apart from it.
+    SimCpuLoad reference;
+    reference.busyShare(0);
     b.util->setFreqMethod(CPUUtil::FREQ_APERF_MPERF);
     b.util->initialize(true);
     b.samplePass();
@@ -98,7 +99,7 @@ TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
     for (unsigned t = 0; t < b.cpu->threadCount(); ++t) {
         const unsigned os = b.os(t);
         SCOPED_TRACE(testing::Message() << "processor " << os);
-        const double share = reference.share(os) * 100;
+        const double share = reference.busyShare(os) * 100;
         const double utilization = b.rec(t).utilization.value;
         if (os == target) {
             EXPECT_GT(utilization, 90.0);

@@ -10,7 +10,7 @@
 
 #include "imsr.h"
 #include "ocmailbox.h"
-#include "sim/sim_busy_share.h"
+#include "sim/sim_cpu_load.h"
 #include "sim/sim_cpu_regs.h"
 #include "sim/sim_server.h"
 #include "sim_sampler_fixture.h"
@@ -26,23 +26,22 @@ void writeStat(const std::string& path, const char* text) {
     fclose(f);
 }
 
-TEST(SimBusyShare, ShareBetweenRefreshesAtMostEveryHundredMilliseconds) {
+TEST(SimCpuLoad, ShareBetweenRefreshesAtMostEveryHundredMilliseconds) {
     char path[] = "/tmp/zor-stat-XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
     // user nice system idle iowait irq softirq steal
     writeStat(path, "cpu  9 9 9 9 9 9 9 9\ncpu0 30 0 10 50 10 0 0 0\ncpu1 0 0 0 100 0 0 0 0\nintr 5\n");
-    SimBusyShare reader(path);
-    EXPECT_DOUBLE_EQ(reader.share(0), 0.4);  // since boot: 40 of 100 busy
-    EXPECT_DOUBLE_EQ(reader.share(1), 0.0);
-    EXPECT_DOUBLE_EQ(reader.share(2), 0.0);  // not listed
+    SimCpuLoad reader(path);
+    EXPECT_DOUBLE_EQ(reader.busyShare(0), 0.0);  // one reading tells nothing yet
+    EXPECT_DOUBLE_EQ(reader.busyShare(2), 0.0);  // not listed
 
     writeStat(path, "cpu0 130 0 10 50 10 0 0 0\ncpu1 0 0 25 175 0 0 0 0\n");
-    EXPECT_DOUBLE_EQ(reader.share(0), 0.4);  // not yet refreshed
+    EXPECT_DOUBLE_EQ(reader.busyShare(0), 0.0);  // not yet refreshed
     usleep(110000);
-    EXPECT_DOUBLE_EQ(reader.share(0), 1.0);
-    EXPECT_DOUBLE_EQ(reader.share(1), 0.25);
+    EXPECT_DOUBLE_EQ(reader.busyShare(0), 1.0);  // idle and I/O wait are the idle time
+    EXPECT_DOUBLE_EQ(reader.busyShare(1), 0.25);
     unlink(path);
 }
 
