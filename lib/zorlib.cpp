@@ -1,0 +1,59 @@
+#include "zorlib.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "msr_driver.h"
+
+std::shared_ptr<CZORLib> CZORLib::_instance;
+
+namespace {
+char kModprobePath[] = "/sbin/modprobe";
+char kMsrModule[] = "msr";
+}  // namespace
+
+CZORLib::CZORLib() : modprobeArgs{kModprobePath, kMsrModule, nullptr} {}
+
+CZORLib::~CZORLib() {
+    delete osInfo;
+    osInfo = nullptr;
+    delete systemStats;
+    systemStats = nullptr;
+    modprobeArgs.clear();
+}
+
+CZORLib* CZORLib::GetZORLib() {
+    if (!_instance) _instance = std::make_shared<CZORLib>();
+    return _instance.get();
+}
+
+CZORLib* GetZORLib() { return CZORLib::GetZORLib(); }
+
+void CZORLib::setSources(SystemStats::AccessFactory access, OSInfo::CommandRunner commands) {
+    accessSource = std::move(access);
+    commandSource = std::move(commands);
+}
+
+void CZORLib::checkLoadMsr() { platformLoadMsrDriver(modprobeArgs.data()); }
+
+bool CZORLib::Initialize(bool loadMsr, bool useFixedCounters) {
+    // Built once: a second call answers as the first did instead of leaking a second model.
+    if (systemStats) return initialized;
+    if (loadMsr) checkLoadMsr();
+
+    osInfo = commandSource ? new OSInfo(commandSource) : new OSInfo();
+    osInfo->detectInfo();
+
+    systemStats = accessSource ? new SystemStats(accessSource) : new SystemStats();
+    systemStats->setDebug(debug);
+    if (!systemStats->initialize(loadMsr, useFixedCounters)) {
+        fprintf(stderr, "System init failed: %s\n", systemStats->error().c_str());
+        return false;
+    }
+    driverLoaded = systemStats->isDriverLoaded();
+    initialized = true;
+    return true;
+}
+
+double CZORLib::from_88(unsigned value) { return static_cast<int16_t>(value & 0xFFFF) / 256.0; }

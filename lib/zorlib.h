@@ -1,0 +1,47 @@
+#pragma once
+// The process-wide entry to the platform library: makes sure the MSR driver is present,
+// collects the operating-system facts and builds the hardware model, then hands both out.
+#include <memory>
+#include <vector>
+
+#include "osinfo.h"
+#include "systemstats.h"
+
+class CZORLib {
+public:
+    CZORLib();
+    ~CZORLib();
+    CZORLib(const CZORLib&) = delete;
+    CZORLib& operator=(const CZORLib&) = delete;
+
+    // The one instance, created on first use (first called by the main thread, before any
+    // other thread exists) and never replaced.
+    static CZORLib* GetZORLib();
+
+    // Once, at start-up: true when the hardware model was built.
+    bool Initialize(bool loadMsr, bool useFixedCounters);
+    SystemStats* GetSystemStats() const { return systemStats; }
+
+    // The low 16 bits of value as a signed 8.8 fixed-point number.
+    static double from_88(unsigned value);
+
+    // Where Initialize takes the hardware access and the shell commands from; empty
+    // functions mean the build's own (tests choose others).
+    void setSources(SystemStats::AccessFactory access, OSInfo::CommandRunner commands);
+
+    SystemStats* systemStats = nullptr;
+    OSInfo* osInfo = nullptr;
+    std::vector<char*> modprobeArgs;
+    bool debug = false;
+    bool driverLoaded = false;
+
+private:
+    void checkLoadMsr();
+
+    static std::shared_ptr<CZORLib> _instance;
+    SystemStats::AccessFactory accessSource;
+    OSInfo::CommandRunner commandSource;
+    bool initialized = false;
+};
+
+CZORLib* GetZORLib();

@@ -1,0 +1,117 @@
+// End to end on the default simulated server: the model built by the facade's builder,
+// one processor kept busy by a pinned child, two seconds of processor and memory samples.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "cpu.h"
+#include "cpusamples.h"
+#include "cputopology.h"
+#include "cpuutil.h"
+#include "memsamples.h"
+#include "memutil.h"
+#include "sim/sim_cpu_live.h"
+#include "sim_system_fixture.h"
+
+namespace {
+
+// A child spinning on one processor until the guard ends it, whatever the test does.
+class SpinningChild {
+public:
+    explicit SpinningChild(unsigned os) {
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            CPUUtil::setAffinity(os);
+            for (;;) asm volatile("" ::: "memory");
+        }
+    }
+    ~SpinningChild() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool started() const { return pid > 0; }
+
+private:
+    pid_t pid;
+};
+
+void samplePass(CPUUtil& cpu, CPUExtSamples& ext, MEMUtil& mem, MEMExtSamples& mext) {
+    cpu.samplePkgPower(ext);
+    cpu.sampleCorePower(ext);
+    cpu.sampleCPUVoltage(ext);
+    cpu.sampleCPUTemp(ext);
+    cpu.sampleCPUFreq(ext);
+    cpu.sampleCPUUtil(ext);
+    cpu.sampleCoreIPC(ext);
+    cpu.sampleCStatesResidency(ext);
+    mem.sampleDramPower(&mext.dramPower);
+    mem.sampleDimmTemp(mext.dimmTemp);
+    mem.sampleMCBandwidth(mext);
+}
+
+TEST(SamplingSmoke, LoadedProcessorShowsOnItsRowWithPlausibleFigures) {
+    SimSystem sys(simSystemProfile("default"));
+    SimCpuLive::of(sys.server)->start();  // the process's own server runs live from the start
+    std::unique_ptr<SystemStats> model = sys.model();
+    ASSERT_TRUE(model->initialize(true, false));
+    CPUUtil& cpuUtil = *model->cpuStats(0);
+    MEMUtil& memUtil = *model->memStats(0);
+    CPU& cpu = *cpuUtil.cpu();
+
+    const unsigned loadedOs = 0;
+    unsigned pkg = 0, core = 0, thread = 0, loaded = 0;
+    ASSERT_EQ(model->topology()->osToOrdinal(loadedOs, &pkg, &core, &thread, &loaded), 1);
+    ASSERT_EQ(pkg, 0u);
+
+    CPUExtSamples ext(cpu.threadCount());
+    MEMExtSamples mext(unsigned(memUtil.numMCs()), unsigned(memUtil.maxChannels()));
+    SpinningChild child(loadedOs);
+    ASSERT_TRUE(child.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the load shows in the busy share
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass) std::this_thread::sleep_for(std::chrono::seconds(1));
+        samplePass(cpuUtil, ext, memUtil, mext);
+    }
+
+    const CPUSamples& busy = *ext.at(loaded);
+    EXPECT_GT(busy.utilization.value, 90.0);
+    EXPECT_LT(busy.utilization.value, 105.0);
+    EXPECT_GT(busy.c0.rate, 90.0);
+    EXPECT_GT(busy.frequency.value, 5e8);
+    EXPECT_LT(busy.frequency.value, 1e10);
+    for (unsigned t = 0; t < cpu.threadCount(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(std::isfinite(ext.at(t)->utilization.value));
+        EXPECT_GE(ext.at(t)->utilization.value, 0.0);
+        EXPECT_LT(ext.at(t)->utilization.value, 105.0);
+        EXPECT_TRUE(std::isfinite(ext.at(t)->frequency.value));
+    }
+    for (unsigned c = 0; c < cpu.coreCount(); ++c) {
+        EXPECT_GT(ext.at(c)->temperature.value, 0) << c;
+        EXPECT_LT(ext.at(c)->temperature.value, 120) << c;
+    }
+    EXPECT_TRUE(std::isfinite(ext.pkgEnergy.rate));
+    EXPECT_GT(ext.pkgEnergy.rate, 0.0);
+    EXPECT_LT(ext.pkgEnergy.rate, 1000.0);
+    EXPECT_GT(ext.avgTemperature, 0.0);
+    EXPECT_LT(ext.avgTemperature, 120.0);
+    EXPECT_NEAR(ext.avgC0 + ext.avgC1 + ext.avgC6, 100.0, 5.0);
+    EXPECT_GT(ext.avgUtilization, 0.0);
+
+    EXPECT_TRUE(std::isfinite(mext.dramPower.rate));
+    EXPECT_GT(mext.dramPower.rate, 0.0);
+    EXPECT_LT(mext.dramPower.rate, 1000.0);
+    EXPECT_TRUE(std::isfinite(mext.readBw));
+    EXPECT_GE(mext.readBw, 0.0);
+    EXPECT_GE(mext.writeBw, 0.0);
+}
+
+}  // namespace
