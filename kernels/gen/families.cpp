@@ -11,6 +11,9 @@ const struct {
     {"cvt_smt512", buildCvtSmt512},
     {"cvt_st", buildCvtSt},
     {"qrv", buildQrv},
+    {"ndl_pvp", buildNdlPvp},
+    {"ndl_nopvp", buildNdlNopvp},
+    {"ndl_2fma", buildNdl2fma},
 };
 }  // namespace
 

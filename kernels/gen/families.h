@@ -18,6 +18,9 @@ bool buildCvtSmt(const KernelSpec& spec, AsmWriter& out);
 bool buildCvtSmt512(const KernelSpec& spec, AsmWriter& out);
 bool buildCvtSt(const KernelSpec& spec, AsmWriter& out);
 bool buildQrv(const KernelSpec& spec, AsmWriter& out);
+bool buildNdlPvp(const KernelSpec& spec, AsmWriter& out);
+bool buildNdlNopvp(const KernelSpec& spec, AsmWriter& out);
+bool buildNdl2fma(const KernelSpec& spec, AsmWriter& out);
 
 // Data of the cvt avx128 and avx256 sources (smt and st) for slot 0 or 1.
 DataLayout cvtData(int slot);

@@ -75,6 +75,8 @@ void KernelTemplate::pointer(const std::string& reg, const std::string& line, in
   out_.ins("add " + reg + ", qword ptr [rip + round_address]");
   if (segment == 0)
     out_.ins("add " + reg + ", qword ptr [rip + data0_offset]");
+  else if (segment == kSegment1AboveR)
+    out_.ins("add " + reg + ", qword ptr [rip + data1_offset]");
   else
     out_.ins("sub " + reg + ", qword ptr [rip + data1_offset]");
   if (skew != 0) out_.ins("add " + reg + ", " + hex(skew));

@@ -12,6 +12,7 @@ struct ImageChunk {
   std::vector<std::string> labels;  // labels on the chunk's first byte
   bool placed = false;
   std::uint32_t position = 0;
+  std::uint8_t fill = 0x90;         // byte of the gap before a placed chunk
   std::vector<std::string> lines;   // instructions; an entry ending in ':' is a label
 };
 
