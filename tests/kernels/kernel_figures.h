@@ -4,6 +4,7 @@
 // down here by hand, not derived from the generator, so that tests compare the built
 // kernels with the design. Shared by tests/kernels and bench/.
 #include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,7 +23,12 @@ struct NopRun {
 
 // Chunk placement of a full loop; kOwn: every chunk label is listed in `labels`.
 // The other kinds list their full loop's chunks through fullLoopChunks().
-enum class Geometry { kOwn, kCvtSmtT0, kCvtSmtT1, kCvt512T0, kCvt512T1, kCvtSt, kQrvT0, kQrvT1 };
+enum class Geometry {
+  kOwn, kCvtSmtT0, kCvtSmtT1, kCvt512T0, kCvt512T1, kCvtSt, kQrvT0, kQrvT1,
+  // ndl kinds, t0 then t1 of each
+  kNdlPvpT0, kNdlPvpT1, kNdlPvp512T0, kNdlPvp512T1, kNdl2fmaT0, kNdl2fmaT1,
+  kNdlNopvpT0, kNdlNopvpT1, kNdlNopvp512T0, kNdlNopvp512T1
+};
 
 struct Window {
   std::int64_t fromR;  // offset from the round address R
@@ -65,6 +71,30 @@ inline int cvtSmtNopsBefore(Geometry g, int b, int c) {
   return c == 2 ? 13 : (b % 3 == 0 ? 558 : 18);
 }
 
+// ---- ndl and ndl_d -------------------------------------------------------------------
+// Chunk pairs at n / 2 * 0x80; the odd chunk right behind the even one, whose length
+// (bytes) is fixed per loop kind; the pairs are filled with nops up to the next pair.
+inline bool isNdl(Geometry g) { return g >= Geometry::kNdlPvpT0; }
+inline int ndlKind(Geometry g) { return static_cast<int>(g) - static_cast<int>(Geometry::kNdlPvpT0); }
+inline bool ndlT1(Geometry g) { return ndlKind(g) % 2 == 1; }
+inline int ndlChunksPerBlock(Geometry g) { return ndlKind(g) / 2 == 2 ? 6 : 8; }
+inline int ndlChunks(Geometry g) { return ndlKind(g) / 2 == 2 ? 18 : 16; }
+inline std::uint32_t ndlChunkOffset(Geometry g, int n) {
+  // pvp t0: FMA 6, FMA 6, load 10, shuffle 7, cmp 3, jcc 2; pvp t1: FMA, FMA, two
+  // stores of 10, cmp, jcc; 512-bit pvp: FMA, shuffle, load, cmp, jcc; 2fma: FMA, FMA,
+  // two loads, cmp, jcc; nopvp: two FMAs of 10, two stores, cmp, jcc; 512-bit nopvp: two
+  // FMAs of 10, two 8-byte stores of 7, cmp, jcc.
+  static const int even[10] = {34, 37, 28, 28, 37, 37, 45, 45, 39, 39};
+  return (n / 2) * 0x80u + (n % 2 ? even[ndlKind(g)] : 0);
+}
+// Nops in front of even chunk n (n > 0) in the full loop: 0x80 less the pair before it.
+inline int ndlNopsBefore(Geometry g, int n) {
+  static const int pair[10] = {71, 74, 56, 56, 74, 74, 90, 90, 78, 78};
+  // the pvp t1 loop has one store less in the odd chunk of every second pair
+  if (g == Geometry::kNdlPvpT1 && (n / 2 - 1) % 2 == 1) return 128 - 64;
+  return 128 - pair[ndlKind(g)];
+}
+
 // ---- cvt smt 512 bits, cvt st, qrv ----------------------------------------------------
 struct ChunkAt {
   std::string label;
@@ -100,6 +130,11 @@ inline std::vector<ChunkAt> fullLoopChunks(Geometry g, int width) {
       out.push_back({name(n / 6, n % 6, n, suffix), static_cast<std::uint32_t>(29 * short4 + 33 * (n - short4)),
                      n > 0 ? 0 : -1});
     }
+  } else if (isNdl(g)) {
+    const int perBlock = ndlChunksPerBlock(g);
+    for (int n = 0; n < ndlChunks(g); ++n)
+      out.push_back({name(n / perBlock, n % perBlock, n, ndlT1(g) ? "_C0T1" : "_C0T0"), ndlChunkOffset(g, n),
+                     n % 2 == 0 && n > 0 ? ndlNopsBefore(g, n) : -1});
   } else if (g == Geometry::kQrvT0 || g == Geometry::kQrvT1) {
     for (int n = 0; n < 138; ++n) {
       int b = n / 6, c = n % 6;
@@ -115,6 +150,9 @@ inline const std::vector<Kernel>& kernels() {
   using G = Geometry;
   const G T0 = G::kCvtSmtT0, T1 = G::kCvtSmtT1;
   const G Z0 = G::kCvt512T0, Z1 = G::kCvt512T1, ST = G::kCvtSt, Q0 = G::kQrvT0, Q1 = G::kQrvT1;
+  const G NPT0 = G::kNdlPvpT0, NPT1 = G::kNdlPvpT1, NZ0 = G::kNdlPvp512T0, NZ1 = G::kNdlPvp512T1;
+  const G NF0 = G::kNdl2fmaT0, NF1 = G::kNdl2fmaT1, NN0 = G::kNdlNopvpT0, NN1 = G::kNdlNopvpT1;
+  const G NNZ0 = G::kNdlNopvp512T0, NNZ1 = G::kNdlNopvp512T1;
   static const std::vector<Kernel> k = {
       // name, width, barrier, pauses, loop_offset, below, image, bk, geometry, chunk labels,
       // dsb labels, pass instructions, jumps, nops, FMAs, labels, missing, nop runs
@@ -266,6 +304,189 @@ inline const std::vector<Kernel>& kernels() {
        {}, 0x14e4},
       {"qrv_avx128_smt_nopvp_t1_100", 128, false, 28, 0x101ded, true, 8808, -1, Q1, 138, 0, 587, 1, 0, 168, {}, {},
        {}, 0x14e4},
+      // ---- ndl and ndl_d: full loops, cut levels; pass = instructions before the cut
+      {"ndl_avx128_smt_pvp_t0_tdp", 128, true, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 10, 2, 0, 4,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx128_smt_pvp_t1_tdp", 128, true, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 8, 2, 0, 4,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx128_smt_pvp_t0_100", 128, false, 28, 0x10101e, false, 969, -1, NPT0, 16, 0, 95, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx128_smt_pvp_t1_100", 128, false, 28, 0x101de5, true, 962, -1, NPT1, 16, 0, 91, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx128_smt_pvp_t0_90", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 56, 2, 0, 20,
+       {}, {}, {{"block_1_chunk_2_tot_chunk_10_C0T0", 52}}},
+      {"ndl_avx128_smt_pvp_t1_90", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 54, 2, 0, 20,
+       {}, {}, {{"block_1_chunk_2_tot_chunk_10_C0T1", 49}}},
+      {"ndl_avx128_smt_pvp_t0_80", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 8, 2, 0, 4,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx128_smt_pvp_t1_80", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 8, 2, 0, 4,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx128_smt_pvp_t0_70", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 4, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx128_smt_pvp_t1_70", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 50, 2, 0, 18,
+       {{"block_1_chunk_1_tot_chunk_9_C0T1", 0x22a}}, {}, {{"block_1_chunk_2_tot_chunk_10_C0T1", 49}}},
+      {"ndl_avx128_smt_pvp_t0_60", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 3, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 58}}},
+      {"ndl_avx128_smt_pvp_t1_60", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 2, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x24}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 55}}},
+      {"ndl_avx128_smt_pvp_t0_50", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx128_smt_pvp_t1_50", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 1, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x1e}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 61}}},
+      {"ndl_avx128_smt_pvp_t0_turbo", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 4, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx256_smt_pvp_t0_100", 256, false, 28, 0x10101e, false, 969, -1, NPT0, 16, 0, 95, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx256_smt_pvp_t1_100", 256, false, 28, 0x101de5, true, 962, -1, NPT1, 16, 0, 91, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx256_smt_pvp_t0_90", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 24, 2, 60, 10,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0x94}, {"block_0_chunk_5_tot_chunk_5_C0T0", 0x127}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 60}, {"block_0_chunk_4_tot_chunk_4_C0T0", 71}, {"block_0_chunk_6_tot_chunk_6_C0T0", 52}}},
+      {"ndl_avx256_smt_pvp_t1_90", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 13, 2, 0, 5,
+       {{"block_0_chunk_3_tot_chunk_3_C0T1", 0xaa}}, {}, {{"block_0_chunk_4_tot_chunk_4_C0T1", 59}}},
+      {"ndl_avx256_smt_pvp_t0_80", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 16, 2, 60, 6,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0x94}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 60}, {"block_0_chunk_4_tot_chunk_4_C0T0", 66}}},
+      {"ndl_avx256_smt_pvp_t1_80", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 7, 2, 0, 3,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx256_smt_pvp_t0_70", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 10, 2, 70, 4,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0xa7}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 70}, {"block_0_chunk_4_tot_chunk_4_C0T0", 52}}},
+      {"ndl_avx256_smt_pvp_t1_70", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 6, 2, 0, 2,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx256_smt_pvp_t0_60", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 4, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x11}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 69}}},
+      {"ndl_avx256_smt_pvp_t1_60", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 2, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx256_smt_pvp_t0_50", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx256_smt_pvp_t1_50", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx256_smt_pvp_t0_pmaxapp", 256, true, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 16, 2, 60, 6,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0x94}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 60}, {"block_0_chunk_4_tot_chunk_4_C0T0", 66}}},
+      {"ndl_avx256_smt_pvp_t1_pmaxapp", 256, true, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 7, 2, 0, 3,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_avx256_smt_pvp_t0_turbo", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 22, 2, 0, 8,
+       {}, {}, {{"block_0_chunk_4_tot_chunk_4_C0T0", 52}}},
+      {"ndl_avx256_smt_pvp_light_turbo", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 4, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_avx512_smt_pvp_t0_90", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 7, 2, 0, 1,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 73}}},
+      {"ndl_avx512_smt_pvp_t1_90", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 10, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x16}, {"block_0_chunk_3_tot_chunk_3_C0T1", 0x9b}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 84}, {"block_0_chunk_4_tot_chunk_4_C0T1", 73}}},
+      {"ndl_avx512_smt_pvp_t0_80", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 5, 2, 0, 1,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_avx512_smt_pvp_t1_80", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 4, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x11}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 84}}},
+      {"ndl_avx512_smt_pvp_t0_70", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 2, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_avx512_smt_pvp_t1_70", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 2, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x1b}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 73}}},
+      {"ndl_avx512_smt_pvp_t0_60", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_avx512_smt_pvp_t1_60", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 2, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x1b}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 73}}},
+      {"ndl_avx512_smt_pvp_t0_50", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_avx512_smt_pvp_t1_50", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 1, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x14}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 80}}},
+      {"ndl_avx512_smt_pvp_t0_turbo", 512, false, 28, 0x10101b, false, 1097, 0x445, NF0, 18, 0, 16, 2, 0, 6,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0xaa}}, {}, {{"block_0_chunk_4_tot_chunk_4_C0T0", 49}}},
+      {"ndl_avx512_smt_pvp_light_turbo", 512, false, 28, 0x10101b, false, 1097, 0x445, NF0, 18, 0, 4, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 49}}},
+      {"ndl_avx128_smt_nopvp_t0_100", 128, false, 28, 0x101013, false, 985, -1, NN0, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx128_smt_nopvp_t1_100", 128, false, 28, 0x101ded, true, 985, -1, NN1, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx256_smt_nopvp_t0_100", 256, false, 28, 0x101013, false, 985, -1, NN0, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx256_smt_nopvp_t1_100", 256, false, 28, 0x101ded, true, 985, -1, NN1, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx512_smt_nopvp_t0_100", 512, false, 28, 0x101019, false, 973, -1, NNZ0, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx512_smt_nopvp_t1_100", 512, true, 28, 0x101de7, false, 973, -1, NNZ1, 16, 0, 94, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_avx512_smt_pvp_2fma_t0_100", 512, true, 28, 0x10101b, false, 1097, -1, NF0, 18, 0, 106, 1, 0, 36,
+       {}, {}, {}},
+      {"ndl_avx512_smt_pvp_2fma_t1_100", 512, true, 28, 0x10105b, false, 1097, -1, NF1, 18, 0, 106, 1, 0, 36,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 0}, {"block_0_chunk_4_tot_chunk_4_C0T1", 0}, {"block_1_chunk_0_tot_chunk_6_C0T1", 0}, {"block_1_chunk_2_tot_chunk_8_C0T1", 0}, {"block_1_chunk_4_tot_chunk_10_C0T1", 0}, {"block_2_chunk_0_tot_chunk_12_C0T1", 0}, {"block_2_chunk_2_tot_chunk_14_C0T1", 0}, {"block_2_chunk_4_tot_chunk_16_C0T1", 0}}},
+      {"ndl_avx512_smt_pvp_2fma_t0_pmaxapp", 512, true, 28, 0x10101b, false, 1097, -1, NF0, 18, 0, 34, 1, 0, 12,
+       {}, {}, {{"block_1_chunk_0_tot_chunk_6_C0T0", 51}}, 0x145},
+      {"ndl_avx512_smt_pvp_2fma_t1_pmaxapp", 512, true, 28, 0x10105b, false, 1097, -1, NF1, 18, 0, 28, 1, 0, 10,
+       {{"block_0_chunk_5_tot_chunk_5_C0T1", 0x128}}, {}, {{"block_1_chunk_0_tot_chunk_6_C0T1", 51}}, 0x120},
+      {"ndl_d_avx128_smt_pvp_t0_100", 128, false, 28, 0x10101e, false, 969, -1, NPT0, 16, 0, 95, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_d_avx128_smt_pvp_t0_90", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 76, 2, 0, 26,
+       {{"block_1_chunk_5_tot_chunk_13_C0T0", 0x327}}, {}, {{"block_1_chunk_6_tot_chunk_14_C0T0", 52}}},
+      {"ndl_d_avx128_smt_pvp_t0_80", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 7, 2, 0, 3,
+       {}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_d_avx128_smt_pvp_t0_70", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_d_avx128_smt_pvp_t0_60", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 3, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 58}}},
+      {"ndl_d_avx128_smt_pvp_t0_50", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_d_avx128_smt_pvp_t0_tdp", 128, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 28, 2, 0, 10,
+       {{"block_0_chunk_5_tot_chunk_5_C0T0", 0x127}}, {}, {{"block_0_chunk_6_tot_chunk_6_C0T0", 52}}},
+      {"ndl_d_avx128_smt_pvp_t1_100", 128, false, 28, 0x101de5, true, 962, -1, NPT1, 16, 0, 91, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_d_avx128_smt_pvp_t1_90", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 73, 2, 0, 26,
+       {{"block_1_chunk_5_tot_chunk_13_C0T1", 0x32a}}, {}, {{"block_1_chunk_6_tot_chunk_14_C0T1", 49}}},
+      {"ndl_d_avx128_smt_pvp_t1_80", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 55, 2, 0, 20,
+       {}, {}, {{"block_1_chunk_2_tot_chunk_10_C0T1", 49}}},
+      {"ndl_d_avx128_smt_pvp_t1_70", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 50, 2, 0, 18,
+       {{"block_1_chunk_1_tot_chunk_9_C0T1", 0x22a}}, {}, {{"block_1_chunk_2_tot_chunk_10_C0T1", 49}}},
+      {"ndl_d_avx128_smt_pvp_t1_60", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_d_avx128_smt_pvp_t1_50", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 2, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_d_avx128_smt_pvp_t1_tdp", 128, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 61, 2, 0, 22,
+       {{"block_1_chunk_3_tot_chunk_11_C0T1", 0x2aa}}, {}, {{"block_1_chunk_4_tot_chunk_12_C0T1", 59}}},
+      {"ndl_d_avx256_smt_pvp_t0_100", 256, false, 28, 0x10101e, false, 969, -1, NPT0, 16, 0, 95, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_d_avx256_smt_pvp_t0_90", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 50, 2, 60, 18,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0x94}, {"block_1_chunk_1_tot_chunk_9_C0T0", 0x227}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 60}, {"block_0_chunk_4_tot_chunk_4_C0T0", 71}, {"block_1_chunk_2_tot_chunk_10_C0T0", 52}}},
+      {"ndl_d_avx256_smt_pvp_t0_80", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 18, 2, 60, 8,
+       {{"block_0_chunk_3_tot_chunk_3_C0T0", 0x94}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 60}, {"block_0_chunk_4_tot_chunk_4_C0T0", 66}}},
+      {"ndl_d_avx256_smt_pvp_t0_70", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 2, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_d_avx256_smt_pvp_t0_60", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x27}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 52}}},
+      {"ndl_d_avx256_smt_pvp_t0_50", 256, false, 28, 0x10101e, false, 969, 0x3c5, NPT0, 16, 0, 2, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x17}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 68}}},
+      {"ndl_d_avx256_smt_pvp_t1_100", 256, false, 28, 0x101de5, true, 962, -1, NPT1, 16, 0, 91, 1, 0, 32,
+       {}, {}, {}},
+      {"ndl_d_avx256_smt_pvp_t1_90", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 45, 2, 0, 16,
+       {}, {}, {{"block_1_chunk_0_tot_chunk_8_C0T1", 59}}},
+      {"ndl_d_avx256_smt_pvp_t1_80", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 20, 2, 0, 8,
+       {}, {}, {{"block_0_chunk_4_tot_chunk_4_C0T1", 59}}},
+      {"ndl_d_avx256_smt_pvp_t1_70", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 3, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_d_avx256_smt_pvp_t1_60", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 1, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x1e}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 61}}},
+      {"ndl_d_avx256_smt_pvp_t1_50", 256, false, 28, 0x101de5, true, 962, 0x3be, NPT1, 16, 0, 0, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x2a}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 49}}},
+      {"ndl_d_avx512_smt_pvp_t0_100", 512, true, 28, 0x101024, false, 954, -1, NZ0, 16, 0, 79, 1, 0, 16,
+       {}, {}, {}},
+      {"ndl_d_avx512_smt_pvp_t0_90", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 19, 2, 0, 4,
+       {}, {}, {{"block_0_chunk_4_tot_chunk_4_C0T0", 67}}},
+      {"ndl_d_avx512_smt_pvp_t0_80", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 5, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x16}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 73}}},
+      {"ndl_d_avx512_smt_pvp_t0_70", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 2, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_d_avx512_smt_pvp_t0_60", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_d_avx512_smt_pvp_t0_50", 512, false, 28, 0x101024, false, 954, 0x3b6, NZ0, 16, 0, 0, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T0", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T0", 67}}},
+      {"ndl_d_avx512_smt_pvp_t1_100", 512, true, 28, 0x101ddc, false, 954, -1, NZ1, 16, 0, 79, 1, 0, 16,
+       {}, {}, {}},
+      {"ndl_d_avx512_smt_pvp_t1_90", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 14, 2, 0, 2,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x11}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 89}, {"block_0_chunk_4_tot_chunk_4_C0T1", 67}}},
+      {"ndl_d_avx512_smt_pvp_t1_80", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 5, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x16}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 73}}},
+      {"ndl_d_avx512_smt_pvp_t1_70", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 2, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x1b}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 73}}},
+      {"ndl_d_avx512_smt_pvp_t1_60", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 1, 2, 0, 0,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x14}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 80}}},
+      {"ndl_d_avx512_smt_pvp_t1_50", 512, false, 28, 0x101ddc, false, 954, 0x3b6, NZ1, 16, 0, 1, 2, 0, 1,
+       {{"block_0_chunk_1_tot_chunk_1_C0T1", 0x21}}, {}, {{"block_0_chunk_2_tot_chunk_2_C0T1", 67}}},
   };
   return k;
 }
@@ -459,12 +680,75 @@ inline DataFigure qrvData(std::uint64_t loopOffset, bool t0) {
   return d;
 }
 
+// The ndl and ndl_d sources: line labels by width (xmm_, ymm_, zmm_), except the six
+// 512-bit sources with `_C0` labels, which keep xmm_; single-precision pairs in the LO
+// load lines of the 512-bit t0 sources without `_C0`.
+inline DataFigure ndlData(const Kernel& k) {
+  const std::string name = k.name;
+  static const char* const c0[] = {"ndl_avx512_smt_pvp_2fma_t0_100", "ndl_avx512_smt_pvp_2fma_t1_100",
+                                   "ndl_avx512_smt_pvp_2fma_t0_pmaxapp", "ndl_avx512_smt_pvp_2fma_t1_pmaxapp",
+                                   "ndl_avx512_smt_pvp_t0_turbo", "ndl_avx512_smt_pvp_light_turbo"};
+  bool suffixed = false;
+  for (const char* n : c0) suffixed = suffixed || name == n;
+  const bool t1 = name.find("_t1_") != std::string::npos;
+  const bool singles = k.width == 512 && !suffixed && !t1;
+  static std::deque<std::string> keep;  // the figure holds label pointers; a deque never moves them
+  auto label = [&](const std::string& s) {
+    keep.push_back(s);
+    return keep.back().c_str();
+  };
+  const std::string p = suffixed || k.width == 128 ? "xmm_" : k.width == 256 ? "ymm_" : "zmm_";
+  const std::string s = suffixed ? "_C0" : "";
+  const std::uint64_t ld1 = singles ? 0x4000000140000001ull : 0x4000000000000001ull;
+  const std::uint64_t ld0 = singles ? 0x4000000240000002ull : 0x4000000000000002ull;
+  const std::uint64_t lo = 0x5a5a5a5a5a5a5a5aull, hi = 0xa5a5a5a5a5a5a5a5ull, two = 0x3ffffffffffffffeull;
+  DataFigure d{24, 0x80d4, 0x10008, "_data1_SEGBEGIN", {}, {"store_data0_LO", "store_data1_HI"}, {}};
+  d.items = {
+      {0, 0x000, label(p + "ld1_data0_LO" + s), quads(ld1, 8)},
+      {0, 0x040, label(p + "st1_data0_LO" + s), quads(lo, 8)},
+      {0, 0x080, label(p + "ld0_data0_LO" + s), quads(ld0, 8)},
+      {0, 0xd00, nullptr, quads(~0ull, 8)},
+      {0, 0xd40, label(p + "ld2_data0_LO" + s), quads(ld1, 8)},
+      {0, 0x8080, label(p + "st2_data0_LO" + s), quads(lo, 8)},
+      {0, 0x80c0, label("fp_mask_LO" + s), {0x80, 0x1f, 0, 0}},
+      {0, 0x80c4, label("cmp_data_0" + s), quads(lo, 1)},
+      {0, 0x80cc, label("cmp_data_1" + s), quads(hi, 1)},
+      {1, 0xf000, label(p + "ld1_data1_HI" + s), quads(two, 8)},
+      {1, 0xf040, label(p + "st2_data1_HI" + s), quads(hi, 8)},
+      {1, 0xfd00, nullptr, quads(~0ull, 8)},
+      {1, 0xfd40, label(p + "ld2_data1_HI" + s), quads(two, 8)},
+      {1, 0xff00, label("adj_" + p + "data1_HI" + s), quads(0x3ffffffffffffff9ull, 8)},
+      {1, 0xff40, label(p + "st1_data1_HI" + s), quads(hi, 8)},
+      {1, 0xff80, label(p + "ld0_data1_HI" + s), quads(0xbffffffffffffffdull, 8)},
+      {1, 0xffc0, "loop_offset", quads(k.loopOffset, 1)},
+      {1, 0xffc8, "data0_offset", quads(0x10000, 1)},
+      {1, 0xffd0, "data1_offset", quads(0x20000, 1)},
+      {1, 0xffd8, "num_ittr_for_ipc", quads(10000000, 1)},
+      {1, 0xffe0, "min_allowed_ipc", quads(3980, 1)},
+      {1, 0xffe8, "rax_save_place", quads(0, 1)},
+      {1, 0xfff0, "rbx_save_place", quads(0, 1)},
+      {1, 0xfff8, "rcx_save_place", quads(0, 1)},
+      {1, 0x10000, "rdx_save_place", quads(0, 1)},
+  };
+  if (suffixed) d.absent.push_back("fp_mask_LO");
+  addCacheFillLines(d);
+  // Stores of the loops: st1 LO (R + 0x10040) in slot 0, st1 HI (R - 0x100c0) in slot 1,
+  // both in the pvp t1 loops; whole lines, 8 bytes in the 512-bit nopvp loops.
+  const bool nopvp = name.find("_nopvp_") != std::string::npos;
+  const bool pvpT1 = !nopvp && t1 && k.width != 512;
+  const std::uint32_t len = nopvp && k.width == 512 ? 8 : 64;
+  if (pvpT1 || (nopvp && !t1)) d.writes.push_back({0x10040, len});
+  if (pvpT1 || (nopvp && t1)) d.writes.push_back({-0x100c0, len});
+  return d;
+}
+
 inline DataFigure dataOf(const Kernel& k) {
   const std::string name = k.name;
   const bool t0 = name.find("_t1_") == std::string::npos;
   if (name.rfind("cvt_avx512_", 0) == 0) return cvt512Data(k.loopOffset, t0);
   if (name.find("_st_") != std::string::npos) return cvtStData(k.width);
   if (name.rfind("qrv_", 0) == 0) return qrvData(k.loopOffset, t0);
+  if (isNdl(k.geometry)) return ndlData(k);
   return cvtData(k.loopOffset, k.width);
 }
 
