@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
-.PHONY: all build run test test-fast test-asan clean kernel-sources
+.PHONY: all build run test test-fast test-asan clean
 
 all: build
 
@@ -31,6 +31,3 @@ test-asan:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
-# Rewrites kernels/src from kernels/kernel_list.def and the generator in kernels/gen.
-kernel-sources: build
-	cmake --build $(BUILD) --target kernel-sources

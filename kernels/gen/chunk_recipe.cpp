@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-const LevelEdits* findLevelEdits(const std::vector<LevelEdits>& table, const KernelSpec& k, int slot) {
+const LevelEdits* findLevelEdits(const std::vector<LevelEdits>& table, const KernelDef& k, int slot) {
   for (const LevelEdits& e : table)
     if (e.width == k.width && e.slot == slot && k.level == e.level) return &e;
   return nullptr;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel_spec.h"
+#include "kernel_def.h"
 
 // Loops written as chunks of named operations. A family renders each operation of a
 // chunk's recipe (operation names separated by blanks) into instructions; a level
@@ -22,7 +22,7 @@ struct LevelEdits {
 };
 
 // The edits of the kernel's width, slot and level, or nullptr.
-const LevelEdits* findLevelEdits(const std::vector<LevelEdits>& table, const KernelSpec& k, int slot);
+const LevelEdits* findLevelEdits(const std::vector<LevelEdits>& table, const KernelDef& k, int slot);
 // The edited recipe of chunk (block, chunk), or `full` when the edits leave it alone.
 std::string chunkRecipe(const LevelEdits* edits, int block, int chunk, const std::string& full);
 // Whether any edited chunk holds the operation.

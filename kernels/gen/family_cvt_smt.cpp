@@ -66,7 +66,7 @@ const LevelEdits kTurbo[] = {
     {256, 1, "turbo", {{0, 0, "F2 ST BJ RET"}}},
 };
 
-const LevelEdits* findEdits(const LevelEdits* table, std::size_t n, const KernelSpec& k, int slot) {
+const LevelEdits* findEdits(const LevelEdits* table, std::size_t n, const KernelDef& k, int slot) {
   for (std::size_t i = 0; i < n; ++i)
     if (table[i].width == k.width && table[i].slot == slot && k.level == table[i].level) return &table[i];
   return nullptr;
@@ -211,7 +211,7 @@ void prologue(KernelTemplate& t, AsmWriter& out, const CvtLoop& loop, bool barri
 
 }  // namespace
 
-bool buildCvtSmt(const KernelSpec& k, AsmWriter& out) {
+bool buildCvtSmt(const KernelDef& k, AsmWriter& out) {
   if ((k.width != 128 && k.width != 256) || (k.slot != "t0" && k.slot != "t1")) {
     std::fprintf(stderr, "%s: cvt smt is built at 128 and 256 bits for t0 and t1\n", k.name.c_str());
     return false;

@@ -175,7 +175,7 @@ void prologue(KernelTemplate& t, AsmWriter& out, const Slot& s, bool barrier) {
 
 }  // namespace
 
-bool buildCvtSmt512(const KernelSpec& k, AsmWriter& out) {
+bool buildCvtSmt512(const KernelDef& k, AsmWriter& out) {
   if (k.width != 512 || (k.slot != "t0" && k.slot != "t1")) {
     std::fprintf(stderr, "%s: cvt smt512 is built at 512 bits for t0 and t1\n", k.name.c_str());
     return false;

@@ -93,7 +93,7 @@ struct Loop {
   }
 };
 
-void prologue(KernelTemplate& t, AsmWriter& out, const KernelSpec& k, const Skews& s, int pauses) {
+void prologue(KernelTemplate& t, AsmWriter& out, const KernelDef& k, const Skews& s, int pauses) {
   const bool narrow = k.width == 128;
   const std::string v = narrow ? "xmm" : "ymm", mov = narrow ? "movups" : "vmovups";
   const std::string lo = "[rip + xmm_ld1_data0_LO + " + hex(s.k0) + "]";
@@ -135,7 +135,7 @@ int pausesOf(const std::string& level) {
 
 }  // namespace
 
-bool buildCvtSt(const KernelSpec& k, AsmWriter& out) {
+bool buildCvtSt(const KernelDef& k, AsmWriter& out) {
   if ((k.width != 128 && k.width != 256) || k.slot != "t0" || (k.width == 256 && k.level != "100")) {
     std::fprintf(stderr, "%s: cvt st is built for t0 at 128 bits and at 256 bits level 100\n", k.name.c_str());
     return false;

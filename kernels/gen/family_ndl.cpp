@@ -539,7 +539,7 @@ class NdlPrologue {
   std::uint32_t hi_;
 };
 
-bool buildNdl(const KernelSpec& k, AsmWriter& out, Kind kind) {
+bool buildNdl(const KernelDef& k, AsmWriter& out, Kind kind) {
   int slot = k.slot == "t1" ? 1 : 0;
   bool wide = k.width == 512;
   if ((kind == Kind::Pvp || kind == Kind::Nopvp) && wide) kind = kind == Kind::Pvp ? Kind::Pvp512 : Kind::Nopvp512;
@@ -594,6 +594,6 @@ bool buildNdl(const KernelSpec& k, AsmWriter& out, Kind kind) {
 
 }  // namespace
 
-bool buildNdlPvp(const KernelSpec& k, AsmWriter& out) { return buildNdl(k, out, Kind::Pvp); }
-bool buildNdlNopvp(const KernelSpec& k, AsmWriter& out) { return buildNdl(k, out, Kind::Nopvp); }
-bool buildNdl2fma(const KernelSpec& k, AsmWriter& out) { return buildNdl(k, out, Kind::Fma); }
+bool buildNdlPvp(const KernelDef& k, AsmWriter& out) { return buildNdl(k, out, Kind::Pvp); }
+bool buildNdlNopvp(const KernelDef& k, AsmWriter& out) { return buildNdl(k, out, Kind::Nopvp); }
+bool buildNdl2fma(const KernelDef& k, AsmWriter& out) { return buildNdl(k, out, Kind::Fma); }

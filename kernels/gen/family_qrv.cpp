@@ -152,7 +152,7 @@ void prologue(KernelTemplate& t, const Slot& s) {
 
 }  // namespace
 
-bool buildQrv(const KernelSpec& k, AsmWriter& out) {
+bool buildQrv(const KernelDef& k, AsmWriter& out) {
   if (k.width != 128 || (k.slot != "t0" && k.slot != "t1") || k.level != "100" || k.barrier) {
     std::fprintf(stderr, "%s: qrv is built at 128 bits, level 100, without a barrier\n", k.name.c_str());
     return false;

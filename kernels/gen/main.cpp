@@ -1,4 +1,4 @@
-// Writes kernels/src/<name>.S for every kernel of kernels/kernel_list.def.
+// Writes <output directory>/<name>.S for every kernel of kernels/kernel_list.def.
 // Usage: zor_kgen <output directory>. Files whose content is unchanged are not
 // rewritten, so a regeneration does not force a rebuild.
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "families.h"
-#include "kernel_spec.h"
+#include "kernel_def.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -15,13 +15,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   int failed = 0;
-  for (const KernelSpec& spec : kernelSpecs()) {
+  for (const KernelDef& kdef : kernelDefs()) {
     std::string source;
-    if (!buildKernelSource(spec, source)) {
+    if (!buildKernelSource(kdef, source)) {
       ++failed;
       continue;
     }
-    std::string path = std::string(argv[1]) + "/" + spec.name + ".S";
+    std::string path = std::string(argv[1]) + "/" + kdef.name + ".S";
     std::ifstream in(path, std::ios::binary);
     std::ostringstream old;
     old << in.rdbuf();

@@ -1,4 +1,5 @@
-// kernels/src holds exactly what the generator writes from kernels/kernel_list.def.
+// The kernels assembled into the build are exactly what the generator writes from
+// kernels/kernel_list.def: one source per listed kernel, the same on every run.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -33,21 +34,21 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-TEST(KernelSources, RegeneratedSourcesEqualTheCommittedOnes) {
+TEST(KernelSources, RegeneratedSourcesEqualTheBuiltOnes) {
   char tmpl[] = "/tmp/zor_kgen_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string out = tmpl;
-  const std::string committed = std::string(ZOR_SOURCE_DIR) + "/kernels/src";
+  const std::string built = ZOR_KERNEL_SRC_DIR;
   std::string cmd = std::string(ZOR_KGEN_BIN) + " " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 
-  std::set<std::string> generated = sourceFiles(out), present = sourceFiles(committed);
+  std::set<std::string> generated = sourceFiles(out), present = sourceFiles(built);
   EXPECT_EQ(generated, present);
   EXPECT_EQ(generated.size(), kernelCount());
   for (std::size_t i = 0; i < kernelCount(); ++i)
     EXPECT_EQ(generated.count(std::string(kernelTable()[i].name) + ".S"), 1u) << kernelTable()[i].name;
   for (const std::string& f : generated) {
-    EXPECT_TRUE(readFile(out + "/" + f) == readFile(committed + "/" + f)) << f << " differs from the generator's output";
+    EXPECT_TRUE(readFile(out + "/" + f) == readFile(built + "/" + f)) << f << " differs from the generator's output";
     unlink((out + "/" + f).c_str());
   }
   rmdir(out.c_str());

@@ -3,7 +3,7 @@
 #include <vector>
 
 // One line of kernel_list.def, as the generator reads it.
-struct KernelSpec {
+struct KernelDef {
   std::string name;
   std::string family;
   int width;
@@ -12,4 +12,4 @@ struct KernelSpec {
   bool barrier;
 };
 
-const std::vector<KernelSpec>& kernelSpecs();
+const std::vector<KernelDef>& kernelDefs();
