@@ -4,6 +4,7 @@
 // kind with the per-kernel edits of kCuts: instructions removed or a compare inserted
 // before the cut, and the cut itself, an early jump to `bk` (or `jmp r15`).
 #include <cstdio>
+#include <initializer_list>
 
 #include "families.h"
 #include "kernel_template.h"
@@ -390,68 +391,82 @@ class NdlPrologue {
   void branchOperands(const char* word) { t_.branchOperands(l_.word(word)); }
   void fillT0() { t_.cacheFill("r14", "r13", "r12", cacheFillLabels()); }
   void fillT1() { t_.cacheFill("r11", "r10", "r12", cacheFillLabels()); }
-
-  void groupA() {
-    acc(l_.line("ld1", 0));
+  void primeAll(std::initializer_list<int> regs, const std::string& label) {
+    for (int r : regs) prime(r, label);
+  }
+  // The HI load pointers, saved for the next run.
+  void hiLoads(bool above) {
+    if (above) {
+      hiAbove("rcx", "ld1", "rcx_save_place");
+      hiAbove("rdx", "ld2", "rdx_save_place");
+    } else {
+      hi("rcx", "ld1", 0, "rcx_save_place");
+      hi("rdx", "ld2", 0, "rdx_save_place");
+    }
+  }
+  // t0 groups open with the accumulators, the multiplier and the saved LO load pointers.
+  void openT0(const char* accLine) {
+    acc(l_.line(accLine, 0));
     prime(16, l_.line("ld1", 0));
     lo("rax", "ld1", 0, "rax_save_place");
     lo("rbx", "ld2", 0, "rbx_save_place");
-    hi("rcx", "ld1", 0, "rcx_save_place");
-    hi("rdx", "ld2", 0, "rdx_save_place");
-    for (int r : {28, 30, 27, 29}) prime(r, l_.line("st1", 0));
-    for (int r : {22, 23}) prime(r, l_.line("st1", 1));
-    primeVia(18, "rax", kBiasLo);
-    primeVia(20, "rcx", hi_);
-    primeVia(21, "rax", kBiasLo);
+  }
+  // t1 groups open with the accumulators, the adjusted multiplier and the saved HI load pointers.
+  void openT1(const char* accLine, bool above) {
+    acc(l_.line(accLine, 1));
+    prime(17, l_.adj());
+    hiLoads(above);
+  }
+  // Store pointers, branch operands and cache fill close every group but 2fma.
+  void closeT0(int r11Skew) {
     lo("r10", "st1");
-    lo("r11", "st1", 0x20);
+    lo("r11", "st1", r11Skew);
     branchOperands("cmp_data_0");
     fillT0();
   }
+  void closeT1(int r14Skew) {
+    hi("r13", "st1");
+    hi("r14", "st1", r14Skew);
+    branchOperands("cmp_data_1");
+    fillT1();
+  }
+
+  void groupA() {
+    openT0("ld1");
+    hiLoads(false);
+    primeAll({28, 30, 27, 29}, l_.line("st1", 0));
+    primeAll({22, 23}, l_.line("st1", 1));
+    primeVia(18, "rax", kBiasLo);
+    primeVia(20, "rcx", hi_);
+    primeVia(21, "rax", kBiasLo);
+    closeT0(0x20);
+  }
   void groupB() {
-    acc(l_.line("ld0", 1));
-    prime(17, l_.adj());
-    hi("rcx", "ld1", 0, "rcx_save_place");
-    hi("rdx", "ld2", 0, "rdx_save_place");
+    openT1("ld0", false);
     // the loop multiplies by xmm19: load it from the relocated ld1 HI line, so that it
     // is the same on every run (the 512-bit t1 kernels load zmm19 the same way)
     primeVia(19, "rcx", hi_);
-    for (int r : {28, 30}) prime(r, l_.line("st1", 0));
-    for (int r : {27, 29}) prime(r, l_.line("st1", 1));
-    hi("r13", "st1");
-    hi("r14", "st1", 0x20);
-    branchOperands("cmp_data_1");
-    fillT1();
+    primeAll({28, 30}, l_.line("st1", 0));
+    primeAll({27, 29}, l_.line("st1", 1));
+    closeT1(0x20);
     lo("r10", "st1");
     lo("r11", "st1", 0x20);
   }
   void groupC0() {
-    acc(l_.line("ld0", 0));
-    prime(16, l_.line("ld1", 0));
-    lo("rax", "ld1", 0, "rax_save_place");
-    lo("rbx", "ld2", 0, "rbx_save_place");
+    openT0("ld0");
     primeVia(18, "rax", kBiasLo);
     prime(21, l_.line("st1", 0));
     prime(20, l_.line("st2", 1));
-    for (int r : {28, 30, 27, 29}) prime(r, l_.line("st1", 0));
-    lo("r10", "st1");
-    lo("r11", "st1");
-    branchOperands("cmp_data_0");
-    fillT0();
+    primeAll({28, 30, 27, 29}, l_.line("st1", 0));
+    closeT0(0);
   }
   void groupC1() {
-    acc(l_.line("ld1", 1));
-    prime(17, l_.adj());
-    hiAbove("rcx", "ld1", "rcx_save_place");
-    hiAbove("rdx", "ld2", "rdx_save_place");
+    openT1("ld1", true);
     primeVia(19, "rcx", hi_);
     prime(20, l_.line("st2", 1));
     prime(21, l_.line("st1", 0));
-    for (int r : {28, 30, 27, 29}) prime(r, l_.line("st1", 1));
-    hi("r13", "st1");
-    hi("r14", "st1");
-    branchOperands("cmp_data_1");
-    fillT1();
+    primeAll({28, 30, 27, 29}, l_.line("st1", 1));
+    closeT1(0);
   }
   void groupD() {
     bool t0 = f_.slot == 0;
@@ -483,51 +498,26 @@ class NdlPrologue {
     }
   }
   void groupE0() {
-    acc(l_.line("ld1", 0));
-    prime(16, l_.line("ld1", 0));
-    lo("rax", "ld1", 0, "rax_save_place");
-    lo("rbx", "ld2", 0, "rbx_save_place");
-    hi("rcx", "ld1", 0, "rcx_save_place");
-    hi("rdx", "ld2", 0, "rdx_save_place");
-    for (int r : {28, 30, 27, 29}) prime(r, l_.line("st1", 0));
-    lo("r10", "st1");
-    lo("r11", "st1", 0x20);
-    branchOperands("cmp_data_0");
-    fillT0();
+    openT0("ld1");
+    hiLoads(false);
+    primeAll({28, 30, 27, 29}, l_.line("st1", 0));
+    closeT0(0x20);
   }
   void groupE1() {
-    acc(l_.line("ld0", 1));
-    prime(17, l_.adj());
-    hi("rcx", "ld1", 0, "rcx_save_place");
-    hi("rdx", "ld2", 0, "rdx_save_place");
-    for (int r : {28, 30}) prime(r, l_.line("st1", width_ == 256 ? 1 : 0));
-    for (int r : {27, 29}) prime(r, l_.line("st1", 1));
-    hi("r13", "st1");
-    hi("r14", "st1", 0x20);
-    branchOperands("cmp_data_1");
-    fillT1();
+    openT1("ld0", false);
+    primeAll({28, 30}, l_.line("st1", width_ == 256 ? 1 : 0));
+    primeAll({27, 29}, l_.line("st1", 1));
+    closeT1(0x20);
   }
   void groupE5120() {
-    acc(l_.line("ld0", 0));
-    prime(16, l_.line("ld1", 0));
-    lo("rax", "ld1", 0, "rax_save_place");
-    lo("rbx", "ld2", 0, "rbx_save_place");
-    for (int r : {20, 22, 21, 23, 28, 30, 27, 29}) prime(r, l_.line("st1", 0));
-    lo("r10", "st1");
-    lo("r11", "st1");
-    branchOperands("cmp_data_0");
-    fillT0();
+    openT0("ld0");
+    primeAll({20, 22, 21, 23, 28, 30, 27, 29}, l_.line("st1", 0));
+    closeT0(0);
   }
   void groupE5121() {
-    acc(l_.line("ld0", 1));
-    prime(17, l_.adj());
-    hiAbove("rcx", "ld1", "rcx_save_place");
-    hiAbove("rdx", "ld2", "rdx_save_place");
-    for (int r : {20, 22, 21, 23, 28, 30, 27, 29}) prime(r, l_.line("st1", 1));
-    hi("r13", "st1");
-    hi("r14", "st1");
-    branchOperands("cmp_data_1");
-    fillT1();
+    openT1("ld0", true);
+    primeAll({20, 22, 21, 23, 28, 30, 27, 29}, l_.line("st1", 1));
+    closeT1(0);
   }
 
   KernelTemplate& t_;
