@@ -3,8 +3,8 @@
 // bytes in slot 0 and three per 0x400 in slot 1. Levels below 100 are the full loop
 // with the chunk edits of the tables below; the turbo kernels have loops of their own.
 #include <cstdio>
-#include <sstream>
 
+#include "chunk_recipe.h"
 #include "families.h"
 #include "kernel_template.h"
 #include "loop_image.h"
@@ -14,24 +14,10 @@ namespace {
 constexpr std::uint32_t kBiasLo = 0x5a5a5a5a;
 constexpr std::uint32_t kBiasHi = 0x25a5a5a5;
 
-// A chunk recipe is a list of operations; "-" removes the chunk with its label.
-struct Edit {
-  int block;
-  int chunk;
-  const char* recipe;
-};
-
-struct LevelEdits {
-  int width;
-  int slot;
-  const char* level;
-  std::vector<Edit> edits;
-};
-
 // Cut points of the level kernels: F1/F2 the chunk's first/second FMA, LD the load,
 // ST the vector store, ST8 the 8-byte store, CMP/BR the compare and branch, JBK the
 // early jump to bk.
-const LevelEdits kLevels[] = {
+const std::vector<LevelEdits> kLevels = {
     {128, 0, "90", {{6, 0, "F1 F2 LD ST JBK"}}},
     {128, 0, "80", {{2, 0, "F1 F2 LD ST JBK"}}},
     {128, 0, "70", {{0, 0, "F2 LD JBK ST"}}},
@@ -59,18 +45,12 @@ const LevelEdits kLevels[] = {
 };
 
 // The turbo loops: the chunks of block 0, the last one ending the image.
-const LevelEdits kTurbo[] = {
+const std::vector<LevelEdits> kTurbo = {
     {128, 0, "turbo", {{0, 0, "ST BJ RET"}}},
     {128, 1, "turbo", {{0, 0, "ST BJ RET"}}},
     {256, 0, "turbo", {{0, 0, "LD ST"}, {0, 1, "ST8 CMP BR"}, {0, 2, "LD ST BJ RET"}}},
     {256, 1, "turbo", {{0, 0, "F2 ST BJ RET"}}},
 };
-
-const LevelEdits* findEdits(const LevelEdits* table, std::size_t n, const KernelDef& k, int slot) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (table[i].width == k.width && table[i].slot == slot && k.level == table[i].level) return &table[i];
-  return nullptr;
-}
 
 struct CvtLoop {
   int slot;
@@ -123,12 +103,9 @@ struct CvtLoop {
     return c == 1 ? chunkLabel(b, 2) : chunkLabel(b + 1, 0);
   }
 
-  std::vector<std::string> render(int b, int c, const std::string& recipe, bool cut) const {
-    std::vector<std::string> lines;
-    std::istringstream ops(recipe);
-    std::string op;
-    int n = 5 * b + c;
-    while (ops >> op) {
+  OpRenderer renderer(int b, int c, bool cut) const {
+    return [this, b, c, cut](const std::string& op, std::vector<std::string>& lines) {
+      int n = 5 * b + c;
       if (op == "F1") lines.push_back(fma(b, c, 0));
       else if (op == "F2") lines.push_back(fma(b, c, 1));
       else if (op == "LD")
@@ -145,12 +122,9 @@ struct CvtLoop {
         if (cut) lines.push_back("bk:");
         lines.push_back("jmp r15");
       } else if (op == "RET") lines.push_back("ret");
-      else {
-        std::fprintf(stderr, "unknown chunk operation %s\n", op.c_str());
-        std::exit(1);
-      }
-    }
-    return lines;
+      else return false;
+      return true;
+    };
   }
 };
 
@@ -222,27 +196,22 @@ bool buildCvtSmt(const KernelDef& k, AsmWriter& out) {
   const LevelEdits* edits = nullptr;
   bool turbo = k.level == "turbo";
   if (turbo) {
-    edits = findEdits(kTurbo, sizeof kTurbo / sizeof kTurbo[0], k, slot);
+    edits = findLevelEdits(kTurbo, k, slot);
     loop.blocks = 1;
   } else if (k.level != "100") {
-    edits = findEdits(kLevels, sizeof kLevels / sizeof kLevels[0], k, slot);
+    edits = findLevelEdits(kLevels, k, slot);
   }
   if ((turbo || k.level != "100") && edits == nullptr) {
     std::fprintf(stderr, "%s: no cut point for level %s\n", k.name.c_str(), k.level.c_str());
     return false;
   }
-  bool cut = false;
-  if (edits && !turbo)
-    for (const Edit& e : edits->edits) cut = cut || std::string(e.recipe).find("JBK") != std::string::npos;
+  const bool cut = !turbo && editsUse(edits, "JBK");
 
   std::vector<ImageChunk> chunks;
   int chunksPerBlock = turbo ? static_cast<int>(edits->edits.size()) : 5;
   for (int b = 0; b < loop.blocks; ++b) {
     for (int c = 0; c < chunksPerBlock; ++c) {
-      std::string recipe = turbo ? "" : loop.defaultRecipe(b, c);
-      if (edits)
-        for (const Edit& e : edits->edits)
-          if (e.block == b && e.chunk == c) recipe = e.recipe;
+      std::string recipe = chunkRecipe(edits, b, c, turbo ? "" : loop.defaultRecipe(b, c));
       if (recipe == "-") continue;
       ImageChunk chunk;
       if (c == 0 || c == 2) {
@@ -252,7 +221,7 @@ bool buildCvtSmt(const KernelDef& k, AsmWriter& out) {
       if (c == 0 && loop.startsDsbSet(b))
         chunk.labels.push_back("next_dsb_set_" + std::to_string(5 * b - 1) + "_C0T" + std::to_string(slot));
       chunk.labels.push_back(loop.chunkLabel(b, c));
-      chunk.lines = loop.render(b, c, recipe, cut);
+      chunk.lines = renderRecipe(recipe, loop.renderer(b, c, cut));
       chunks.push_back(chunk);
     }
   }
