@@ -119,64 +119,63 @@ void SimServer::defineWindow(uint64_t base, const SimWindowDef& def) { windows_[
 
 // ---- MSRs
 
-SimStatus SimServer::readMsr(unsigned cpu, unsigned msr, uint64_t* value) {
+SimAccessEntry SimServer::msrEntry(unsigned cpu, unsigned msr, bool write, uint64_t value) {
     SimAccessEntry e;
     e.space = SimSpace::Msr;
+    e.write = write;
     e.cpu = cpu;
     e.address = msr;
-    SimStatus status = SimStatus::Ok;
+    e.value = value;
+    return e;
+}
+
+// The register an MSR access reaches and its present value; Missing or Fault when it
+// cannot be reached (an undefined register is recorded as such).
+SimStatus SimServer::reachMsr(SimAccessEntry& e, MsrTarget* target) {
+    const unsigned cpu = e.cpu, msr = static_cast<unsigned>(e.address);
     const SimRegisterDef* def = msrDef(msr);
-    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu)) {
-        status = SimStatus::Missing;
-    } else if (!def) {
+    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu))
+        return SimStatus::Missing;
+    if (!def) {
         e.undefined = true;
-        state_.recordUndefined(space(SimSpace::Msr), cpu, msr, false);
-        status = SimStatus::Fault;
-    } else if (faults_.msrReadFails(msr, cpu)) {
-        status = SimStatus::Fault;
-    } else {
-        uint32_t instance = msrInstance(cpu, def->scope);
-        uint64_t v = 0;
-        if (!state_.fetch(space(SimSpace::Msr), instance, msr, msrInitial(msr, instance, def), &v))
-            status = SimStatus::Fault;
-        SimRegRef ref{SimSpace::Msr, cpu, def->scope, instance & 0xFFFFFF, msr, 0, 0, 0, 0};
-        if (status == SimStatus::Ok && def->onRead && !def->onRead(*this, ref, &v))
-            status = SimStatus::Fault;
-        if (status == SimStatus::Ok)
-            *value = e.value = v;
+        state_.recordUndefined(space(SimSpace::Msr), cpu, msr, e.write);
+        return SimStatus::Fault;
     }
+    bool fails = e.write ? faults_.msrWriteFails(msr, cpu) || (e.value & def->reservedMask)
+                         : faults_.msrReadFails(msr, cpu);
+    if (fails)
+        return SimStatus::Fault;
+    target->def = def;
+    target->instance = msrInstance(cpu, def->scope);
+    if (!state_.fetch(space(SimSpace::Msr), target->instance, msr, msrInitial(msr, target->instance, def),
+                      &target->value))
+        return SimStatus::Fault;
+    target->ref = SimRegRef{SimSpace::Msr, cpu, def->scope, target->instance & 0xFFFFFF, msr, 0, 0, 0, 0};
+    return SimStatus::Ok;
+}
+
+SimStatus SimServer::readMsr(unsigned cpu, unsigned msr, uint64_t* value) {
+    SimAccessEntry e = msrEntry(cpu, msr, false, 0);
+    MsrTarget t;
+    SimStatus status = reachMsr(e, &t);
+    if (status == SimStatus::Ok && t.def->onRead && !t.def->onRead(*this, t.ref, &t.value))
+        status = SimStatus::Fault;
+    if (status == SimStatus::Ok)
+        *value = e.value = t.value;
     e.ok = status == SimStatus::Ok;
     logAccess(e);
     return status;
 }
 
 SimStatus SimServer::writeMsr(unsigned cpu, unsigned msr, uint64_t value) {
-    SimAccessEntry e;
-    e.space = SimSpace::Msr;
-    e.write = true;
-    e.cpu = cpu;
-    e.address = msr;
-    e.value = value;
-    SimStatus status = SimStatus::Ok;
-    const SimRegisterDef* def = msrDef(msr);
-    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu)) {
-        status = SimStatus::Missing;
-    } else if (!def) {
-        e.undefined = true;
-        state_.recordUndefined(space(SimSpace::Msr), cpu, msr, true);
-        status = SimStatus::Fault;
-    } else if (faults_.msrWriteFails(msr, cpu) || (value & def->reservedMask)) {
-        status = SimStatus::Fault;
-    } else {
-        uint32_t instance = msrInstance(cpu, def->scope);
-        uint64_t old = 0;
-        if (!state_.fetch(space(SimSpace::Msr), instance, msr, msrInitial(msr, instance, def), &old))
+    SimAccessEntry e = msrEntry(cpu, msr, true, value);
+    MsrTarget t;
+    SimStatus status = reachMsr(e, &t);
+    if (status == SimStatus::Ok) {
+        uint64_t next = t.def->apply(t.value, value);
+        if (t.def->onWrite && !t.def->onWrite(*this, t.ref, value, &next))
             status = SimStatus::Fault;
-        uint64_t next = def->apply(old, value);
-        SimRegRef ref{SimSpace::Msr, cpu, def->scope, instance & 0xFFFFFF, msr, 0, 0, 0, 0};
-        if (status == SimStatus::Ok && def->onWrite && !def->onWrite(*this, ref, value, &next))
-            status = SimStatus::Fault;
-        if (status == SimStatus::Ok && !state_.store(space(SimSpace::Msr), instance, msr, next))
+        if (status == SimStatus::Ok && !state_.store(space(SimSpace::Msr), t.instance, msr, next))
             status = SimStatus::Fault;
     }
     e.ok = status == SimStatus::Ok;

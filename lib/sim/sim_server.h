@@ -81,12 +81,20 @@ private:
     struct Window {
         SimWindowDef def;
     };
+    struct MsrTarget {
+        const SimRegisterDef* def = nullptr;
+        uint32_t instance = 0;
+        uint64_t value = 0;
+        SimRegRef ref{};
+    };
 
     static uint64_t pciKey(int segment, unsigned bus, unsigned device, unsigned function);
     const SimRegisterDef* pciDef(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset) const;
     SimStatus pciDword(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset, bool write,
                        uint32_t* value, bool* undefined, uint32_t lanes);
     uint64_t msrInitial(unsigned msr, uint32_t instance, const SimRegisterDef* def) const;
+    static SimAccessEntry msrEntry(unsigned cpu, unsigned msr, bool write, uint64_t value);
+    SimStatus reachMsr(SimAccessEntry& e, MsrTarget* target);
     bool mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device, unsigned* function,
                      unsigned* offset) const;
     const std::pair<const uint64_t, Window>* windowAt(uint64_t address, unsigned size) const;
