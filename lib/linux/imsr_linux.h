@@ -46,6 +46,7 @@ private:
     int memDescriptor() const;
     bool memTransfer(Direction dir, uint64_t address, int size, void* buffer);
     unsigned char* ioWindow(uint64_t base);
+    volatile unsigned char* ioAddress(const unsigned* base, int offset, int size, bool* ok);
     bool detectFedora() const;
 
     std::vector<int> msrFds;

@@ -41,14 +41,27 @@ unsigned char* LinuxMSR::ioWindow(uint64_t base) {
     return window;
 }
 
-bool LinuxMSR::readIoMemory(unsigned* base, int, int, int, int offset, int size, unsigned* out) {
-    if (memDescriptor() < 0) return false;
+// Where an access of size bytes at offset lands in the window of base, or nullptr with
+// *ok telling whether the call still succeeds (sizes other than 1, 2, 4 and 8 move nothing).
+volatile unsigned char* LinuxMSR::ioAddress(const unsigned* base, int offset, int size, bool* ok) {
+    *ok = false;
+    if (memDescriptor() < 0) return nullptr;
     const uint64_t at = physical(base);
     unsigned char* window = ioWindow(at);
-    if (!window) return false;
-    if (!transferSize(size)) return true;
-    if (!insideWindow(at, offset, size)) return false;
-    volatile unsigned char* p = window + offset;
+    if (!window) return nullptr;
+    if (!transferSize(size)) {
+        *ok = true;
+        return nullptr;
+    }
+    if (!insideWindow(at, offset, size)) return nullptr;
+    *ok = true;
+    return window + offset;
+}
+
+bool LinuxMSR::readIoMemory(unsigned* base, int, int, int, int offset, int size, unsigned* out) {
+    bool ok = false;
+    volatile unsigned char* p = ioAddress(base, offset, size, &ok);
+    if (!p) return ok;
     switch (size) {
     case 1: out[0] = *p; break;
     case 2: out[0] = *reinterpret_cast<volatile uint16_t*>(p); break;
@@ -62,13 +75,9 @@ bool LinuxMSR::readIoMemory(unsigned* base, int, int, int, int offset, int size,
 }
 
 bool LinuxMSR::writeIoMemory(unsigned* base, int, int, int, int offset, int size, unsigned* in) {
-    if (memDescriptor() < 0) return false;
-    const uint64_t at = physical(base);
-    unsigned char* window = ioWindow(at);
-    if (!window) return false;
-    if (!transferSize(size)) return true;
-    if (!insideWindow(at, offset, size)) return false;
-    volatile unsigned char* p = window + offset;
+    bool ok = false;
+    volatile unsigned char* p = ioAddress(base, offset, size, &ok);
+    if (!p) return ok;
     // The wide stores keep 24 bits of each word.
     switch (size) {
     case 1: *p = static_cast<unsigned char>(in[0]); break;
