@@ -52,6 +52,23 @@ void MEMUtil::sampleDramPower(TimeSamples* rec) {
     if (mem_->hasDramEnergy()) update(rec, static_cast<uint64_t>(mem_->dramEnergy()));
 }
 
+uint32_t MEMUtil::sampleControllerDimmTemps(int mc, uint32_t* count) {
+    MemMC& c = mem_->getMemMC()[mc];
+    uint32_t sum = 0;
+    for (int ch = 0; ch < maxChannels(); ++ch) {
+        for (int slot = 0; slot < maxSlots(); ++slot) {
+            MemSlot& s = c.channels[ch].slots[slot];
+            if (!s.present) continue;
+            uint32_t t = mem_->readDIMMTemp(mc, ch, slot);
+            s.temperature.current = t;
+            trackExtremes(t, s.temperature.min, s.temperature.max, tracking());
+            sum += t;
+            ++*count;
+        }
+    }
+    return sum;
+}
+
 void MEMUtil::sampleDimmTemp(std::vector<uint32_t>& mcAvg) {
     if (!mem_->hasDimmTemperature()) return;
     auto& mcs = mem_->getMemMC();
@@ -59,17 +76,7 @@ void MEMUtil::sampleDimmTemp(std::vector<uint32_t>& mcAvg) {
         mcAvg[mc] = 0;
         if (!mcs[mc].present) continue;
         uint32_t count = 0;
-        for (int ch = 0; ch < maxChannels(); ++ch) {
-            for (int slot = 0; slot < maxSlots(); ++slot) {
-                MemSlot& s = mcs[mc].channels[ch].slots[slot];
-                if (!s.present) continue;
-                uint32_t t = mem_->readDIMMTemp(mc, ch, slot);
-                s.temperature.current = t;
-                trackExtremes(t, s.temperature.min, s.temperature.max, tracking());
-                mcAvg[mc] += t;
-                ++count;
-            }
-        }
+        mcAvg[mc] = sampleControllerDimmTemps(mc, &count);
         if (mcAvg[mc] != 0) mcAvg[mc] /= count ? count : 1;
     }
 }
@@ -114,18 +121,9 @@ void MEMUtil::sample() {
     if (mem_->hasDramEnergy()) update(&dramEnergy, static_cast<uint64_t>(mem_->dramEnergy()));
     avgDimmTemp = 0;
     auto& mcs = mem_->getMemMC();
-    for (int mc = 0; mc < numMCs() && size_t(mc) < mcs.size(); ++mc) {
-        for (int ch = 0; ch < maxChannels(); ++ch) {
-            for (int slot = 0; slot < maxSlots(); ++slot) {
-                MemSlot& s = mcs[mc].channels[ch].slots[slot];
-                if (!s.present) continue;
-                uint32_t t = mem_->readDIMMTemp(mc, ch, slot);
-                s.temperature.current = t;
-                avgDimmTemp += t;
-                trackExtremes(t, s.temperature.min, s.temperature.max, tracking());
-            }
-        }
-    }
+    uint32_t count = 0;
+    for (int mc = 0; mc < numMCs() && size_t(mc) < mcs.size(); ++mc)
+        avgDimmTemp += sampleControllerDimmTemps(mc, &count);
     if (avgDimmTemp > 0 && getDimmCount() > 0) avgDimmTemp /= getDimmCount();
 }
 

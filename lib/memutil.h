@@ -90,6 +90,8 @@ private:
     uint32_t familyModel() const;
     bool hasCounterTables() const;
     MemSlot* slotAt(int mc, int ch, int slot);
+    // Reads every present DIMM of controller mc: the sum of their temperatures, *count of them.
+    uint32_t sampleControllerDimmTemps(int mc, uint32_t* count);
     MemMXB* mxbAt(int mxb);
     // The kB number of the first meminfo line holding key, or 0.
     double meminfoValue(const char* key) const;
