@@ -90,44 +90,44 @@ const CPUSamples* recordAt(const std::vector<std::unique_ptr<CPUSamples>>& recor
     return i < count && i < records.size() ? records[i].get() : nullptr;
 }
 
+// What `get` reads from the record at index i, or 0 when there is no such record.
+template <typename Get>
+auto valueAt(const std::vector<std::unique_ptr<CPUSamples>>& records, unsigned i, unsigned count, Get get)
+    -> decltype(get(*records[i])) {
+    const CPUSamples* r = recordAt(records, i, count);
+    return r ? get(*r) : 0;
+}
+
 }  // namespace
 
 int32_t CPUUtil::temperature(unsigned core) const {
-    const CPUSamples* r = recordAt(samples, core, cpu_->coreCount());
-    return r ? r->temperature.value : 0;
+    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.temperature.value; });
 }
 
 int32_t CPUUtil::dts(unsigned core) const {
-    const CPUSamples* r = recordAt(samples, core, cpu_->coreCount());
-    return r ? r->dts.value : 0;
+    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.dts.value; });
 }
 
 uint32_t CPUUtil::throttle(unsigned core) const {
-    const CPUSamples* r = recordAt(samples, core, cpu_->coreCount());
-    return r ? r->thermal.throttle.value : 0;
+    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.throttle.value; });
 }
 
 uint32_t CPUUtil::prochot(unsigned core) const {
-    const CPUSamples* r = recordAt(samples, core, cpu_->coreCount());
-    return r ? r->thermal.prochot.value : 0;
+    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.prochot.value; });
 }
 
 uint32_t CPUUtil::crittemp(unsigned core) const {
-    const CPUSamples* r = recordAt(samples, core, cpu_->coreCount());
-    return r ? r->thermal.critical.value : 0;
+    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.critical.value; });
 }
 
 double CPUUtil::frequency(unsigned thread) const {
-    const CPUSamples* r = recordAt(samples, thread, cpu_->threadCount());
-    return r ? r->frequency.value : 0;
+    return valueAt(samples, thread, cpu_->threadCount(), [](const CPUSamples& r) { return r.frequency.value; });
 }
 
 double CPUUtil::utilization(unsigned thread) const {
-    const CPUSamples* r = recordAt(samples, thread, cpu_->threadCount());
-    return r ? r->utilization.value : 0;
+    return valueAt(samples, thread, cpu_->threadCount(), [](const CPUSamples& r) { return r.utilization.value; });
 }
 
 double CPUUtil::ipc(unsigned thread) const {
-    const CPUSamples* r = recordAt(samples, thread, cpu_->threadCount());
-    return r ? r->ipc : 0;
+    return valueAt(samples, thread, cpu_->threadCount(), [](const CPUSamples& r) { return r.ipc; });
 }

@@ -59,6 +59,19 @@ void liveCounter(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsigned
     s.defineMsr(msr, def);
 }
 
+using CoreStatus = uint64_t (SimCpuLive::*)(SimServer&, unsigned pkg, unsigned core, uint64_t stored);
+
+// A per-core status word that reads what the live model makes of the stored value.
+void liveCoreStatus(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsigned msr, CoreStatus status) {
+    SimRegisterDef def = existing(s, msr, SimScope::Core);
+    def.onRead = [live, status](SimServer& server, const SimRegRef& ref, uint64_t* value) {
+        Place at = placeOf(server, ref.cpu);
+        if (live->running()) *value = ((*live).*status)(server, at.pkg, at.core, *value);
+        return true;
+    };
+    s.defineMsr(msr, def);
+}
+
 void populate(const SimProfile& p, SimServer& s) {
     auto live = std::make_shared<SimCpuLive>(p);
     SimCpuLive::attach(s, live);
@@ -93,21 +106,8 @@ void populate(const SimProfile& p, SimServer& s) {
     for (unsigned msr : {0x660u, 0x3FDu}) liveCounter(s, live, msr, SimScope::Core, syncCore);
     for (unsigned msr : {0x60Du, 0x3F9u, 0x611u, 0x639u}) liveCounter(s, live, msr, SimScope::Package, syncPackage);
 
-    SimRegisterDef perf = existing(s, 0x198, SimScope::Core);
-    perf.onRead = [live](SimServer& server, const SimRegRef& ref, uint64_t* value) {
-        Place at = placeOf(server, ref.cpu);
-        if (live->running()) *value = live->perfStatus(server, at.pkg, at.core, *value);
-        return true;
-    };
-    s.defineMsr(0x198, perf);
-
-    SimRegisterDef coreTherm = existing(s, 0x19C, SimScope::Core);
-    coreTherm.onRead = [live](SimServer& server, const SimRegRef& ref, uint64_t* value) {
-        Place at = placeOf(server, ref.cpu);
-        if (live->running()) *value = live->coreThermStatus(server, at.pkg, at.core, *value);
-        return true;
-    };
-    s.defineMsr(0x19C, coreTherm);
+    liveCoreStatus(s, live, 0x198, &SimCpuLive::perfStatus);
+    liveCoreStatus(s, live, 0x19C, &SimCpuLive::coreThermStatus);
 
     SimRegisterDef pkgTherm = existing(s, 0x1B1, SimScope::Package);
     pkgTherm.onRead = [live](SimServer& server, const SimRegRef& ref, uint64_t* value) {
