@@ -162,9 +162,13 @@ bool simSelectProfile(const std::string& choice, unsigned machineCpus, SimProfil
     return simLoadProfileFile(name, machineCpus, out, error);
 }
 
+// Counted once: the query reads sysfs, and the affinity door asks on every pin and CPUID.
 unsigned simMachineCpus() {
-    long n = sysconf(_SC_NPROCESSORS_CONF);
-    return n > 0 ? unsigned(n) : 1;
+    static const unsigned count = [] {
+        long n = sysconf(_SC_NPROCESSORS_CONF);
+        return n > 0 ? unsigned(n) : 1u;
+    }();
+    return count;
 }
 
 namespace {
