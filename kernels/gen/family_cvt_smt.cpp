@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBiasLo = 0x5a5a5a5a;
-constexpr std::uint32_t kBiasHi = 0x25a5a5a5;
-
 // Cut points of the level kernels: F1/F2 the chunk's first/second FMA, LD the load,
 // ST the vector store, ST8 the 8-byte store, CMP/BR the compare and branch, JBK the
 // early jump to bk.

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBiasLo = 0x5a5a5a5a;
-constexpr std::uint32_t kBiasHi = 0x25a5a5a5;
-
 // Operations: F1/F2 the chunk's FMAs in issue order, LD the line load, ST8 the 8-byte
 // store, CMP/BR the compare and branch, JBK the early jump to bk, BK the label bk, BJ the
 // back jump, RET the closing ret.

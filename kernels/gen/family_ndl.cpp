@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBiasLo = 0x5a5a5a5a;
-constexpr std::uint32_t kBiasHi = 0x25a5a5a5;
-
 enum class Kind { Pvp, Pvp512, Fma, Nopvp, Nopvp512 };
 
 // An instruction of a chunk, by its place in the rule of the kind (0 = first).

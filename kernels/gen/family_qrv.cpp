@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kBiasLo = 0x5a5a5a5a;
-constexpr std::uint32_t kBiasHi = 0x25a5a5a5;
 constexpr int kBlocks = 23;
 constexpr int kPassBlocks = 14;
 
