@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "../tests/lib/sim_cpu_fixture.h"
+#include "../tests/support/sim_cpu_fixture.h"
 #include "cpuutil.h"
 #include "sim/sim_cpu_live.h"
 

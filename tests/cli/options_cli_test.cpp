@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/option_cases.h"
+#include "option_cases.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "app/option_cases.h"
+#include "option_cases.h"
 #include "option_table.h"
 #include "parse_helper.h"
 

@@ -1,1 +1,0 @@
-/* keeps an object library valid while its folder has no sources yet */
