@@ -2,6 +2,7 @@
 #include "zorcli.h"
 
 #include "telemetry.h"
+#include "zorlib.h"
 
 ZORCli::ZORCli()
     : socketCount(0), ndlOrQrv(false), supportedGen(false), overclocked(false) {
@@ -15,6 +16,12 @@ ZORCli::~ZORCli() {
     if (monLog.is_open())
         monLog.close();
 }
+
+CZORLib* ZORCli::library() const { return m_lib ? m_lib : GetZORLib(); }
+
+SystemStats* ZORCli::model() const { return library()->GetSystemStats(); }
+
+OSInfo* ZORCli::hostInfo() const { return library()->osInfo; }
 
 void ZORCli::setDefaults() {
     timestamp = false;

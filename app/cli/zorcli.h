@@ -2,7 +2,10 @@
 // The front end's one object: the settings the options fill, the run-state flags the
 // threads share, the per-package records, the sample records and the two logs. The
 // FPGA card list and operations are part of it.
-// Its operations are spread over zorcli_*.cpp files, one purpose each.
+//
+// Its operations are spread over zorcli_*.cpp files in the folder of their subsystem; each
+// group below names its file. Every thread reaches the run's stop, the package locks and
+// the hardware model through this object.
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -13,9 +16,26 @@
 #include "cpudata.h"
 #include "fpgautil.h"
 #include "monhdr.h"
+#include "package_locks.h"
+#include "run_stop.h"
 
 class CPUExtSamples;
 class MEMExtSamples;
+class MEMUtil;
+class CZORLib;
+class SystemStats;
+class OSInfo;
+
+// The kind of device a run line is about; its prefix is "CPU", "MEM" or "FPGA" (any other
+// value: no prefix).
+enum DEVICE_TYPE { DEVICE_CPU = 0, DEVICE_MEM = 1, DEVICE_FPGA = 2 };
+
+// The power kernels' memory, process-wide, written once by allocCPUTestMemory and constant
+// afterwards (app/generator/zorcli_test_memory.cpp).
+extern uint64_t half_segment_size;  // 0x500000: the segment is twice this
+extern uint64_t round_address;      // the power of two in the middle of the segment
+extern uint64_t segment_base;       // round_address - half_segment_size
+extern uint64_t aux;                // the auxiliary page
 
 class ZORCli : public FPGAUtil {
 public:
@@ -24,8 +44,16 @@ public:
     ZORCli(const ZORCli&) = delete;
     ZORCli& operator=(const ZORCli&) = delete;
 
+    // ---- app/cli
     // Settings (zorcli.cpp)
     void setDefaults();
+
+    // The hardware model and the host facts (zorcli.cpp): the process's library facade
+    // (GetZORLib()) unless a test points this object at a library it built itself.
+    void setLibrary(CZORLib* lib) { m_lib = lib; }
+    CZORLib* library() const;
+    SystemStats* model() const;
+    OSInfo* hostInfo() const;
 
     // Command line, help text and version banner (zorcli_options.cpp, zorcli_usage.cpp)
     int parseCmdLine(int argc, char** argv);
@@ -39,10 +67,99 @@ public:
     void logZORMsgTime(const std::string& text);
     void logZORMon(const std::string& text);
 
+    // Small helpers (zorcli_util.cpp)
+    void msleep(unsigned ms);
+    void trim(std::string& text);
+    std::string delExtraSpaces(const std::string& text);
+    uint64_t bitPosVal(unsigned n);
+
+    // ---- app/run
+    // Start-up checks (zorcli_startup.cpp)
+    bool isRoot();
+
+    // Run preparation and shut-down (zorcli_run_init.cpp, zorcli_run_quit.cpp)
+    bool init();
+    void quit();
+
+    // One sample of a package into its records, by the groups of filterMask
+    // (zorcli_sample.cpp). The caller holds the package's lock (lockPackage) across the
+    // sample and its reading of the results. A package the model does not hold is not
+    // sampled.
+    void sampleCPU(unsigned pkg);
+    void sampleMEM(unsigned pkg);
+
+    // Core turbo and uncore maximum ratio: saved by init, set by the generator, restored by
+    // quit (zorcli_turbo.cpp); the processor wake-up latency hold (zorcli_cstate.cpp).
+    void saveCoreTurbo();
+    void saveUncoreRatio();
+    void setCoreTurbo(bool enable, uint64_t mask);
+    void setUncoreRatio(int ratio, uint64_t mask);
+    void restoreCoreTurbo();
+    void restoreUncoreRatio();
+    int controlCState(int latency);
+    double findTurboRange(unsigned pkg, unsigned n);
+
+    // Run and status lines (zorcli_run_lines.cpp) and the idle/running snapshots
+    // (zorcli_snapshots.cpp).
+    void showRunMessage(DEVICE_TYPE dev, unsigned n, std::string text);
+    void showCPURunStatus(unsigned n, std::string name, std::string status);
+    void showMEMRunStatus(unsigned n, std::string name, std::string status);
+    void showFPGARunStatus(unsigned n, std::string name, std::string status);
+    void showCPURunData(unsigned n, std::string tag);
+    void showMEMRunData(unsigned n, std::string tag);
+    void showFPGARunData(unsigned n, std::string tag);
+    void showAllCPUIdleData();
+    void showAllCPURunData();
+    void showAllMEMIdleData();
+    void showAllMEMRunData();
+    void showAllFPGAIdleData();
+    void showAllFPGARunData();
+
+    // The run's stop (run_stop.cpp): every sleep and wait of the run's threads goes through
+    // it; stopRequested below reads and sets the same stop.
+    RunStop runStop;
+    // The package locks (package_locks.cpp).
+    PackageLocks::Guard lockPackage(unsigned pkg) { return m_packageLocks.lock(pkg); }
+    bool packageLockHeld(unsigned pkg) const { return m_packageLocks.heldByThisThread(pkg); }
+
+    // ---- app/generator
+    // Kernel and test memory (zorcli_test_memory.cpp)
+    int allocCPUTestMemory();
+    bool allocMEMTestMemory(unsigned pkg, unsigned core, unsigned thread, unsigned long len);
+    bool allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread, unsigned long len);
+
+    // Voltage offset ramp of processor test 2 (zorcli_overclock.cpp)
+    void overClock(uint64_t mask);
+    void underClock(uint64_t mask);
+
+    // ---- app/report
+    // Test settings report (zorcli_settings_report.cpp)
+    void showTestSettings();
+    // Hardware inventory (zorcli_inventory.cpp) and its sections: system and processor
+    // (zorcli_inventory.cpp), memory (zorcli_inventory_memory.cpp), hub and FPGA
+    // (zorcli_inventory_hub.cpp).
+    void showHWInfo();
+    void showSystemSection();
+    void showCPUSection(unsigned pkg);
+    void showMEMSection(unsigned pkg);
+    void showPCHSection();
+    void showFPGASection();
+    // Persistent-memory DIMM block (zorcli_nvdimm_report.cpp)
+    void showNVdimmInfo(MEMUtil* util, int mc, int ch, int slot);
+    std::string decodeNVdimmDevice(unsigned id);
+    std::string decodeNVdimmSpeed(unsigned code);
+
+    // ---- app/monitor
+    // Column headers (zorcli_header.cpp) and the screen-mode summary
+    // (zorcli_screen_header.cpp)
+    void showHeader();
+    void showWideHeader();
+    void showScreenModeHeader();
+
     // Fields, in declaration order.
     bool timestamp;
     bool debugMode;
-    std::atomic<bool> stopRequested;  // set from a signal handler, polled by other threads
+    StopFlag stopRequested{runStop};  // the run's stop as a flag: true once requested
     bool csvEnabled;
     bool useQUIB;
     bool wideFormat;
@@ -105,7 +222,7 @@ public:
     std::string emptyCell;
     bool ndlOrQrv;
     bool supportedGen;
-    bool overclocked;
+    std::atomic<bool> overclocked;  // set by the ramp (generator), cleared by the stop
     std::ofstream monLog;
     std::ofstream msgLog;
 
@@ -113,6 +230,8 @@ public:
     static MonHdrEntry m_monHdr[MON_HDR_COLUMNS];
 
 private:
+    CZORLib* m_lib = nullptr;  // null: the process's facade
+    PackageLocks m_packageLocks;
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;
     std::mutex m_monLock;

@@ -1,0 +1,70 @@
+#pragma once
+// The one stop of a run. A request records the exit status (the first request's status is
+// kept), and wakes every thread that sleeps or waits here at once; every sleep and wait of
+// the run's threads goes through it, so a stop is seen immediately and no thread has to be
+// cancelled in the middle of a row or under a lock.
+//
+// Any thread may call every member. Not async-signal-safe: the run's signals are taken by
+// an ordinary thread (sigwait), which calls request().
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class RunStop {
+public:
+    // Exit status of a normal stop (Ctrl-C, run time over).
+    static constexpr int kNormalStatus = 0;
+
+    RunStop() = default;
+    RunStop(const RunStop&) = delete;
+    RunStop& operator=(const RunStop&) = delete;
+
+    // Stops the run with this exit status; true for the request that stopped it, false when
+    // it was already stopped (the earlier status stays).
+    bool request(int status);
+    bool requested() const { return m_stopped.load(std::memory_order_acquire); }
+    // The status of the first request; kNormalStatus while none was made.
+    int status() const;
+
+    // Sleeps `micros` microseconds of the run's clock, or less when the stop is requested
+    // before they are over. True when the run is stopped (also when it already was).
+    bool sleepFor(uint64_t micros);
+    // Blocks until the stop is requested.
+    void waitForStop();
+
+    // The run's clock: real time is `scale` times the clock's time (1 in a run; tests make
+    // sleeps shorter with a small scale). Set before any thread sleeps.
+    void setClockScale(double scale);
+    // Sum of the clock time asked for by every sleepFor, whether it ran out or was cut
+    // short: lets tests check what the code waited without timing it.
+    uint64_t requestedSleepMicros() const { return m_slept.load(std::memory_order_relaxed); }
+
+    // A fresh, unstopped state (a second run in one process, as tests do); no thread may be
+    // waiting.
+    void reset();
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::atomic<bool> m_stopped{false};
+    int m_status = kNormalStatus;
+    double m_scale = 1.0;
+    std::atomic<uint64_t> m_slept{0};
+};
+
+// The run's stop seen as the settings record's flag: reads say whether the stop was
+// requested; storing true requests a normal stop, storing false makes the stop fresh again
+// (the defaults of the settings record).
+class StopFlag {
+public:
+    explicit StopFlag(RunStop& stop) : m_stop(stop) {}
+    StopFlag(const StopFlag&) = delete;
+    StopFlag& operator=(const StopFlag&) = delete;
+
+    operator bool() const { return m_stop.requested(); }
+    StopFlag& operator=(bool stop);
+
+private:
+    RunStop& m_stop;
+};

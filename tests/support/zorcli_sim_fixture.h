@@ -1,0 +1,40 @@
+#pragma once
+// A front end on a simulated server of its own: a library facade built from the server
+// (hardware model, fixed host facts) and a settings object pointed at it, so one test
+// program can run the front end on every simulated profile. The facade is initialised the
+// way the program does it; init() and quit() are left to the test.
+#include <memory>
+#include <string>
+
+#include "sim_system_fixture.h"
+#include "zorcli.h"
+#include "zorlib.h"
+
+// Host facts: the first line of every command is a fixed text naming the command.
+inline bool simHostCommand(const std::string& command, std::string* line) {
+    *line = "host:" + command.substr(0, command.find(' '));
+    return true;
+}
+
+class SimFrontEnd {
+public:
+    explicit SimFrontEnd(const std::string& profile) : SimFrontEnd(simSystemProfile(profile)) {}
+    explicit SimFrontEnd(const SimProfile& profile) : sys(profile) {
+        lib.setSources(sys.access(), simHostCommand);
+        initialized = lib.Initialize(true, false);
+        cli.toolName = "ZOR";
+        cli.setLibrary(&lib);
+        // Sleeps of the run (init's pauses, the run lines' seconds) pass 1000 times faster.
+        cli.runStop.setClockScale(0.001);
+    }
+    SimFrontEnd(const SimFrontEnd&) = delete;
+    SimFrontEnd& operator=(const SimFrontEnd&) = delete;
+
+    SimServer& server() { return sys.server; }
+    SystemStats* model() { return lib.GetSystemStats(); }
+
+    SimSystem sys;
+    CZORLib lib;
+    ZORCli cli;
+    bool initialized = false;
+};
