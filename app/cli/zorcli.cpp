@@ -10,7 +10,7 @@ ZORCli::ZORCli()
 }
 
 ZORCli::~ZORCli() {
-    // Message log first; a failed close only marks its stream.
+    // Message log first.
     if (msgLog.is_open())
         msgLog.close();
     if (monLog.is_open())

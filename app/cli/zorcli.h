@@ -15,6 +15,7 @@
 
 #include "cpudata.h"
 #include "fpgautil.h"
+#include "log_file.h"
 #include "monhdr.h"
 #include "package_locks.h"
 #include "run_stop.h"
@@ -223,8 +224,8 @@ public:
     bool ndlOrQrv;
     bool supportedGen;
     std::atomic<bool> overclocked;  // set by the ramp (generator), cleared by the stop
-    std::ofstream monLog;
-    std::ofstream msgLog;
+    LogFile monLog;
+    LogFile msgLog;
 
     // The monitor columns, shared by the header printers and the row writers.
     static MonHdrEntry m_monHdr[MON_HDR_COLUMNS];

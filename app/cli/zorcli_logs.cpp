@@ -60,13 +60,12 @@ int ZORCli::createLogFiles() {
     std::string stamp = logName.empty() ? localTimeText("%Y%m%d_%H%M%S") : logName;
     const char* extension = csvEnabled ? ".csv" : ".txt";
     struct Log {
-        std::ofstream& stream;
+        LogFile& file;
         const std::string& tag;
     } logs[] = {{msgLog, msgLogTag}, {monLog, monLogTag}};
     for (Log& log : logs) {
         std::string path = logDir + "/" + stamp + "_" + log.tag + extension;
-        log.stream.open(path, std::ios::out | std::ios::trunc);
-        if (!log.stream.is_open()) {
+        if (!log.file.open(path)) {
             std::cout << "Error opening file for write: " << path << "\n";
             return -1;
         }
@@ -79,7 +78,7 @@ void ZORCli::logZORMsg(const std::string& text) {
     if (!quietMode)
         std::cout << text;
     if (logEnabled && msgLog.is_open())
-        msgLog << text << std::flush;  // a killed run keeps what it wrote
+        msgLog << text;  // unbuffered: a killed run keeps what it wrote
 }
 
 void ZORCli::logZORMsgTime(const std::string& text) {
@@ -94,10 +93,6 @@ void ZORCli::logZORMon(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_monLock);
     if (zormon)
         std::cout << blanks;
-    if (logEnabled && monLog.is_open()) {
+    if (logEnabled && monLog.is_open())
         monLog << (csvEnabled ? text : blanks);
-        // Rows end in a line end; flushing there keeps every finished sample.
-        if (text.find('\n') != std::string::npos)
-            monLog.flush();
-    }
 }

@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 
 #include "parse_helper.h"
@@ -119,6 +125,135 @@ TEST(Logs, SetUpFailures) {
     // The monitor log is only tried after the message log opened.
     EXPECT_FALSE(exists(tmp / "busy1/r_zormon.txt"));
     EXPECT_TRUE(exists(tmp / "busy2/r_zormsg.txt"));
+}
+
+// The default names are predictable start times: a link planted at either path must
+// not make the run (as root) truncate and write the file it points to.
+TEST(Logs, PlantedLinkIsNeverFollowed) {
+    for (const char* planted : {"r_zormsg.txt", "r_zormon.txt"}) {
+        SCOPED_TRACE(planted);
+        TempDir tmp;
+        writeFile(tmp / "victim", "precious\n");
+        ASSERT_EQ(::symlink((tmp / "victim").c_str(), (tmp / planted).c_str()), 0);
+        ParseRun run = parseArgs({"-log", "-logname", "r", "-logdir", tmp.path()});
+        EXPECT_EQ(run.rc, -1);
+        EXPECT_EQ(run.out, "Error opening file for write: " + (tmp / planted) + "\n");
+        EXPECT_EQ(readFile(tmp / "victim"), "precious\n");
+    }
+}
+
+// Descriptors of this process open on the file at path.
+std::vector<int> descriptorsOn(const std::string& path) {
+    std::vector<int> fds;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored))
+        if (std::filesystem::read_symlink(entry.path(), ignored) == path)
+            fds.push_back(std::stoi(entry.path().filename().string()));
+    return fds;
+}
+
+// The logs are readable by the owner's group only and do not leak into the programs
+// the run starts.
+TEST(Logs, OpenedPrivateAndCloseOnExec) {
+    TempDir tmp;
+    const mode_t oldMask = ::umask(022);
+    ParseRun run = parseArgs({"-log", "-q", "-logname", "r", "-logdir", tmp.path()});
+    ::umask(oldMask);
+    ASSERT_EQ(run.rc, 0);
+    for (const char* name : {"r_zormsg.txt", "r_zormon.txt"}) {
+        SCOPED_TRACE(name);
+        struct stat st;
+        ASSERT_EQ(::stat((tmp / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        const std::vector<int> fds = descriptorsOn(tmp / name);
+        ASSERT_EQ(fds.size(), 1u);
+        EXPECT_TRUE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC);
+    }
+}
+
+// Standard error into a pipe while alive: a file would be cut by the size limit below.
+class StderrPipe {
+public:
+    StderrPipe() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        if (::pipe(m_pipe) == 0)
+            ::dup2(m_pipe[1], 2);
+    }
+    ~StderrPipe() {
+        restore();
+        if (m_pipe[0] >= 0)
+            ::close(m_pipe[0]);
+    }
+    std::string take() {
+        restore();
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        ::close(m_pipe[1]);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+// A full file system, made real by a file-size limit: each log warns once on standard
+// error, naming itself, and its later entries arrive once writes succeed again.
+TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
+    TempDir tmp;
+    ZORCli z;
+    z.quietMode = true;
+    z.logEnabled = true;
+    z.logDir = tmp.path();
+    z.logName = "r";
+    ASSERT_EQ(z.createLogFiles(), 0);
+    const std::string msgPath = tmp / "r_zormsg.txt";
+    const std::string monPath = tmp / "r_zormon.txt";
+
+    struct sigaction ignore {}, oldAction {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &oldAction);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit full = oldLimit;
+    full.rlim_cur = 8;
+    StderrPipe stderrPipe;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    z.logZORMsg("message\n");  // 8 bytes: the file is now full
+    z.logZORMon("a,b,c,d\n");
+    z.logZORMsg("lost 1\n");
+    z.logZORMon("x,\n");
+    z.logZORMsg("lost 2\n");
+    z.logZORMon("y,\n");
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);  // space freed
+    z.logZORMsg("back\n");
+    z.logZORMon("z,\n");
+    const std::string err = stderrPipe.take();
+    ::sigaction(SIGXFSZ, &oldAction, nullptr);
+
+    EXPECT_EQ(readFile(msgPath), "message\nback\n");
+    EXPECT_EQ(readFile(monPath), "a b c d\nz \n");
+    auto count = [&err](const std::string& part) {
+        size_t n = 0;
+        for (size_t at = err.find(part); at != std::string::npos; at = err.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Warning: cannot write the log " + msgPath + " ("), 1u) << err;
+    EXPECT_EQ(count("Warning: cannot write the log " + monPath + " ("), 1u) << err;
+    EXPECT_EQ(count("Warning"), 2u) << err;
 }
 
 TEST(Logs, RefusedCommandLineTouchesNoLog) {
