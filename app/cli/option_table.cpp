@@ -23,10 +23,16 @@ OptionRow OptionRow::avxLevels() const {
     return r;
 }
 
-OptionRow OptionRow::longest(int64_t length) const {
+OptionRow OptionRow::fileName(int64_t longest) const {
     OptionRow r = *this;
-    r.check = OptCheck::MaxLength;
-    r.hi = length;
+    r.check = OptCheck::FileName;
+    r.hi = longest;
+    return r;
+}
+
+OptionRow OptionRow::count() const {
+    OptionRow r = *this;
+    r.check = OptCheck::Count;
     return r;
 }
 
@@ -114,7 +120,8 @@ const std::vector<OptionRow>& optionTable() {
         valued("-filter", V::Hex, &ZORCli::filterMask, "filterMask="),
         flag("-csv", &ZORCli::csvEnabled, "csvEnabled="),
         valued("-l", V::Dec, &ZORCli::longLevel, "longLevel=").within(0, 2, HINT_LONG_LEVEL),
-        valued("-i", V::Dec, &ZORCli::interval, "interval="),
+        // 0 asks for back-to-back samples; " -5" would otherwise wrap to a huge interval.
+        valued("-i", V::Dec, &ZORCli::interval, "interval=").count(),
         valued("-t", V::Dec, &ZORCli::runTime, "runTime=").within(0, 1000000, HINT_RUN_TIME),
         valued("-b", V::Dec, &ZORCli::coreTurboVal, "coreTurboVal=")
             .within(0, 1, HINT_TURBO)
@@ -129,8 +136,9 @@ const std::vector<OptionRow>& optionTable() {
         flag("-scr", &ZORCli::screenMode, "screenMode="),
         flag("-naw", &ZORCli::noAutoWrap, "noAutoWrap="),
         valued("-logdir", V::Text, &ZORCli::logDir, "logDir="),
-        // The name stamp holds at most 79 characters.
-        valued("-logname", V::Text, &ZORCli::logName, "logName=").longest(79),
+        // A prefix of the log file names (directories go in -logdir); the stamp holds
+        // at most 79 characters.
+        valued("-logname", V::Text, &ZORCli::logName, "logName=").fileName(79),
         flag("-log", &ZORCli::logEnabled, "logEnabled=").then(A::OpenLogs),
         flag("-nh", &ZORCli::noHeading, "noHeading="),
     };
@@ -142,6 +150,17 @@ const OptionRow* findOption(const std::string& key) {
         if (key == row.key)
             return &row;
     return nullptr;
+}
+
+bool isSafeFileName(const std::string& name) {
+    if (!name.empty() && name[0] == '.')
+        return false;
+    for (char c : name) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '.' && c != '_' && c != '-')
+            return false;
+    }
+    return true;
 }
 
 template <typename T>

@@ -14,7 +14,8 @@ enum class OptCheck {
     Range,     // lo..hi, refused as "Invalid <key> <n>" (+ hint line)
     Level,     // 50, 60, ... 100
     AvxLevel,  // 0..3, with its own message
-    MaxLength, // text of at most hi characters
+    FileName,  // a file-name word of at most hi characters (isSafeFileName)
+    Count,     // refused, as typed, when negative or not a number at all
 };
 
 enum class OptAction {
@@ -61,7 +62,8 @@ struct OptionRow {
     OptionRow within(int64_t low, int64_t high, const char* hintLine = nullptr) const;
     OptionRow levels() const;
     OptionRow avxLevels() const;
-    OptionRow longest(int64_t length) const;
+    OptionRow fileName(int64_t longest) const;
+    OptionRow count() const;
     OptionRow alsoSets(bool ZORCli::*flag, const char* flagKey) const;
     OptionRow then(OptAction a) const;
 };
@@ -69,6 +71,9 @@ struct OptionRow {
 // The rows in the fixed order of evaluation.
 const std::vector<OptionRow>& optionTable();
 const OptionRow* findOption(const std::string& key);
+
+// Letters, digits, ".", "_" and "-", not starting with "." (no path, no hidden file).
+bool isSafeFileName(const std::string& name);
 
 // A number as a text stream reads it: blanks skipped, decimal or hexadecimal
 // (0x accepted), no digits read as 0, too large read as the type's limit.

@@ -50,6 +50,17 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
     return true;
 }
 
+// A decimal count as typed: a number at its start, not negative, not beyond the field.
+bool isCount(const std::string& text) {
+    std::istringstream in(text);
+    in >> std::ws;
+    if (in.peek() == '-')
+        return false;
+    uint64_t v = 0;
+    in >> v;
+    return !in.fail();
+}
+
 // What a stored value looks like in the debug echo, and whether it is above 0.
 struct Stored {
     bool ok = false;
@@ -60,6 +71,10 @@ struct Stored {
 template <typename T>
 Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std::string& text) {
     const bool hex = row.value == OptValue::Hex;
+    if (row.check == OptCheck::Count && !isCount(text)) {
+        refuse(row, text);
+        return {};
+    }
     T v = readOptionNumber<T>(text, hex);
     // Only 32-bit fields carry a check, so the widening below is exact where it is used.
     if (row.check != OptCheck::None || row.action == OptAction::NotForTdpTests)
@@ -75,7 +90,7 @@ Stored storeWord(ZORCli& z, const OptionRow& row, std::string ZORCli::*field, co
     std::istringstream in(text);
     std::string word;
     in >> word;
-    if (row.check == OptCheck::MaxLength && static_cast<int64_t>(word.size()) > row.hi) {
+    if (row.check == OptCheck::FileName && (static_cast<int64_t>(word.size()) > row.hi || !isSafeFileName(word))) {
         refuse(row, word);
         return {};
     }
