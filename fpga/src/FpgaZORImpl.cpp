@@ -1,10 +1,14 @@
 #include "FpgaZORImpl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <streambuf>
 #include <utility>
 
 #include "FpgaRequests.h"
@@ -35,6 +39,42 @@ bool hasBitstreamExtension(const std::string& file) {
     const auto dot = file.rfind('.');
     return (dot == std::string::npos ? file : file.substr(dot + 1)) == "gbs";
 }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool readWhole(int fd, char* into, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, into, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Bytes already read from the file, as the binary input stream the header check reads.
+class BytesStream : private std::streambuf, public std::istream {
+public:
+    BytesStream(char* bytes, size_t size) : std::istream(static_cast<std::streambuf*>(this)) {
+        setg(bytes, bytes, bytes + size);
+    }
+};
 
 }  // namespace
 
@@ -132,26 +172,23 @@ int FpgaZORImpl::ProgramAFU(const FPGA_DEVINFO& device, const std::string& file)
     if (!hasBitstreamExtension(file))
         return FPGA_ERR_FILE_EXTENSION;
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in.good())
-            return FPGA_ERR_OPEN_FILE;
-        in.seekg(0, std::ios::end);
-        const std::streamoff end = in.tellg();
-        if (end < 0)
+        // Never blocks on a FIFO and never follows a link: only a regular file is a bitstream.
+        const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode))
             return FPGA_ERR_OPEN_FILE;
         // A file that cannot hold its header has no body to send, and one beyond the
         // 32-bit size the driver takes would be sent truncated.
-        if (end < GBS_HEADER_SIZE || end > INT_MAX)
+        if (st.st_size < GBS_HEADER_SIZE || st.st_size > INT_MAX)
             return FPGA_ERR_FILE_SIZE;
-        in.seekg(0, std::ios::beg);
-        if (IsGBSCompatible(device, in) <= 0)
+        std::vector<char> image(static_cast<size_t>(st.st_size));
+        if (!readWhole(in.fd(), image.data(), GBS_HEADER_SIZE))
+            return FPGA_ERR_OPEN_FILE;
+        BytesStream header(image.data(), GBS_HEADER_SIZE);
+        if (IsGBSCompatible(device, header) <= 0)
             return FPGA_ERR_INCOMPATIBLE;
-        std::vector<char> image(static_cast<size_t>(end));
-        in.clear();
-        in.seekg(0, std::ios::beg);
-        if (!in.read(image.data(), end))
+        if (!readWhole(in.fd(), image.data() + GBS_HEADER_SIZE, image.size() - GBS_HEADER_SIZE))
             return FPGA_ERR_OPEN_FILE;  // the file shrank since its size was taken
-        in.close();
         if (device.devicePath.empty())
             return FPGA_SUCCESS;
         return programBody(device.devicePath, image);

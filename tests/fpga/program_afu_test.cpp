@@ -1,6 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -140,6 +144,32 @@ TEST(ProgramAFU, WithoutNodeNothingIsProgrammed) {
     auto platform = std::make_shared<ScriptedPlatform>();
     EXPECT_EQ(0, FpgaZORImpl(platform).ProgramAFU(FPGA_DEVINFO(), path));
     EXPECT_EQ(0, platform->openCount);
+}
+
+// Only a regular file is a bitstream: a FIFO would block the load until some writer
+// came, and a link could point anywhere. Each is refused at once, nothing sent.
+TEST(ProgramAFU, AnythingButARegularFileIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string real = dir.write("real.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
+    const std::string fifo = dir.file("fifo.gbs");
+    const std::string link = dir.file("link.gbs");
+    const std::string directory = dir.file("dir.gbs");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
+    ASSERT_EQ(0, mkdir(directory.c_str(), 0700));
+    for (const std::string& path : {fifo, link, directory}) {
+        auto platform = std::make_shared<ScriptedPlatform>();
+        Card card;
+        platform->handler = card.handler();
+        auto result = std::async(std::launch::async,
+                                 [&] { return FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path); });
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << path << " blocks the load";
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer releases the open
+        }
+        EXPECT_EQ(-77, result.get()) << path;
+        EXPECT_TRUE(platform->requests.empty()) << path;
+    }
 }
 
 TEST(ProgramAFU, FileBeyondA32BitSizeIsRefusedUnread) {
