@@ -232,6 +232,7 @@ public:
 
 private:
     CZORLib* m_lib = nullptr;  // null: the process's facade
+    bool m_screenCleared = false;  // screen mode clears the console once, then only homes
     PackageLocks m_packageLocks;
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;

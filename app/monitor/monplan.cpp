@@ -1,0 +1,128 @@
+// The column plan, built from the settings by one table of column runs per layout.
+#include "monplan.h"
+
+#include "moncell.h"
+#include "zorcli.h"
+
+namespace {
+
+// A run of columns shown when the filter mask has any of the bits, and, for UVolt, the
+// generation flag too.
+struct Run {
+    uint32_t anyOf;
+    bool needsUVolt;
+    std::vector<int> columns;
+};
+
+// Narrow rows: every device's row has the same cells.
+const std::vector<Run> kNarrow = {
+    {0xF, false, {MON_COR, MON_THR}},
+    {0x1, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
+    {0x8, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
+    {0x70, false, {MON_MC, MON_CH, MON_SL}},
+    {0x20, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
+    {0x194, false, {MON_TEMP}},
+    {0x4, false, {MON_DTS}},
+    {0x112, false, {MON_POWER}},
+    {0x2, false, {MON_VOLT}},
+    {0x2, true, {MON_UVOLT}},
+    {0x4, false, {MON_TSTAT}},
+    {0x14, false, {MON_TLOG}},
+    {0x4, false, {MON_TL_COUNT, MON_TMARGIN}},
+    {0x40, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
+};
+
+// Wide groups, by device.
+const std::vector<Run> kWideCPU = {
+    {0x1, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
+    {0x8, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
+    {0x4, false, {MON_TEMP, MON_DTS}},
+    {0x2, false, {MON_POWER, MON_VOLT}},
+    {0x2, true, {MON_UVOLT}},
+    {0x4, false, {MON_TSTAT, MON_TLOG, MON_TL_COUNT, MON_TMARGIN}},
+};
+const std::vector<Run> kWideMEM = {
+    {0x20, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
+    {0x10, false, {MON_TEMP, MON_POWER, MON_TLOG}},
+    {0x40, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
+};
+const std::vector<Run> kWidePCH = {{0x80, false, {MON_TEMP}}};
+const std::vector<Run> kWideFPGA = {{0x100, false, {MON_TEMP, MON_POWER}}};
+
+const std::vector<Run>& runsOf(bool wide, MonDevice device) {
+    if (!wide)
+        return kNarrow;
+    switch (device) {
+    case MonDevice::CPU:
+        return kWideCPU;
+    case MonDevice::MEM:
+        return kWideMEM;
+    case MonDevice::PCH:
+        return kWidePCH;
+    case MonDevice::FPGA:
+        break;
+    }
+    return kWideFPGA;
+}
+
+MonPlanCell planCell(int column, int extra) { return {column, ZORCli::m_monHdr[column].width + extra}; }
+
+// Header labels are left-aligned in the Timestamp and Device cells.
+bool labelLeftAligned(int column) { return column == MON_TIMESTAMP || column == MON_DEVICE; }
+
+std::string labels(const std::vector<MonPlanCell>& cells, const std::string& prefix) {
+    std::string line;
+    for (const MonPlanCell& cell : cells)
+        line += monCell(prefix + ZORCli::m_monHdr[cell.column].name, cell.width, labelLeftAligned(cell.column));
+    return line;
+}
+
+}  // namespace
+
+MonPlan::MonPlan(const ZORCli& cli, bool wide) : m_wide(wide), m_filter(cli.filterMask), m_uvolt(cli.ndlOrQrv) {
+    if (cli.timestamp)
+        m_lead.push_back(planCell(MON_TIMESTAMP, 0));
+    m_lead.push_back(planCell(MON_INDEX, 0));
+    if (!wide) {
+        m_lead.push_back(planCell(MON_DEVICE, 0));
+        addGroup(MonDevice::CPU, 0, "", 0);
+        return;
+    }
+    for (uint32_t s = 0; s < cli.socketCount; ++s)
+        if (monMaskHas(cli.monCPUMask, s))
+            addGroup(MonDevice::CPU, static_cast<int>(s), "S" + std::to_string(s) + "-CPU_", 7);
+    for (uint32_t s = 0; s < cli.socketCount; ++s)
+        if (monMaskHas(cli.monMEMMask, s))
+            addGroup(MonDevice::MEM, static_cast<int>(s), "S" + std::to_string(s) + "-MEM_", 7);
+    addGroup(MonDevice::PCH, -1, "PCH_", 3);
+    if (cli.fpgaPresent)
+        for (size_t i = 0; i < cli.devices.size(); ++i)
+            if (monMaskHas(cli.monFPGAMask, i))
+                addGroup(MonDevice::FPGA, static_cast<int>(i), std::to_string(i) + "-FPGA_", 6);
+}
+
+void MonPlan::addGroup(MonDevice device, int number, const std::string& prefix, int extra) {
+    MonPlanGroup group{device, number, prefix, {}};
+    for (const Run& run : runsOf(m_wide, device))
+        if ((m_filter & run.anyOf) && (!run.needsUVolt || m_uvolt))
+            for (int column : run.columns)
+                group.cells.push_back(planCell(column, extra));
+    if (!m_wide || !group.cells.empty())
+        m_groups.push_back(group);
+}
+
+const MonPlanGroup* MonPlan::find(MonDevice device, int number) const {
+    if (!m_wide)
+        return &m_groups.front();
+    for (const MonPlanGroup& group : m_groups)
+        if (group.device == device && (device == MonDevice::PCH || group.number == number))
+            return &group;
+    return nullptr;
+}
+
+std::string MonPlan::header() const {
+    std::string line = labels(m_lead, "");
+    for (const MonPlanGroup& group : m_groups)
+        line += labels(group.cells, group.prefix);
+    return line;
+}
