@@ -11,16 +11,13 @@
 #include <streambuf>
 #include <utility>
 
+#include "FpgaCommands.h"
 #include "FpgaRequests.h"
 
 namespace FpgaZOR {
 
 namespace {
 
-// The only commands this layer runs; nothing from outside ever becomes part of one.
-const char* const kListNodes = "ls /dev/fpga* 2>/dev/null";
-const char* const kInsertModule = "sudo insmod cvtfpgadrv64.ko 2>/dev/null";
-const char* const kRemoveModule = "sudo rmmod cvtfpgadrv64";
 
 // A failed request without an error number must not read as success.
 int failureCode(int error) { return error > 0 ? error : FPGA_ERR_NO_ERRNO; }

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,92 @@ TEST(SysCommand, StatusAndLinesPerCommand) {
     }
 }
 
+// A fixed command runs from its absolute path without a shell: no search path, no
+// shell syntax; its standard error is thrown away when asked.
+TEST(SysCommand, ArgumentVectorRunsWithoutShell) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool discardErrors;
+        int status;
+        std::vector<std::string> lines;
+        std::string err;
+    } cases[] = {
+        {"arguments passed as they are", {"/bin/echo", "a;b", "$HOME", "*"}, false, 0, {"a;b $HOME *\n"}, ""},
+        {"status of the program", {"/bin/false"}, false, 256, {}, ""},
+        {"no search path", {"echo", "x"}, false, 127 << 8, {}, ""},
+        {"errors kept", {"/bin/sh", "-c", "echo e >&2; echo o"}, false, 0, {"o\n"}, "e\n"},
+        {"errors thrown away", {"/bin/sh", "-c", "echo e >&2; echo o"}, true, 0, {"o\n"}, ""},
+        {"nothing to run", {}, false, 0, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SysCommand command(c.arguments, c.discardErrors);
+        testing::internal::CaptureStderr();
+        const int status = command.ExecuteSync();
+        EXPECT_EQ(c.err, testing::internal::GetCapturedStderr()) << c.name;
+        EXPECT_EQ(c.status, status) << c.name;
+        EXPECT_EQ(c.lines, command.GetResult()) << c.name;
+    }
+}
+
 TEST(SysCommand, SecondRunAppendsToFirst) {
     SysCommand command("printf 'one\\ntwo\\n'");
     ASSERT_EQ(0, command.ExecuteSync());
     ASSERT_EQ(0, command.ExecuteSync());
     EXPECT_EQ((std::vector<std::string>{"one\n", "two\n", "one\n", "two\n"}), command.GetResult());
+}
+
+// The program's descriptors on the runner's pipe, seen by the command itself: each
+// must be close-on-exec, or every process the program starts meanwhile inherits it.
+TEST(SysCommand, PipeIsNotInheritedByOtherChildren) {
+    SysCommand command(
+        "me=$(readlink /proc/$$/fd/1); for f in /proc/$PPID/fd/*; do "
+        "if [ \"$(readlink $f)\" = \"$me\" ]; then grep '^flags' /proc/$PPID/fdinfo/${f##*/}; fi; done");
+    ASSERT_EQ(0, command.ExecuteSync());
+    ASSERT_FALSE(command.GetResult().empty());
+    for (const std::string& line : command.GetResult()) {
+        const long flags = std::strtol(line.c_str() + line.find_first_of("0123456789"), nullptr, 8);
+        EXPECT_TRUE(flags & O_CLOEXEC) << line;
+    }
+}
+
+// The status is the command's, whatever the program does with SIGCHLD: ignored, no
+// zombies wanted, or a handler that waits for any child.
+void reapAll(int) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+TEST(SysCommand, StatusRightWhateverSigchldDisposition) {
+    struct Disposition {
+        const char* name;
+        void (*handler)(int);
+        int flags;
+    };
+    const Disposition dispositions[] = {
+        {"ignored", SIG_IGN, 0},
+        {"no zombies", SIG_DFL, SA_NOCLDWAIT},
+        {"reaping handler", reapAll, SA_RESTART},
+    };
+    const CommandCase commands[] = {
+        {"exit 3", 768, {}},
+        {"true", 0, {}},
+        // The shell's own wait for a program it ran must work too.
+        {"/bin/false; exit $(($? + 4))", 5 << 8, {}},
+        {"echo out", 0, {"out\n"}},
+    };
+    for (const Disposition& d : dispositions) {
+        struct sigaction wanted {}, old {};
+        wanted.sa_handler = d.handler;
+        wanted.sa_flags = d.flags;
+        ASSERT_EQ(0, sigaction(SIGCHLD, &wanted, &old));
+        for (const CommandCase& c : commands) {
+            SysCommand command(c.command);
+            EXPECT_EQ(c.status, command.ExecuteSync()) << d.name << ": " << c.command;
+            EXPECT_EQ(c.lines, command.GetResult()) << d.name << ": " << c.command;
+        }
+        sigaction(SIGCHLD, &old, nullptr);
+    }
 }
 
 TEST(SysCommand, PipeThatCannotBeOpenedGivesMinus73) {

@@ -1,5 +1,5 @@
 #pragma once
-// The real system under the FPGA device layer: commands through the shell, card nodes
+// The real system under the FPGA device layer: commands run as child processes, card nodes
 // through open and ioctl.
 #include "IFpgaPlatform.h"
 

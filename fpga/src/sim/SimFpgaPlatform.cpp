@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "FpgaCommands.h"
 #include "FpgaRequests.h"
 #include "sim/SimFpgaSetting.h"
 
@@ -17,9 +18,6 @@ namespace FpgaZOR {
 
 namespace {
 
-const char* const kListNodes = "ls /dev/fpga* 2>/dev/null";
-const char* const kInsertModule = "sudo insmod cvtfpgadrv64.ko 2>/dev/null";
-const char* const kRemoveModule = "sudo rmmod cvtfpgadrv64";
 const char* const kNodePrefix = "/dev/fpga";
 constexpr int kStatusFailed = 1 << 8;          // exit code 1
 constexpr int kStatusListingEmpty = 2 << 8;    // ls finds no match
