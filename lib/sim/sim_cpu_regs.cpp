@@ -60,9 +60,10 @@ uint64_t volts(double v, unsigned lo) { return uint64_t(std::lround(v * 8192)) <
 
 void defineIdentification(const SimProfile& p, SimServer& s) {
     // Platform information: non-turbo, efficiency and minimum ratios, two configurable-TDP
-    // levels, programmable turbo ratios (bit 28).
+    // levels, programmable turbo ratios (bit 28), and bit 27 on an engineering sample.
     uint64_t info = uint64_t(p.baseRatio & 0xFF) << 8 | 1ull << 28 | 2ull << 33 |
-                    uint64_t(p.efficiencyRatio & 0xFF) << 40 | uint64_t(p.minRatio & 0xFF) << 48;
+                    uint64_t(p.efficiencyRatio & 0xFF) << 40 | uint64_t(p.minRatio & 0xFF) << 48 |
+                    (p.engineeringSample ? 1ull << 27 : 0);
     s.defineMsr(0xCE, reg(SimScope::Package, info, kReadOnly));
     s.defineMsr(0x17, reg(SimScope::Package, 1ull << 50, kReadOnly));  // platform ID 1
     s.defineMsr(0x8B, reg(SimScope::Core, uint64_t(0x2000000u | (p.signature & 0xFFFF)) << 32, kReadOnly));

@@ -39,6 +39,7 @@ struct SimProfile {
     std::string vendor = "GenuineVarno";
     std::string brand;
     uint32_t signature = 0;  // leaf 1 EAX: ext family, ext model, family, model, stepping
+    bool engineeringSample = false;  // a pre-production part (platform information bit 27)
 
     // Topology. Logical processors are numbered as Linux numbers a real server: thread slot 0
     // of every core of every package first (package-major), then slot 1, and so on.

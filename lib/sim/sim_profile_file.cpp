@@ -97,6 +97,12 @@ Handler recordList(std::vector<R> SimProfile::*member, Parse parse) {
     };
 }
 
+// "none" leaves a list empty (a server without any of them); the first line of a key has
+// cleared the inherited list already.
+Handler noneOr(Handler add) {
+    return [add](SimProfile& p, const Line& l) { return (l.words.size() == 1 && l.words[0] == "none") || add(p, l); };
+}
+
 bool parseCache(const Words& w, SimCacheLevel* c) {
     uint64_t v[5];
     if (w.size() < 5 || w.size() > 6)
@@ -167,6 +173,7 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
         {"vendor", textField(&SimProfile::vendor)},
         {"brand", textField(&SimProfile::brand)},
         {"signature", unsignedField(&SimProfile::signature)},
+        {"engineering_sample", boolField(&SimProfile::engineeringSample)},
         {"packages", unsignedField(&SimProfile::packages)},
         {"cores", coresField()},
         {"threads", unsignedField(&SimProfile::threadsPerCore)},
@@ -200,7 +207,7 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
         {"controllers", unsignedField(&SimProfile::memControllers)},
         {"channels", unsignedField(&SimProfile::channelsPerController)},
         {"slots", unsignedField(&SimProfile::slotsPerChannel)},
-        {"dimm", recordList(&SimProfile::dimms, parseDimm)},
+        {"dimm", noneOr(recordList(&SimProfile::dimms, parseDimm))},
         {"chipset", textField(&SimProfile::chipsetName)},
         {"chipset_device_id", unsignedField(&SimProfile::chipsetDeviceId)},
         {"chipset_temperature", realField(&SimProfile::chipsetTemperature)},

@@ -10,6 +10,8 @@
 //   threads = 2
 //   cache = 3 3 11 64 2048 package      level type ways line-size sets [package]
 //   dimm = 0 1 0 16 36.5 persistent     controller channel slot GiB temperature [persistent]
+//   dimm = none                         no DIMM at all
+//   engineering_sample = yes            a pre-production part
 //   capid = 0x39 0 0                    CAPID0, CAPID1, ...
 //
 // Every key names one field (see the table in the source). A list key met for the first
