@@ -6,10 +6,11 @@ namespace CounterEngine {
 
 namespace {
 
-uint64_t difference(Kind kind, uint64_t prev, uint64_t cur) {
+uint64_t difference(Kind kind, uint64_t prev, uint64_t cur, unsigned width) {
     if (cur >= prev) return cur - prev;
     // The package and core energy counters are 32 bits wide and wrap there.
     if (kind == Kind::Energy) return cur + (uint64_t{1} << 32) - prev;
+    if (width > 0 && width < 64) return (cur - prev) & ((uint64_t{1} << width) - 1);
     return cur - prev;  // modulo 2^64
 }
 
@@ -50,14 +51,14 @@ double newRate(Kind kind, double diff, double elapsed, double unit, double old) 
 }  // namespace
 
 TimeSamples step(const TimeSamples& rec, Kind kind, uint64_t value, uint64_t now, double unit,
-                 const Tracking& tracking) {
+                 const Tracking& tracking, unsigned width) {
     TimeSamples next = rec;
     next.prevTime = rec.curTime;
     next.prevValue = rec.curValue;
     next.curTime = now;
     next.curValue = value;
 
-    double diff = static_cast<double>(difference(kind, next.prevValue, next.curValue));
+    double diff = static_cast<double>(difference(kind, next.prevValue, next.curValue, width));
     double elapsed = static_cast<double>(next.curTime - next.prevTime);
 
     double rate = newRate(kind, diff, elapsed, unit, rec.rate);

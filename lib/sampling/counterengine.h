@@ -22,8 +22,9 @@ constexpr double kMaxWatts = 1000.0;
 // The record after one update with `value` read at `now` (microseconds, or ticks for
 // TscPercent). `unit` divides energy counts into joules and is ignored by other kinds.
 // A reading that gives no usable rate (no time passed, a zero or bad unit, a result out
-// of range or not finite) keeps the previous rate.
+// of range or not finite) keeps the previous rate. `width` is the counter's width in bits:
+// a counter narrower than 64 bits (the 48-bit fixed counters) wraps at its own width.
 TimeSamples step(const TimeSamples& rec, Kind kind, uint64_t value, uint64_t now, double unit,
-                 const Tracking& tracking = Tracking());
+                 const Tracking& tracking = Tracking(), unsigned width = 64);
 
 }  // namespace CounterEngine

@@ -20,10 +20,14 @@ int CPUUtil::reportError(const std::string& text) {
 }
 
 void CPUUtil::update(CounterType kind, TimeSamples* rec, uint64_t value) {
+    uint64_t now = kind == TSC_PERCENT ? __rdtsc() : static_cast<uint64_t>(getTick());
+    updateAt(kind, rec, value, now, 64);
+}
+
+void CPUUtil::updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint64_t now, unsigned width) {
     static const CounterEngine::Kind kKinds[] = {CounterEngine::Kind::Rate, CounterEngine::Kind::Energy,
                                                  CounterEngine::Kind::TscPercent, CounterEngine::Kind::Delta};
     if (!rec || kind < RATE || kind > DELTA) return;
-    uint64_t now = kind == TSC_PERCENT ? __rdtsc() : static_cast<uint64_t>(getTick());
     double unit = kind == ENERGY ? cpu_->getCPUEnergyUnit() : 1.0;
-    *rec = CounterEngine::step(*rec, kKinds[kind], value, now, unit, tracking());
+    *rec = CounterEngine::step(*rec, kKinds[kind], value, now, unit, tracking(), width);
 }

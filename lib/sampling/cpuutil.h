@@ -145,6 +145,44 @@ public:
     std::vector<SavedControl> savedFixedCtrl;
 
 private:
+    // ---- Readings of one pass (cpuutil_readings.cpp). The samplers of one pass share one
+    // reading of each counter of a thread, so their figures come from one instant and no
+    // register is read twice.
+    enum Counter { TSC, APERF, MPERF, FIXED0, FIXED1, FIXED2, COUNTERS };
+    // The samplers that share readings, in the order the front end calls them. A reading is
+    // shared with the samplers after the one that took it; a sampler that asks again starts
+    // the next pass.
+    enum Sampler { FREQ_SAMPLER = 1, UTIL_SAMPLER, IPC_SAMPLER, CSTATE_SAMPLER };
+    struct Reading {
+        uint64_t value = 0;
+        uint64_t tick = 0;  // getTick() when it was read
+        int takenBy = 0;    // the latest sampler that used it; 0: none
+    };
+    struct ThreadReadings {
+        Reading counters[COUNTERS];
+        // MPERF as last seen while the thread's fixed counters stood still.
+        uint64_t idleMperf = 0;
+        bool idleMperfSeen = false;
+    };
+    const Reading& reading(unsigned thread, Counter counter, Sampler by);
+    // Forgets the readings of the fixed counters (after they were zeroed).
+    void forgetFixedReadings();
+    // One engine update of rec with a reading taken at `now`, of a counter `width` bits wide.
+    void updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint64_t now, unsigned width);
+    void updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r);
+    unsigned widthOf(Counter counter) const { return counter >= FIXED0 ? fixedWidth : 64; }
+    // For a thread whose fixed counters did not move over the interval: whether it was idle
+    // (halted throughout, or its counters are still enabled) rather than stopped by lost controls.
+    bool idleNotStopped(unsigned thread);
+    // Whether the thread's controls let fixed counters 0 to 2 count (cpuutil_counters.cpp).
+    bool fixedCountersEnabled(unsigned thread);
+    // The fixed counters' width as the processor reports it (48 bits when it does not).
+    static unsigned reportedFixedWidth();
+    // The thread's frequency from its records after this pass's updates, into `frequency`
+    // (kept when there is nothing new); false when the thread did not run: time passed while
+    // its reference clock stood still.
+    bool threadFrequency(const CPUSamples& r, double& frequency) const;
+
     // Whether a package record holds one thread record per thread of the package; when it
     // does not, the error is reported through reportError.
     bool recordsFit(const CPUExtSamples& ext);
@@ -152,6 +190,9 @@ private:
     void retakeFixedBaselines(CPUExtSamples* ext);
     // Stores `value` in `out` unless it is not finite.
     static void keepFinite(double value, double& out);
+
+    std::vector<ThreadReadings> readings;  // per thread ordinal
+    unsigned fixedWidth = 48;
 
     uint32_t capid(int n) const;
 

@@ -15,6 +15,9 @@ constexpr uint64_t kThreeFixedEnables = 0x7;
 constexpr uint64_t kFourFixedEnables = 0xF;
 // Fixed counters 0 and 1 in every ring with any-thread counting, counter 2 in every ring.
 constexpr uint64_t kFixedFields = 0x377;
+// The global enables of fixed counters 0 to 2, and the ring bits of their control fields.
+constexpr uint64_t kCountersRead = 0x7ull << 32;
+constexpr uint64_t kRingBits[] = {0x3, 0x30, 0x300};
 
 bool readControl(IMSR* msr, unsigned os, unsigned reg, uint64_t* value) {
     unsigned words[2] = {0, 0};
@@ -49,6 +52,7 @@ void CPUUtil::initialize(bool allowWrites) {
             savedFixedCtrl.push_back(fixed);
         }
     }
+    fixedWidth = reportedFixedWidth();  // pinned: the package's own answer
     programPerfCnt();
     restoreAffinity(affinity);
 }
@@ -57,6 +61,7 @@ void CPUUtil::programPerfCnt() {
     const bool fourFixed = isNDL() || isQRV();
     const uint64_t global = kGeneralEnables | (fourFixed ? kFourFixedEnables : kThreeFixedEnables) << 32;
     const unsigned fixedCounters = fourFixed ? 4 : 3;
+    forgetFixedReadings();  // the counters are zeroed below
     for (unsigned t = 0; t < cpu_->threadCount(); ++t) {
         unsigned os = cpu_->osThreadNum(t);
         uint64_t value = 0;
@@ -67,6 +72,16 @@ void CPUUtil::programPerfCnt() {
             writeControl(msr_, os, kFixedCtrl, (value & ~0xFFFFFFFFull) | kFixedFields);
         for (unsigned n = 0; n < fixedCounters; ++n) cpu_->resetFixedCounter(os, kFixedCtr0 + n, 0);
     }
+}
+
+bool CPUUtil::fixedCountersEnabled(unsigned thread) {
+    const unsigned os = cpu_->osThreadNum(thread);
+    uint64_t global = 0, fixed = 0;
+    if (!readControl(msr_, os, kGlobalCtrl, &global) || !readControl(msr_, os, kFixedCtrl, &fixed)) return false;
+    if ((global & kCountersRead) != kCountersRead) return false;
+    for (uint64_t ring : kRingBits)
+        if (!(fixed & ring)) return false;
+    return true;
 }
 
 void CPUUtil::cleanUp() {

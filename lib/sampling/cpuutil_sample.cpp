@@ -52,35 +52,43 @@ void CPUUtil::sample() {
     avgDts = sumDts > 0 ? sumDts / int32_t(cores) : sumDts;
     avgTemperature = sumTemperature > 0 ? sumTemperature / int32_t(cores) : sumTemperature;
 
+    // Each register of a thread is read once and serves every record that follows it.
     double sumUtilization = 0, sumFrequency = 0;
+    unsigned running = 0;
     maxFrequency = 0;
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *samples[t];
-        update(RATE, &r.tsc, cpu_->timeStamp(t));
-        double frequency = r.frequency.value;
-        if (freqMethod == FREQ_TSC) {
-            keepFinite(r.tsc.rate, frequency);
-        } else {
-            update(RATE, &r.clk, cpu_->fixedCounter(t, 1));
+        const uint64_t tsc = cpu_->timeStamp(t);
+        const uint64_t now = uint64_t(getTick());
+        updateAt(RATE, &r.tsc, tsc, now, 64);
+        updateAt(RATE, &r.utilTsc, tsc, now, 64);
+        const uint64_t cycles = cpu_->fixedCtr1(t);
+        if (freqMethod != FREQ_TSC) {
             const uint64_t references = cpu_->fixedCounter(t, 2);
-            update(RATE, &r.refClk, references);
-            update(RATE, &r.utilRef, references);
-            if (r.refClk.delta > 0) keepFinite(r.tsc.rate * r.clk.delta / r.refClk.delta, frequency);
+            updateAt(RATE, &r.clk, cycles, now, fixedWidth);
+            updateAt(RATE, &r.refClk, references, now, fixedWidth);
+            updateAt(RATE, &r.utilRef, references, now, fixedWidth);
         }
-        update(RATE, &r.utilTsc, cpu_->timeStamp(t));
+        double frequency = r.frequency.value;
+        const bool ran = threadFrequency(r, frequency);
         double utilization = r.utilization.value;
         if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
-        r.frequency.value = frequency;
+        // A thread that did not run has no frequency of its own, nor a part in the average
+        // and the maximum.
+        r.frequency.value = ran ? frequency : 0;
         r.utilization.value = utilization;
-        sumFrequency += frequency;
         sumUtilization += utilization;
-        if (frequency > maxFrequency) maxFrequency = frequency;
-        update(DELTA, &r.instRetired, cpu_->fixedCtr0(t));
-        update(DELTA, &r.ipcClk, cpu_->fixedCtr1(t));
+        if (ran) {
+            sumFrequency += frequency;
+            ++running;
+            if (frequency > maxFrequency) maxFrequency = frequency;
+        }
+        updateAt(DELTA, &r.instRetired, cpu_->fixedCtr0(t), now, fixedWidth);
+        updateAt(DELTA, &r.ipcClk, cycles, now, fixedWidth);
         if (r.ipcClk.delta > 0) keepFinite(r.instRetired.delta / r.ipcClk.delta, r.ipc);
     }
     avgUtilization = threads ? sumUtilization / threads : 0;
-    avgFrequency = threads ? sumFrequency / threads : 0;
+    avgFrequency = running ? sumFrequency / running : 0;
 }
 
 namespace {

@@ -68,8 +68,9 @@ void CPUUtil::sampleCPUTemp(CPUExtSamples& ext) {
     double sumDts = 0, sumTemperature = 0;
     for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
         CPUSamples& k = *ext.samples[core];
-        k.dts.value = int32_t(cpu_->coreTemperature(core));
-        uint32_t status = cpu_->coreThermalStatus(core);
+        // One read of the core's thermal status gives both the reading and the bits.
+        const uint32_t status = cpu_->coreThermalStatus(core);
+        k.dts.value = int32_t((status >> 16) & 0x7F);
         ThermalStatus& th = k.thermal;
         th.throttle.value = bitOf(status, 0);
         th.throttleLog.value = bitOf(status, 1);
@@ -98,32 +99,39 @@ void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
     const bool smt = cpu_->isSmtON();
     const unsigned threads = cpu_->threadCount();
-    ext.avgFrequency = 0;
-    ext.maxFrequency = 0;
+    const bool aperf = freqMethod == FREQ_APERF_MPERF;
+    double sum = 0, highest = 0;
+    unsigned running = 0;
+    bool evenRan = false;
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *ext.samples[t];
         const double old = r.frequency.value;
-        update(RATE, &r.tsc, cpu_->timeStamp(t));
-        double frequency = old;
-        if (freqMethod == FREQ_TSC) {
-            keepFinite(r.tsc.rate, frequency);
-        } else {
-            bool aperf = freqMethod == FREQ_APERF_MPERF;
-            update(RATE, &r.clk, aperf ? cpu_->aperf(t) : cpu_->fixedCounter(t, 1));
-            update(RATE, &r.refClk, aperf ? cpu_->mperf(t) : cpu_->fixedCounter(t, 2));
-            if (r.refClk.delta > 0) keepFinite(r.tsc.rate * r.clk.delta / r.refClk.delta, frequency);
+        updateFrom(RATE, &r.tsc, TSC, reading(t, TSC, FREQ_SAMPLER));
+        if (freqMethod != FREQ_TSC) {
+            const Counter clk = aperf ? APERF : FIXED1, ref = aperf ? MPERF : FIXED2;
+            updateFrom(RATE, &r.clk, clk, reading(t, clk, FREQ_SAMPLER));
+            updateFrom(RATE, &r.refClk, ref, reading(t, ref, FREQ_SAMPLER));
         }
+        double frequency = old;
+        // A thread that did not run has no frequency of its own: 0, and no part in the
+        // package's average, maximum or its pair's mean.
+        const bool ran = threadFrequency(r, frequency);
+        if (!ran) frequency = 0;
         if (frequency > kMaxFrequencyHz) frequency = old;
         r.frequency.set(frequency, tracking());
-        if (frequency > ext.maxFrequency) ext.maxFrequency = frequency;
         r.coreFrequency = frequency;
-        if (smt && t % 2 == 1) {
+        if (smt && t % 2 == 1 && ran) {
             CPUSamples& pair = *ext.samples[t - 1];
-            pair.coreFrequency = (frequency + pair.coreFrequency) / 2;
+            pair.coreFrequency = evenRan ? (frequency + pair.coreFrequency) / 2 : frequency;
         }
-        ext.avgFrequency += frequency;
+        evenRan = ran;
+        if (!ran) continue;
+        if (frequency > highest) highest = frequency;
+        sum += frequency;
+        ++running;
     }
-    ext.avgFrequency = mean(ext.avgFrequency, threads);
+    ext.maxFrequency = highest;
+    ext.avgFrequency = mean(sum, running);
 }
 
 void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
@@ -133,11 +141,11 @@ void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
     double sum = 0;
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *ext.samples[t];
-        if (freqMethod == FREQ_APERF_MPERF)
-            update(RATE, &r.utilRef, cpu_->mperf(t));
-        else if (freqMethod == FREQ_FIXED)
-            update(RATE, &r.utilRef, cpu_->fixedCounter(t, 2));
-        update(RATE, &r.utilTsc, cpu_->timeStamp(t));
+        if (freqMethod != FREQ_TSC) {
+            const Counter ref = freqMethod == FREQ_APERF_MPERF ? MPERF : FIXED2;
+            updateFrom(RATE, &r.utilRef, ref, reading(t, ref, UTIL_SAMPLER));
+        }
+        updateFrom(RATE, &r.utilTsc, TSC, reading(t, TSC, UTIL_SAMPLER));
         double utilization = r.utilization.value;
         if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
         r.utilization.set(utilization, tracking());
@@ -157,16 +165,15 @@ void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
     const bool coreIsSum = isNDL() || isQRV();
     const unsigned threads = cpu_->threadCount();
     ext.avgIpc = 0;
+    bool stopped = false;
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *ext.samples[t];
         const double old = r.ipc;
-        update(DELTA, &r.instRetired, cpu_->fixedCounter(t, 0));
-        update(DELTA, &r.ipcClk, cpu_->fixedCounter(t, 1));
+        updateFrom(DELTA, &r.instRetired, FIXED0, reading(t, FIXED0, IPC_SAMPLER));
+        updateFrom(DELTA, &r.ipcClk, FIXED1, reading(t, FIXED1, IPC_SAMPLER));
         if (r.instRetired.delta == 0 || r.ipcClk.delta == 0) {
-            // Counters stopped or taken over: program them again. Zeroing them invalidates
-            // every thread's last readings, not only this one's.
-            programPerfCnt();
-            retakeFixedBaselines(&ext);
+            // An idle thread, or counters stopped or taken over.
+            if (!idleNotStopped(t)) stopped = true;
             r.ipc = 0;
             r.coreIpc = 0;
             continue;
@@ -184,6 +191,12 @@ void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
         }
     }
     ext.avgIpc = smt ? ext.avgIpc / (threads / 2.0) : mean(ext.avgIpc, threads);
+    if (stopped) {
+        // Once for the package: zeroing the counters invalidates every thread's last
+        // readings, not only those of the threads found stopped.
+        programPerfCnt();
+        retakeFixedBaselines(&ext);
+    }
 }
 
 void CPUUtil::retakeFixedBaselines(CPUExtSamples* ext) {
@@ -250,8 +263,8 @@ void CPUUtil::sampleCStatesResidency(CPUExtSamples& ext) {
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *ext.samples[t];
         const CPUSamples& k = *ext.samples[smt ? t / 2 : t];
-        update(DELTA, &r.c0Mperf, cpu_->mperf(t));
-        update(DELTA, &r.c0Tsc, cpu_->timeStamp(t));
+        updateFrom(DELTA, &r.c0Mperf, MPERF, reading(t, MPERF, CSTATE_SAMPLER));
+        updateFrom(DELTA, &r.c0Tsc, TSC, reading(t, TSC, CSTATE_SAMPLER));
         if (r.c0Tsc.delta > 0) keepFinite(100 * r.c0Mperf.delta / r.c0Tsc.delta, r.c0.rate);
         r.c1.rate = 100 - r.c0.rate - k.c6.rate;
         r.coreC0 = r.c0.rate;

@@ -14,6 +14,7 @@ namespace {
 using CounterEngine::Kind;
 
 constexpr uint64_t k2to32 = uint64_t{1} << 32;
+constexpr uint64_t k2to48 = uint64_t{1} << 48;
 constexpr double kDramUnit = 65536.0;  // 2^16
 
 struct Case {
@@ -25,6 +26,7 @@ struct Case {
     double unit;
     double rate;
     double delta;
+    unsigned width = 64;  // of the counter, in bits
 };
 
 const Case kCases[] = {
@@ -32,6 +34,9 @@ const Case kCases[] = {
     {"rate per second", Kind::Rate, 1000000, 1000, 5, 2000000, 3000, 1, 2000, 2000},
     {"rate over half a second", Kind::Rate, 0, 0, 0, 500000, 2600000000u, 1, 5.2e9, 2.6e9},
     {"rate wraps modulo 2^64", Kind::Rate, 0, UINT64_MAX - 9, 0, 1000000, 10, 1, 20, 20},
+    {"48-bit counter wraps at 48 bits", Kind::Rate, 0, k2to48 - 10, 0, 1000000, 10, 1, 20, 20, 48},
+    {"48-bit delta wraps at 48 bits", Kind::Delta, 0, k2to48 - 1, 7, 1000000, 2, 1, 7, 3, 48},
+    {"48-bit counter without a wrap", Kind::Rate, 0, 100, 0, 1000000, 350, 1, 250, 250, 48},
     {"rate without change", Kind::Rate, 0, 77, 5, 1000000, 77, 1, 0, 0},
     {"rate without elapsed time", Kind::Rate, 1000, 10, 42, 1000, 20, 1, 42, 10},
     // Package energy: a 32-bit counter in units of 2^-ESU joules.
@@ -73,7 +78,7 @@ TEST(CounterEngine, Table) {
         before.curTime = c.prevTime;
         before.curValue = c.prevValue;
         before.rate = c.prevRate;
-        TimeSamples after = CounterEngine::step(before, c.kind, c.value, c.now, c.unit);
+        TimeSamples after = CounterEngine::step(before, c.kind, c.value, c.now, c.unit, Tracking(), c.width);
         EXPECT_EQ(after.prevTime, c.prevTime);
         EXPECT_EQ(after.prevValue, c.prevValue);
         EXPECT_EQ(after.curTime, c.now);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "sim_sampler_fixture.h"
 
@@ -255,27 +257,150 @@ TEST(CPUUtilSampler, ReprogrammingInThePassRetakesEveryThreadsBaseline) {
     b.live->advanceClock(1.0);
     b.samplePass();
 
-    // Thread 1 stops retiring: the pass re-programs (and zeroes) every thread's counters.
-    b.scriptBusy({1.0, 0.0, 0.25, 0.75});
+    // Something else takes thread 1's counters over: they stop while it runs, and the pass
+    // re-programs (and zeroes) every thread's counters, once.
+    ASSERT_EQ(b.server().writeMsr(b.os(1), 0x38F, 0), SimStatus::Ok);
     b.live->advanceClock(1.0);
     uint64_t mark = b.mark();
     b.util->sampleCoreIPC(b.ext);
     unsigned zeroed = 0;
     for (const auto& w : b.writesSince(mark)) zeroed += w.msr == 0x309 && w.value == 0;
-    EXPECT_GE(zeroed, 4u);
+    EXPECT_EQ(zeroed, 4u);
     EXPECT_EQ(b.rec(1).ipc, 0.0);
     EXPECT_EQ(b.rec(1).coreIpc, 0.0);
     // Left out of the sum, the divisor unchanged.
-    EXPECT_NEAR(b.ext.avgIpc, SimCpuLive::kInstructionsPerCycle / 4, 1e-6);
+    EXPECT_NEAR(b.ext.avgIpc, SimCpuLive::kInstructionsPerCycle * 3 / 4, 1e-6);
 
     // The next pass measures from the re-programming, not across the zeroing.
-    b.scriptBusy(kBusy);
     b.live->advanceClock(1.0);
     b.samplePass();
     for (unsigned t = 0; t < 4; ++t) {
         SCOPED_TRACE(testing::Message() << "thread " << t);
         EXPECT_NEAR(b.rec(t).ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
         EXPECT_NEAR(b.rec(t).utilization.value, kBusy[t] * 100, 1e-6);
+    }
+}
+
+// Register accesses of one pass, from the access log: how many, and the most reads of one
+// register of one processor.
+struct PassAccesses {
+    unsigned total = 0;
+    unsigned writes = 0;
+    unsigned mostReadsOfOne = 0;
+};
+
+PassAccesses accessesSince(SamplerBench& b, uint64_t mark) {
+    PassAccesses a;
+    std::map<std::pair<unsigned, uint64_t>, unsigned> reads;
+    for (const auto& e : b.server().log().entries()) {
+        if (e.sequence < mark) continue;
+        ++a.total;
+        if (e.write) {
+            ++a.writes;
+            continue;
+        }
+        a.mostReadsOfOne = std::max(a.mostReadsOfOne, ++reads[{e.cpu, e.address}]);
+    }
+    return a;
+}
+
+// All, half and no threads busy: an idle thread costs its pass no more than a busy one (one
+// more read, of MPERF, where no sampler reads it anyway), nothing is re-programmed, and each
+// register of a processor is read once per pass.
+TEST(CPUUtilSampler, IdleThreadsReadEachRegisterOnceAndReprogramNothing) {
+    const struct {
+        Shape shape;
+        CPUUtil::FrequencyMethod method;
+        unsigned extraReadsPerIdleThread;
+    } rows[] = {
+        {{"cvt", 2, 2}, CPUUtil::FREQ_FIXED, 0},
+        {{"cvt", 4, 1}, CPUUtil::FREQ_APERF_MPERF, 0},
+        {{"ndl", 2, 2}, CPUUtil::FREQ_APERF_MPERF, 0},
+        {{"ndl", 2, 2}, CPUUtil::FREQ_FIXED, 1},
+    };
+    const std::vector<double> patterns[] = {{1, 1, 1, 1}, {1, 0, 1, 0}, {0, 0, 0, 0}};
+    for (const auto& row : rows) {
+        unsigned busyPass = 0;
+        for (const auto& busy : patterns) {
+            SCOPED_TRACE(testing::Message() << row.shape.profile << " " << row.shape.cores << "x" << row.shape.threads
+                                            << " method " << row.method << " busy " << busy[0] << busy[1] << busy[2]
+                                            << busy[3]);
+            SamplerBench b(samplerProfile(row.shape.profile, row.shape.cores, row.shape.threads));
+            b.live->scriptClock(kTscHz);
+            b.scriptBusy(busy);
+            b.util->setFreqMethod(row.method);
+            b.util->initialize(true);
+            for (int i = 0; i < 3; ++i) {
+                b.samplePass();
+                b.live->advanceClock(1.0);
+            }
+            const uint64_t mark = b.mark();
+            b.samplePass();
+            const PassAccesses a = accessesSince(b, mark);
+            EXPECT_EQ(a.writes, 0u);
+            EXPECT_EQ(a.mostReadsOfOne, 1u);
+            unsigned idle = 0;
+            for (unsigned t = 0; t < 4; ++t) {
+                if (busy[t] > 0) continue;
+                ++idle;
+                EXPECT_EQ(b.rec(t).ipc, 0.0);
+                EXPECT_EQ(b.rec(t).utilization.value, 0.0);
+            }
+            if (idle == 0)
+                busyPass = a.total;
+            else
+                EXPECT_EQ(a.total, busyPass + idle * row.extraReadsPerIdleThread);
+        }
+    }
+}
+
+// A thread that goes idle has its counter controls read in the first pass that finds its
+// counters still; from then on its unmoved MPERF says it was halted, and they are not read.
+TEST(CPUUtilSampler, ThreadThatGoesIdleHasItsControlsReadOnce) {
+    SamplerBench b(samplerProfile("cvt", 4, 1));
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy(kBusy);
+    b.util->initialize(true);
+    b.samplePass();
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    b.scriptBusy({1.0, 0.0, 0.25, 0.75});
+    for (unsigned pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        b.live->advanceClock(1.0);
+        const uint64_t mark = b.mark();
+        b.samplePass();
+        unsigned controls = 0;
+        for (const auto& e : b.server().log().entries())
+            if (e.sequence >= mark) controls += e.address == 0x38F || e.address == 0x38D;
+        EXPECT_EQ(controls, pass == 0 ? 2u : 0u);
+        EXPECT_EQ(b.rec(1).ipc, 0.0);
+        EXPECT_NEAR(b.rec(0).ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
+    }
+}
+
+// The fixed counters are 48 bits wide: a busy thread's counters that wrap between two passes
+// still give its utilisation and IPC.
+TEST(CPUUtilSampler, FixedCountersThatWrapAt48Bits) {
+    SamplerBench b(samplerProfile("cvt", 2, 1));
+    b.live->scriptClock(kTscHz);
+    b.scriptBusy({1.0, 0.5});
+    b.util->setFreqMethod(CPUUtil::FREQ_FIXED);
+    b.util->initialize(true);
+    b.samplePass();
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    const uint64_t nearTop = (uint64_t{1} << 48) - 1000;
+    for (unsigned t = 0; t < 2; ++t)
+        for (unsigned n = 0; n < 3; ++n) b.server().pokeMsr(b.os(t), 0x309 + n, nearTop);
+    b.samplePass();
+    b.live->advanceClock(1.0);
+    b.samplePass();
+    for (unsigned t = 0; t < 2; ++t) {
+        SCOPED_TRACE(testing::Message() << "thread " << t);
+        EXPECT_LT(b.server().peekMsr(b.os(t), 0x309), nearTop);  // it did wrap
+        EXPECT_NEAR(b.rec(t).utilization.value, (t == 0 ? 1.0 : 0.5) * 100, 1e-6);
+        EXPECT_NEAR(b.rec(t).ipc, SimCpuLive::kInstructionsPerCycle, 1e-6);
     }
 }
 

@@ -1,0 +1,67 @@
+// The readings one sampler pass shares: each counter of a thread is read once per pass, when
+// the first sampler of the pass asks for it, and handed to the samplers after it.
+#include "cpu.h"
+#include "cpuid.h"
+#include "cpuutil.h"
+
+const CPUUtil::Reading& CPUUtil::reading(unsigned thread, Counter counter, Sampler by) {
+    if (readings.size() < cpu_->threadCount()) readings.resize(cpu_->threadCount());
+    Reading& r = readings[thread].counters[counter];
+    if (r.takenBy != 0 && by > r.takenBy) {
+        r.takenBy = by;
+        return r;
+    }
+    switch (counter) {
+    case TSC: r.value = cpu_->timeStamp(thread); break;
+    case APERF: r.value = cpu_->aperf(thread); break;
+    case MPERF: r.value = cpu_->mperf(thread); break;
+    default: r.value = cpu_->fixedCounter(thread, unsigned(counter - FIXED0)); break;
+    }
+    r.tick = uint64_t(getTick());
+    r.takenBy = by;
+    return r;
+}
+
+void CPUUtil::forgetFixedReadings() {
+    for (ThreadReadings& t : readings)
+        for (Counter c : {FIXED0, FIXED1, FIXED2}) t.counters[c].takenBy = 0;
+}
+
+void CPUUtil::updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r) {
+    updateAt(kind, rec, r.value, r.tick, widthOf(counter));
+}
+
+bool CPUUtil::idleNotStopped(unsigned thread) {
+    // MPERF counts only while the thread runs, whatever the performance-counter controls say:
+    // when it stood still too, the thread was halted and its controls need not be read.
+    const uint64_t mperf = reading(thread, MPERF, IPC_SAMPLER).value;
+    ThreadReadings& r = readings[thread];
+    const bool halted = r.idleMperfSeen && mperf == r.idleMperf;
+    r.idleMperf = mperf;
+    r.idleMperfSeen = true;
+    return halted || fixedCountersEnabled(thread);
+}
+
+unsigned CPUUtil::reportedFixedWidth() {
+    constexpr unsigned kDefault = 48;
+    CPUID::VendorID leaf0{};
+    CPUID::cpuid(&leaf0);
+    if (leaf0.maxLeaf() < 0xA) return kDefault;
+    CPUID::PerfmonFeatures leafA{};
+    CPUID::cpuid(&leafA);
+    // Version 2 and later report the fixed counters' width in EDX bits 12:5.
+    const unsigned width = CPUID::bits(leafA.edx, 12, 5);
+    return CPUID::bits(leafA.eax, 7, 0) >= 2 && width > 0 && width <= 64 ? width : kDefault;
+}
+
+bool CPUUtil::threadFrequency(const CPUSamples& r, double& frequency) const {
+    if (freqMethod == FREQ_TSC) {
+        keepFinite(r.tsc.rate, frequency);
+        return true;
+    }
+    if (r.refClk.delta > 0) {
+        keepFinite(r.tsc.rate * r.clk.delta / r.refClk.delta, frequency);
+        return true;
+    }
+    return r.tsc.delta == 0;
+}
