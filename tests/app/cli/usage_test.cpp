@@ -20,6 +20,16 @@ TEST(Usage, HelpCopiesTheUsageFileOfTheWorkingDirectory) {
     EXPECT_EQ(run.cli->ct, 0u);  // nothing after -h in the order is applied
 }
 
+// The build puts the delivered help text beside the programs, where `make run` runs them.
+TEST(Usage, HelpWorksInTheBuildDirectory) {
+    const std::string text = readFile(std::string(ZOR_SOURCE_DIR) + "/zor_usage.txt");
+    ASSERT_FALSE(text.empty());
+    WorkingDir cwd(ZOR_BUILD_DIR);
+    ParseRun run = parseArgs({"-h"});
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, text);
+}
+
 TEST(Usage, HelpWithoutUsageFileReportsTheFile) {
     TempDir dir;
     WorkingDir cwd(dir.path());
