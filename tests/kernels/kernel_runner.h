@@ -15,53 +15,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_memory.h"
 #include "kernel_table.h"
 #include "pmax_sync.h"
+#include "start_word.h"
 
 namespace runner {
 
-constexpr std::uint64_t kHalfSegment = 0x500000;  // the segment spans R - 5 MiB to R + 5 MiB
+constexpr std::uint64_t kHalfSegment = kernelmem::kHalfSegmentSize;  // the segment spans R - 5 MiB to R + 5 MiB
 
-// The kernels' memory: 10 MiB around a power-of-two round address R, private,
-// readable, writable and executable; an auxiliary page; the shared start word.
+// The kernels' memory as the program maps it (segment around a power-of-two round address
+// R, auxiliary page) and the shared start word, which pmax_sync points at while it lives.
 class KernelMemory {
  public:
-  bool map() {
-    // Highest first: the low candidates may collide with the sanitizer's shadow.
-    for (int bit = 45; bit >= 33 && round_ == 0; --bit) {
-      std::uint64_t r = 1ull << bit;
-      void* want = reinterpret_cast<void*>(r - kHalfSegment);
-      void* p = mmap(want, 2 * kHalfSegment, PROT_READ | PROT_WRITE | PROT_EXEC,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-      if (p == want) round_ = r;
-      else if (p != MAP_FAILED) munmap(p, 2 * kHalfSegment);
-    }
-    aux_ = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    void* w = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (aux_ == MAP_FAILED || w == MAP_FAILED || round_ == 0) return false;
-    word_ = static_cast<volatile std::int32_t*>(w);
-    saved_ = pmax_sync;
-    pmax_sync = word_;
-    return true;
-  }
-  ~KernelMemory() {
-    if (round_) munmap(reinterpret_cast<void*>(round_ - kHalfSegment), 2 * kHalfSegment);
-    if (aux_ != MAP_FAILED && aux_) munmap(aux_, 4096);
-    if (word_) {
-      pmax_sync = saved_;
-      munmap(const_cast<std::int32_t*>(word_), 4096);
-    }
-  }
-  std::uint64_t round() const { return round_; }
-  void* base() const { return reinterpret_cast<void*>(round_ - kHalfSegment); }
-  void* aux() const { return aux_; }
-  void setWord(std::int32_t v) { *word_ = v; }
+  bool map() { return kernelmem::map(&mem_) == kernelmem::MapResult::Mapped && word_.map(); }
+  ~KernelMemory() { kernelmem::unmap(mem_); }
+  std::uint64_t round() const { return mem_.roundAddress; }
+  void* base() const { return reinterpret_cast<void*>(mem_.segmentBase); }
+  void* aux() const { return reinterpret_cast<void*>(mem_.aux); }
+  void setWord(std::int32_t v) { word_.set(v); }
 
  private:
-  std::uint64_t round_ = 0;
-  void* aux_ = nullptr;
-  volatile std::int32_t* word_ = nullptr;
-  volatile std::int32_t* saved_ = nullptr;
+  ::KernelMemory mem_;
+  StartWord word_;
 };
 
 // The child that runs the kernel. It is always killed with signal 9 when the guard

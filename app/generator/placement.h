@@ -1,0 +1,19 @@
+#pragma once
+// Where a test's workload processes go in one package: the logical-thread ordinals that
+// the core and thread-slot masks select, each with its core and slot. Pure.
+#include <cstdint>
+#include <vector>
+
+struct ThreadPlace {
+    unsigned ordinal;  // the package's logical-thread ordinal
+    unsigned core;
+    unsigned slot;     // 0, or 1 for the second thread of an SMT core
+};
+
+// With SMT on, ordinal 2c + t is slot t of core c; with SMT off, ordinal c is core c.
+ThreadPlace placeOf(unsigned ordinal, bool smt);
+
+// The selected ordinals of a package of threadCount logical processors, in ordinal order:
+// bit c of coreMask selects core c (cores past bit 63 are never selected), bit t of
+// threadMask selects slot t.
+std::vector<ThreadPlace> placeThreads(unsigned threadCount, bool smt, uint64_t coreMask, uint64_t threadMask);

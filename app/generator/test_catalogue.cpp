@@ -1,0 +1,47 @@
+#include "test_catalogue.h"
+
+#include <cstdio>
+
+const char* const kCpuNotSelectedLine = "[TESTCFG] This CPU is not selected. Test Skipped.";
+
+std::string cpuTestName(int test) {
+    static const char* const names[] = {"TDP", "NTDP", "Core KQ/SSE", "Core AVX2", "Core AVX-512",
+                                        "Pmax", "Pmax.app", "Turbo"};
+    return test >= 1 && test <= 8 ? names[test - 1] : "";
+}
+
+std::string memTestName(int test) {
+    static const char* const names[] = {"Read", "write", "Rd/Wr"};
+    return test >= 1 && test <= 3 ? names[test - 1] : "";
+}
+
+std::string cpuPowerLevelText(int test, unsigned level, int avx) {
+    static const char* const appLevels[] = {"KQ/SSE TDP", "AVX2 TDP", "AVX-512 TDP"};
+    switch (test) {
+    case CPU_TEST_TDP: return "TDP";
+    case CPU_TEST_SSE:
+    case CPU_TEST_AVX2:
+    case CPU_TEST_AVX512: return std::to_string(level);
+    case CPU_TEST_PMAX: return "Max";
+    case CPU_TEST_PMAX_APP: return avx >= 1 && avx <= 3 ? appLevels[avx - 1] : "";
+    case CPU_TEST_TURBO: return "NA";
+    default: return "";
+    }
+}
+
+namespace {
+std::string hexUpper(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+}  // namespace
+
+std::string cpuTestConfigLine(const CpuTestConfig& cfg) {
+    std::string line = "[TESTCFG] TestSel=" + std::to_string(cfg.test) + " (" + cpuTestName(cfg.test) + ")" +
+                       ", CoreMask=0x" + hexUpper(cfg.coreMask);
+    if (cfg.smt)
+        line += ", ThreadMask=0x" + hexUpper(cfg.threadMask & 0xffffffffu);
+    line += ", PwrLevel=" + cfg.powerLevel + ", Turbo=" + (cfg.turbo ? "1" : "0");
+    return line;
+}

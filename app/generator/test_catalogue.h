@@ -1,0 +1,28 @@
+#pragma once
+// The processor and memory test catalogue: display names, power-level texts and the
+// one-shot configuration line of a processor test. Pure text; ZORGen's parse functions
+// return these.
+#include <cstdint>
+#include <string>
+
+enum CPU_TEST_SEL { CPU_TEST_TDP = 1, CPU_TEST_NTDP, CPU_TEST_SSE, CPU_TEST_AVX2, CPU_TEST_AVX512,
+                    CPU_TEST_PMAX, CPU_TEST_PMAX_APP, CPU_TEST_TURBO };
+enum MEM_TEST_SEL { MEM_TEST_READ = 1, MEM_TEST_WRITE, MEM_TEST_RDWR };
+
+std::string cpuTestName(int test);
+std::string memTestName(int test);
+// The power-level text of a test; Pmax.app's depends on the vector-width level avx.
+std::string cpuPowerLevelText(int test, unsigned level, int avx);
+
+struct CpuTestConfig {
+    int test;
+    uint64_t coreMask;
+    uint64_t threadMask;
+    bool smt;  // the package's own SMT state: the thread mask is shown only with SMT on
+    std::string powerLevel;
+    bool turbo;
+};
+// "[TESTCFG] TestSel=5 (Core AVX-512), CoreMask=0x..., ThreadMask=0x..., PwrLevel=100, Turbo=1"
+// without a line end (the run message adds the prefix and the line end).
+std::string cpuTestConfigLine(const CpuTestConfig& cfg);
+extern const char* const kCpuNotSelectedLine;
