@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "mem.h"
+#include "report_format.h"
 #include "report_server.h"
 #include "report_text.h"
 #include "sim/sim_chipset.h"
@@ -74,6 +76,31 @@ TEST_F(InventorySections, EachPackageShowsItsOwnCapid4) {
     EXPECT_EQ("1", reportValue(memSection(1), "DRAM RAPL Disabled:"));
     EXPECT_EQ("1", reportValue(cpuSection(1), "OVOLT_OVRD Disabled:"));
     EXPECT_EQ("0xC0000200", reportValue(cpuSection(1), "CAPID4:"));
+}
+
+TEST_F(InventorySections, PersistentDimmWithoutItsNodeGetsItsLineOnly) {
+    ASSERT_TRUE(server.ready);
+    MemSlot& slot = server.lib.GetSystemStats()->memStats(0)->mem()->getMemMC()[0].channels[0].slots[1];
+    ASSERT_TRUE(slot.hasNvDevice);
+    EXPECT_NE(std::string::npos, memSection(0).find("_ NVDIMM Info: _"));
+    slot.hasNvDevice = false;
+    const std::string out = memSection(0);
+    EXPECT_EQ(std::string::npos, out.find("_ NVDIMM Info: _"));
+    EXPECT_EQ("tempLo: 80 C, tempMid: 85 C, tempHi: 90 C", reportValue(out, "  MC 0, Chnl 0, Slot 1:"));
+}
+
+TEST_F(InventorySections, FpgaCardsInListOrder) {
+    ASSERT_TRUE(server.ready);
+    server.cli.devices.resize(2);
+    server.cli.devices[0].info[3] = 0xBCC0;
+    server.cli.devices[0].info[4] = 0x1;
+    server.cli.devices[1].info[3] = 0x9C4;
+    server.cli.devices[1].info[4] = 0xFFFFFFFF;
+    EXPECT_EQ(report::banner(" FPGA: ") + report::valueLine("FPGA_0 Device ID:", "BCC0:1") +
+                  report::valueLine("FPGA_1 Device ID:", "9C4:FFFFFFFF") + "\n",
+              server.capture([this] { server.cli.showFPGASection(); }));
+    server.cli.devices.clear();
+    EXPECT_EQ(report::banner(" FPGA: ") + "\n", server.capture([this] { server.cli.showFPGASection(); }));
 }
 
 }  // namespace
