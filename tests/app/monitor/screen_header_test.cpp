@@ -81,4 +81,14 @@ TEST(ScreenHeader, BrandCutAndNoPackages) {
     EXPECT_EQ(out.find('\n', host) + 1, bios) << out;
 }
 
+// The nominal frequency is the non-turbo ratio times the bus clock; a sample part says so.
+TEST(ScreenHeader, FrequencyAndSamplePart) {
+    SimProfile profile = simSystemProfile("default");
+    profile.baseRatio = 21;
+    profile.engineeringSample = true;
+    ScreenRun run(profile);
+    std::string out = run.show();
+    EXPECT_NE(out.find("(0x50654) CVT ES " + B + "Freq: " + N + "2.1GHz "), std::string::npos) << out;
+}
+
 }  // namespace
