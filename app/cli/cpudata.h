@@ -35,4 +35,10 @@ public:
     int32_t thermLogCount = 0;  // held at 999
     bool savedTurbo = false;
     int32_t savedUncoreRatio = 0;
+    // Only what was saved and then changed by the run is written back at the end: a save
+    // whose read failed must never put its 0 over the processor's real setting.
+    bool turboSaved = false;
+    bool uncoreSaved = false;
+    bool turboSet = false;   // the run set turbo on every thread of the package
+    bool uncoreSet = false;  // the run set the uncore maximum ratio
 };

@@ -1,11 +1,21 @@
 // Construction, defaults and destruction of the front end's settings object.
 #include "zorcli.h"
 
+#include <iostream>
+#include <utility>
+
+#include "systemstats.h"
 #include "telemetry.h"
 #include "zorlib.h"
 
-ZORCli::ZORCli()
-    : socketCount(0), ndlOrQrv(false), supportedGen(false), overclocked(false) {
+ZORCli::ZORCli() : socketCount(0), ndlOrQrv(false), supportedGen(false), overclocked(false) { setDefaults(); }
+
+ZORCli::ZORCli(FPGAUtil::LayerFactory fpgaLayer)
+    : FPGAUtil(std::move(fpgaLayer), std::cout),
+      socketCount(0),
+      ndlOrQrv(false),
+      supportedGen(false),
+      overclocked(false) {
     setDefaults();
 }
 
@@ -22,6 +32,16 @@ CZORLib* ZORCli::library() const { return m_lib ? m_lib : GetZORLib(); }
 SystemStats* ZORCli::model() const { return library()->GetSystemStats(); }
 
 OSInfo* ZORCli::hostInfo() const { return library()->osInfo; }
+
+CPUUtil* ZORCli::cpuStats(unsigned pkg) const {
+    SystemStats* stats = model();
+    return stats ? stats->cpuStats(pkg) : nullptr;
+}
+
+MEMUtil* ZORCli::memStats(unsigned pkg) const {
+    SystemStats* stats = model();
+    return stats ? stats->memStats(pkg) : nullptr;
+}
 
 void ZORCli::setDefaults() {
     timestamp = false;

@@ -23,6 +23,7 @@
 class CPUExtSamples;
 class MEMExtSamples;
 class MEMUtil;
+class CPUUtil;
 class CZORLib;
 class SystemStats;
 class OSInfo;
@@ -41,6 +42,8 @@ extern uint64_t aux;                // the auxiliary page
 class ZORCli : public FPGAUtil {
 public:
     ZORCli();
+    // With the FPGA cards of a chosen device layer (tests); messages to standard output.
+    explicit ZORCli(FPGAUtil::LayerFactory fpgaLayer);
     ~ZORCli();
     ZORCli(const ZORCli&) = delete;
     ZORCli& operator=(const ZORCli&) = delete;
@@ -55,6 +58,9 @@ public:
     CZORLib* library() const;
     SystemStats* model() const;
     OSInfo* hostInfo() const;
+    // The package's samplers; null when the model holds no such package.
+    CPUUtil* cpuStats(unsigned pkg) const;
+    MEMUtil* memStats(unsigned pkg) const;
 
     // Command line, help text and version banner (zorcli_options.cpp, zorcli_usage.cpp)
     int parseCmdLine(int argc, char** argv);

@@ -108,12 +108,17 @@ public:
     // Turbo switch and bus numbers.
     virtual void setTurbo(unsigned n, bool byCore, bool enable);
     virtual bool isTurboEnabled(unsigned n, bool byCore);
+    // Checked read of the turbo switch: false (enabled untouched) when the register cannot be
+    // read, so a caller saving it for later never mistakes a failed read for a setting.
+    bool readTurboEnabled(unsigned n, bool byCore, bool& enabled) const;
     virtual uint32_t cpuBusNo(int i);
     // Uncore.
     virtual double getUncoreVoltage();
     virtual uint32_t getUncoreRatio();
     virtual uint32_t getUncoreMinRatioLimit();
     virtual uint32_t getUncoreMaxRatioLimit();
+    // Checked read of the uncore maximum ratio: false (ratio untouched) when it cannot be read.
+    bool readUncoreMaxRatioLimit(uint32_t& ratio) const;
     virtual void setUncoreMaxRatioLimit(unsigned ratio);
     // Package power limits.
     virtual double getPL1();

@@ -47,8 +47,17 @@ void CPU::setTurbo(unsigned n, bool byCore, bool enable) {
 }
 
 bool CPU::isTurboEnabled(unsigned n, bool byCore) {
-    unsigned os = byCore ? coreOsNum(n) : osThreadNum(n);
-    return !regbits::bit(readRegister(os, kMiscEnable), kTurboDisableBit);
+    bool enabled = true;  // a failed read counts as 0: turbo on
+    readTurboEnabled(n, byCore, enabled);
+    return enabled;
+}
+
+bool CPU::readTurboEnabled(unsigned n, bool byCore, bool& enabled) const {
+    uint64_t value = 0;
+    if (!readRegister(byCore ? coreOsNum(n) : osThreadNum(n), kMiscEnable, value))
+        return false;
+    enabled = !regbits::bit(value, kTurboDisableBit);
+    return true;
 }
 
 double CPU::packagePstate() { return static_cast<double>(field(readPackage(kPerfStatus), 12, 8)); }
@@ -70,7 +79,17 @@ uint32_t CPU::getUncoreMinRatioLimit() {
 }
 
 uint32_t CPU::getUncoreMaxRatioLimit() {
-    return static_cast<uint32_t>(field(readPackage(kUncoreRatioLimit), 6, 0));
+    uint32_t ratio = 0;  // a failed read counts as 0
+    readUncoreMaxRatioLimit(ratio);
+    return ratio;
+}
+
+bool CPU::readUncoreMaxRatioLimit(uint32_t& ratio) const {
+    uint64_t value = 0;
+    if (!readRegister(pkgOsNum, kUncoreRatioLimit, value))
+        return false;
+    ratio = static_cast<uint32_t>(field(value, 6, 0));
+    return true;
 }
 
 void CPU::setUncoreMaxRatioLimit(unsigned ratio) {

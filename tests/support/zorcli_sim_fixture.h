@@ -1,11 +1,15 @@
 #pragma once
 // A front end on a simulated server of its own: a library facade built from the server
-// (hardware model, fixed host facts) and a settings object pointed at it, so one test
-// program can run the front end on every simulated profile. The facade is initialised the
-// way the program does it; init() and quit() are left to the test.
+// (hardware model, fixed host facts), the server's FPGA cards behind the FPGA utility, and a
+// settings object pointed at both, so one test program can run the front end on every
+// simulated profile. The facade is initialised the way the program does it; init() and
+// quit() are left to the test.
 #include <memory>
 #include <string>
 
+#include "FpgaZORImpl.h"
+#include "sim/SimFpgaPlatform.h"
+#include "sim/SimFpgaProfileCards.h"
 #include "sim_system_fixture.h"
 #include "zorcli.h"
 #include "zorlib.h"
@@ -19,12 +23,17 @@ inline bool simHostCommand(const std::string& command, std::string* line) {
 class SimFrontEnd {
 public:
     explicit SimFrontEnd(const std::string& profile) : SimFrontEnd(simSystemProfile(profile)) {}
-    explicit SimFrontEnd(const SimProfile& profile) : sys(profile) {
+    explicit SimFrontEnd(const SimProfile& profile)
+        : SimFrontEnd(profile, FpgaZOR::simFpgaSetupForProfile(profile)) {}
+    SimFrontEnd(const SimProfile& profile, const FpgaZOR::SimFpgaSetup& cards)
+        : sys(profile),
+          fpga(std::make_shared<FpgaZOR::SimFpgaPlatform>(cards)),
+          cli([this] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(fpga)); }) {
         lib.setSources(sys.access(), simHostCommand);
         initialized = lib.Initialize(true, false);
         cli.toolName = "ZOR";
         cli.setLibrary(&lib);
-        // Sleeps of the run (init's pauses, the run lines' seconds) pass 1000 times faster.
+        // Sleeps of the run (init's pauses, the snapshots' seconds) pass 1000 times faster.
         cli.runStop.setClockScale(0.001);
     }
     SimFrontEnd(const SimFrontEnd&) = delete;
@@ -35,6 +44,7 @@ public:
 
     SimSystem sys;
     CZORLib lib;
+    std::shared_ptr<FpgaZOR::SimFpgaPlatform> fpga;
     ZORCli cli;
     bool initialized = false;
 };

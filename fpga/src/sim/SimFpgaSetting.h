@@ -5,7 +5,8 @@
 //   nodriver   the driver module cannot be inserted
 //   loaded     the driver module is loaded already
 //   refuse=I   card I refuses every bitstream
-// An empty text means one card, driver not loaded.
+// An empty text means one card, driver not loaded. Without the variable, the cards are
+// those of the simulated server's profile (SimFpgaProfileCards.h).
 #include <string>
 
 #include "sim/SimFpgaCard.h"

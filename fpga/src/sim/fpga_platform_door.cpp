@@ -1,9 +1,11 @@
 // The simulated build puts simulated cards behind the FPGA device layer, chosen by
-// ZOR_SIM_FPGA (see SimFpgaSetting.h).
+// ZOR_SIM_FPGA (see SimFpgaSetting.h), or else those of the simulated server's profile.
 #include <cstdlib>
 
 #include "sim/SimFpgaPlatform.h"
 #include "sim/SimFpgaSetting.h"
+#include "sim/SimFpgaProfileCards.h"
+#include "sim/sim_profile_catalogue.h"
 
 namespace FpgaZOR {
 
@@ -13,7 +15,9 @@ std::shared_ptr<IFpgaPlatform>& simulatedCards() {
     static std::shared_ptr<IFpgaPlatform> cards = [] {
         SimFpgaSetup setup;
         const char* text = std::getenv("ZOR_SIM_FPGA");
-        if (!parseSimFpgaSetting(text ? text : "", &setup))
+        if (!text)
+            setup = simFpgaSetupForProfile(simCurrentProfile());
+        else if (!parseSimFpgaSetting(text, &setup))
             parseSimFpgaSetting("", &setup);
         return std::make_shared<SimFpgaPlatform>(setup);
     }();

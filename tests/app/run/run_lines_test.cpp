@@ -1,0 +1,222 @@
+// Run lines and snapshots: which lines each of -q, -mon and -scr keeps off the console and
+// the log, the exact formats from fixed samples, and the snapshots' walks.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "capture.h"
+#include "cpusamples.h"
+#include "memsamples.h"
+#include "run_line_format.h"
+#include "sim_msr_trace.h"
+#include "zorcli_sim_fixture.h"
+
+namespace {
+
+// What one call wrote to the console and the message log, and what it sampled and slept.
+struct Written {
+    std::string console;
+    std::string logged;
+    size_t msrAccesses;
+    uint64_t sleptMicros;
+};
+
+class RunLines : public testing::Test {
+protected:
+    RunLines() : fe("two_package") {
+        char path[] = "/tmp/zor_runlines_XXXXXX";
+        int fd = mkstemp(path);
+        if (fd >= 0) close(fd);
+        logPath = path;
+        testing::internal::CaptureStdout();
+        ok = fe.cli.init();
+        capturedStdout();
+    }
+    ~RunLines() override {
+        fe.cli.quit();
+        unlink(logPath.c_str());
+    }
+
+    Written call(const std::function<void()>& f) {
+        fe.cli.logEnabled = true;
+        fe.cli.msgLog.open(logPath, std::ios::out | std::ios::trunc);
+        fe.server().log().clear();
+        fe.cli.runStop.reset();
+        testing::internal::CaptureStdout();
+        f();
+        Written w;
+        w.console = capturedStdout();
+        w.msrAccesses = msrAccesses(fe.server()).size();
+        w.sleptMicros = fe.cli.runStop.requestedSleepMicros();
+        fe.cli.msgLog.close();
+        std::ifstream in(logPath);
+        std::stringstream all;
+        all << in.rdbuf();
+        w.logged = all.str();
+        return w;
+    }
+
+    SimFrontEnd fe;
+    std::string logPath;
+    bool ok = false;
+};
+
+TEST_F(RunLines, SuppressionByQuietMonitorAndScreen) {
+    ASSERT_TRUE(ok);
+    enum Kind { kMessage, kStatus, kData };
+    const struct {
+        bool q, mon, scr;
+        bool message, status, data;  // written?
+    } cases[] = {
+        {false, false, false, true, true, true},    {true, false, false, false, false, false},
+        {false, true, false, true, true, false},     {false, false, true, true, true, true},
+        {false, true, true, false, false, false},    {true, true, true, false, false, false},
+    };
+    const std::function<void(ZORCli&)> calls[] = {
+        [](ZORCli& z) { z.showRunMessage(DEVICE_CPU, 1, "config"); },
+        [](ZORCli& z) { z.showMEMRunStatus(1, "name", "Done."); },
+        [](ZORCli& z) { z.showCPURunData(1, "[IDLE]"); },
+    };
+    const char* expected[] = {"CPU_1: config\n", "MEM_1: Done.\n", "CPU_1: [IDLE] CFreq="};
+    for (const auto& c : cases) {
+        fe.cli.quietMode = c.q;
+        fe.cli.zormon = c.mon;
+        fe.cli.screenMode = c.scr;
+        const bool written[] = {c.message, c.status, c.data};
+        for (int k = kMessage; k <= kData; ++k) {
+            Written w = call([&] { calls[k](fe.cli); });
+            std::string where = "q=" + std::to_string(c.q) + " mon=" + std::to_string(c.mon) +
+                                " scr=" + std::to_string(c.scr) + " kind=" + std::to_string(k);
+            EXPECT_EQ(w.logged.rfind(expected[k], 0) == 0, written[k]) << where << ": " << w.logged;
+            EXPECT_EQ(w.console.rfind(expected[k], 0) == 0, written[k] && !c.q) << where;
+            if (k == kData && !written[k]) {
+                EXPECT_EQ(w.msrAccesses, 0u) << where << ": a suppressed snapshot samples nothing";
+                EXPECT_EQ(w.sleptMicros, 0u) << where << ": a suppressed snapshot does not wait";
+            }
+        }
+    }
+}
+
+TEST(RunLineFormat, ProcessorLine) {
+    CPUExtSamples ext(2);
+    ext.avgFrequency = 2345678901.0;
+    ext.avgIpc = 1.234;
+    ext.temperature.value = 61;
+    ext.dts.value = 39;
+    ext.pkgEnergy.rate = 123.44;
+    ext.avgVoltage = 0.8126;
+    const struct {
+        double util;
+        bool uvolt;
+        const char* line;
+    } cases[] = {
+        {99.5, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=100.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
+        {99.0, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=99.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
+        {140.0, true, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=100.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813, UVolt=0.901\n"},
+        {12.345, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=12.35, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
+    };
+    for (const auto& c : cases) {
+        ext.avgUtilization = c.util;
+        EXPECT_EQ(runline::cpuData(1, "[RUNNING]", ext, 1.8e9, 0.9006, c.uvolt), c.line);
+    }
+}
+
+TEST(RunLineFormat, MemoryFPGAAndMessageLines) {
+    MEMExtSamples ext(2, 3);
+    ext.dramPower.rate = 12.3456;
+    ext.readBw = 1234.56;
+    EXPECT_EQ(runline::memData(0, "[IDLE]", ext, 41), "MEM_0: [IDLE] Power=12.35, Temp=41, Read=1234.6, Write=0.0\n");
+    EXPECT_EQ(runline::fpgaData(1, "[RUNNING]", 25, 45), "FPGA_1: [RUNNING] Power=25, Temp=45\n");
+    const struct {
+        int dev;
+        const char* prefix;
+    } kinds[] = {{DEVICE_CPU, "CPU"}, {DEVICE_MEM, "MEM"}, {DEVICE_FPGA, "FPGA"}, {3, ""}, {-1, ""}};
+    for (const auto& k : kinds) EXPECT_EQ(runline::devicePrefix(k.dev), k.prefix) << k.dev;
+}
+
+TEST_F(RunLines, MessageAndStatusLines) {
+    ASSERT_TRUE(ok);
+    Written w = call([&] {
+        fe.cli.showRunMessage(DEVICE_FPGA, 1, "Skipped card.");
+        fe.cli.showRunMessage(static_cast<DEVICE_TYPE>(7), 3, "odd");
+        fe.cli.showCPURunStatus(0, "ignored", "Launched.");
+        fe.cli.showFPGARunStatus(2, "ignored", "Skipped.");
+    });
+    EXPECT_EQ(w.logged, "FPGA_1: Skipped card.\n_3: odd\nCPU_0: Launched.\nFPGA_2: Skipped.\n");
+    EXPECT_EQ(w.console, w.logged);
+}
+
+TEST_F(RunLines, ProcessorSnapshotSamplesTwiceASecondApartPerPackage) {
+    ASSERT_TRUE(ok);
+    Written w = call([&] { fe.cli.showAllCPURunData(); });
+    EXPECT_EQ(w.sleptMicros, 4000000u);  // 1 s, sample, 1 s, sample; two packages
+    std::istringstream lines(w.logged);
+    std::string first, second, none;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, none));
+    EXPECT_EQ(first.rfind("CPU_0: [RUNNING] CFreq=", 0), 0u) << first;
+    EXPECT_EQ(second.rfind("CPU_1: [RUNNING] CFreq=", 0), 0u) << second;
+    // The line shows the record as the second sample left it.
+    EXPECT_NE(second.find(", Temp=" + std::to_string(fe.cli.cpuSamples[1]->temperature.value) + ","), std::string::npos)
+        << second;
+}
+
+TEST_F(RunLines, StopEndsProcessorSnapshotsButNotMemorySnapshots) {
+    ASSERT_TRUE(ok);
+    fe.cli.filterMask |= 0x20;
+    Written cpu = call([&] {
+        fe.cli.stopRequested = true;
+        fe.cli.showAllCPUIdleData();
+    });
+    EXPECT_EQ(cpu.logged, "");
+    EXPECT_EQ(cpu.msrAccesses, 0u);
+    Written mem = call([&] {
+        fe.cli.stopRequested = true;
+        fe.cli.showAllMEMIdleData();
+    });
+    std::istringstream lines(mem.logged);
+    std::string line;
+    unsigned n = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.rfind("MEM_" + std::to_string(n) + ": [IDLE] Power=", 0), 0u) << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 2u);
+}
+
+TEST_F(RunLines, PackageThatDoesNotExistIsNotSampled) {
+    ASSERT_TRUE(ok);
+    Written w = call([&] {
+        fe.cli.showCPURunData(5, "[IDLE]");
+        fe.cli.showMEMRunData(5, "[IDLE]");
+        fe.cli.sampleCPU(5);
+        fe.cli.sampleMEM(5);
+    });
+    EXPECT_EQ(w.logged, "");
+    EXPECT_EQ(w.msrAccesses, 0u);
+    EXPECT_EQ(w.sleptMicros, 0u);
+}
+
+TEST(RunLinesFPGA, SnapshotWalksTheCardList) {
+    SimFrontEnd fe("cvt_fpga");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    capturedStdout();
+    ASSERT_EQ(fe.cli.devices.size(), 1u);
+    uint64_t slept = fe.cli.runStop.requestedSleepMicros();
+    testing::internal::CaptureStdout();
+    fe.cli.showAllFPGAIdleData();
+    std::string out = capturedStdout();
+    // One card, idle at the profile's 25 W and 45 degrees; read at once, without a wait.
+    EXPECT_EQ(out, "FPGA_0: [IDLE] Power=25, Temp=45\n");
+    EXPECT_EQ(fe.cli.runStop.requestedSleepMicros(), slept);
+    fe.cli.quit();
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Turbo and uncore on a two-package simulated server: what the save reads, what the run
+// writes on which logical processors, and what the end writes back, from the access log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "sim_msr_trace.h"
+#include "zorcli_sim_fixture.h"
+
+namespace {
+
+constexpr unsigned kMiscEnable = 0x1A0;
+constexpr unsigned kUncoreRatioLimit = 0x620;
+constexpr uint64_t kTurboOff = uint64_t{1} << 38;
+
+struct TurboRun {
+    std::vector<MsrAccess> during;  // the run's settings
+    std::vector<MsrAccess> after;   // quit
+    std::string out;
+};
+
+class TurboUncore : public testing::Test {
+protected:
+    TurboUncore() : fe("two_package"), p(fe.server().profile()) {}
+
+    unsigned os(unsigned pkg, unsigned thread) const {
+        unsigned perCore = p.threadsPerCore;
+        return p.osNumber(pkg, thread / perCore, thread % perCore);
+    }
+    std::vector<unsigned> threadsOf(unsigned pkg) const {
+        std::vector<unsigned> out;
+        for (unsigned j = 0; j < p.coresPerPackage * p.threadsPerCore; ++j) out.push_back(os(pkg, j));
+        return out;
+    }
+    void setTurboAtStart(unsigned pkg, bool on) {
+        uint64_t v = fe.server().peekMsr(os(pkg, 0), kMiscEnable);
+        fe.server().pokeMsr(os(pkg, 0), kMiscEnable, on ? v & ~kTurboOff : v | kTurboOff);
+    }
+    bool turboOn(unsigned pkg) { return !(fe.server().peekMsr(os(pkg, 0), kMiscEnable) & kTurboOff); }
+    unsigned uncoreMax(unsigned pkg) { return fe.server().peekMsr(os(pkg, 0), kUncoreRatioLimit) & 0x7F; }
+
+    // init, the generator's settings for the options, quit.
+    TurboRun run() {
+        TurboRun r;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(fe.cli.init());
+        fe.server().log().clear();
+        if (fe.cli.coreTurboOption) fe.cli.setCoreTurbo(fe.cli.coreTurboVal == 1, fe.cli.cpuMask);
+        if (fe.cli.uncoreRatioOption) fe.cli.setUncoreRatio(fe.cli.uncoreRatioVal, fe.cli.cpuMask);
+        r.during = msrAccesses(fe.server(), {kMiscEnable, kUncoreRatioLimit});
+        fe.server().log().clear();
+        fe.cli.quit();
+        r.after = msrAccesses(fe.server(), {kMiscEnable, kUncoreRatioLimit});
+        r.out = capturedStdout();
+        return r;
+    }
+
+    static std::vector<MsrAccess> writes(const std::vector<MsrAccess>& all, unsigned msr) {
+        std::vector<MsrAccess> out;
+        for (const auto& a : all)
+            if (a.write && a.msr == msr) out.push_back(a);
+        return out;
+    }
+    static std::vector<unsigned> cpusOf(const std::vector<MsrAccess>& all) {
+        std::vector<unsigned> out;
+        for (const auto& a : all) out.push_back(a.cpu);
+        return out;
+    }
+
+    SimFrontEnd fe;
+    const SimProfile& p;
+};
+
+TEST_F(TurboUncore, TurboOffAtStartOnDuringRunOffAgainOnEveryThread) {
+    setTurboAtStart(0, false);
+    setTurboAtStart(1, false);
+    fe.cli.coreTurboOption = true;
+    fe.cli.coreTurboVal = 1;
+    TurboRun r = run();
+    std::vector<unsigned> all = threadsOf(0), second = threadsOf(1);
+    all.insert(all.end(), second.begin(), second.end());
+    auto set = writes(r.during, kMiscEnable);
+    EXPECT_EQ(cpusOf(set), all);
+    for (const auto& w : set) EXPECT_EQ(w.value & kTurboOff, 0u) << msrText(w);
+    auto restored = writes(r.after, kMiscEnable);
+    EXPECT_EQ(cpusOf(restored), all);
+    for (const auto& w : restored) EXPECT_EQ(w.value & kTurboOff, kTurboOff) << msrText(w);
+    EXPECT_FALSE(turboOn(0));
+    EXPECT_FALSE(turboOn(1));
+}
+
+TEST_F(TurboUncore, OnlyTheMaskedPackageIsSetAndWrittenBack) {
+    fe.cli.coreTurboOption = true;
+    fe.cli.coreTurboVal = 0;
+    fe.cli.cpuMask = 0x1;
+    TurboRun r = run();
+    auto set = writes(r.during, kMiscEnable);
+    EXPECT_EQ(cpusOf(set), threadsOf(0));
+    for (const auto& w : set) EXPECT_EQ(w.value & kTurboOff, kTurboOff) << msrText(w);
+    // Package 1 was not changed, so nothing is written to it at the end.
+    auto restored = writes(r.after, kMiscEnable);
+    EXPECT_EQ(cpusOf(restored), threadsOf(0));
+    for (const auto& w : restored) EXPECT_EQ(w.value & kTurboOff, 0u) << msrText(w);
+    EXPECT_TRUE(turboOn(0));
+    EXPECT_TRUE(turboOn(1));
+}
+
+TEST_F(TurboUncore, UncoreRatioSetOnTheMaskedPackageAndWrittenBack) {
+    unsigned before = uncoreMax(1);
+    uint64_t minField = fe.server().peekMsr(os(1, 0), kUncoreRatioLimit) & 0x7F00;
+    fe.cli.uncoreRatioOption = true;
+    fe.cli.uncoreRatioVal = 18;
+    fe.cli.cpuMask = 0x2;
+    fe.cli.debugMode = true;
+    TurboRun r = run();
+    auto set = writes(r.during, kUncoreRatioLimit);
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].cpu, os(1, 0));
+    EXPECT_EQ(set[0].value & 0x7F, 18u);
+    EXPECT_EQ(set[0].value & 0x7F00, minField);
+    auto restored = writes(r.after, kUncoreRatioLimit);
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].cpu, os(1, 0));
+    EXPECT_EQ(uncoreMax(1), before);
+    const std::string expected = "1: setting uncore to 18\n1: restore uncore ratio to " + std::to_string(before) + "\n";
+    EXPECT_TRUE(Contains(r.out, expected));
+    EXPECT_FALSE(Contains(r.out, "0: restore"));
+}
+
+TEST_F(TurboUncore, NorestoreKeepsTheRunsSettings) {
+    fe.cli.coreTurboOption = true;
+    fe.cli.coreTurboVal = 0;
+    fe.cli.uncoreRatioOption = true;
+    fe.cli.uncoreRatioVal = 14;
+    fe.cli.norestore = true;
+    fe.cli.debugMode = true;
+    TurboRun r = run();
+    EXPECT_EQ(writes(r.during, kMiscEnable).size(), threadsOf(0).size() + threadsOf(1).size());
+    EXPECT_EQ(writes(r.during, kUncoreRatioLimit).size(), 2u);
+    EXPECT_TRUE(writes(r.after, kMiscEnable).empty());
+    EXPECT_TRUE(writes(r.after, kUncoreRatioLimit).empty());
+    EXPECT_FALSE(Contains(r.out, "restore"));
+    EXPECT_FALSE(turboOn(0));
+    EXPECT_EQ(uncoreMax(1), 14u);
+}
+
+TEST_F(TurboUncore, WithoutSettingsNothingIsWrittenBack) {
+    TurboRun r = run();
+    EXPECT_TRUE(r.during.empty());
+    EXPECT_TRUE(writes(r.after, kMiscEnable).empty());
+    EXPECT_TRUE(writes(r.after, kUncoreRatioLimit).empty());
+}
+
+TEST_F(TurboUncore, FailedSaveReadIsNeverWrittenBack) {
+    unsigned ratioBefore = uncoreMax(0);
+    fe.cli.coreTurboOption = true;
+    fe.cli.coreTurboVal = 0;
+    fe.cli.uncoreRatioOption = true;
+    fe.cli.uncoreRatioVal = 16;
+    fe.cli.debugMode = true;
+    // The saves of package 0 fail; the registers are readable again once the run has begun.
+    fe.server().faults().failMsrRead(kMiscEnable, static_cast<int>(os(0, 0)));
+    fe.server().faults().failMsrRead(kUncoreRatioLimit, static_cast<int>(os(0, 0)));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    std::string out = capturedStdout();
+    fe.server().faults().clear();
+    EXPECT_TRUE(Contains(out, "0: core turbo not saved (read failed)\n"));
+    EXPECT_TRUE(Contains(out, "0: uncore ratio not saved (read failed)\n"));
+    EXPECT_TRUE(Contains(out, "1: save core turbo=1\n"));
+    testing::internal::CaptureStdout();
+    fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
+    fe.cli.setUncoreRatio(16, fe.cli.cpuMask);
+    fe.server().log().clear();
+    fe.cli.quit();
+    capturedStdout();
+    auto after = msrAccesses(fe.server(), {kMiscEnable, kUncoreRatioLimit});
+    // Package 1 was saved and is written back; package 0 keeps the run's settings.
+    EXPECT_EQ(cpusOf(writes(after, kMiscEnable)), threadsOf(1));
+    EXPECT_EQ(cpusOf(writes(after, kUncoreRatioLimit)), std::vector<unsigned>{os(1, 0)});
+    EXPECT_FALSE(turboOn(0));
+    EXPECT_TRUE(turboOn(1));
+    EXPECT_EQ(uncoreMax(0), 16u);
+    EXPECT_EQ(uncoreMax(1), ratioBefore);
+}
+
+TEST_F(TurboUncore, FindTurboRangeTakesTheFirstGroupWithEnoughCores) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    capturedStdout();
+    // Groups (active cores, ratio): (2, 30), (4, 28), (4, 27) - the later 4 replaces the
+    // earlier - and five groups of 255 cores at ratio 255.
+    fe.server().pokeMsr(os(0, 0), 0x1AE, 0xFFFFFFFFFF040402ull);
+    fe.server().pokeMsr(os(0, 0), 0x1AD, 0xFFFFFFFFFF1B1C1Eull);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(0, 1), 3.0);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(0, 2), 3.0);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(0, 3), 2.7);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(0, 200), 25.5);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(0, 256), 0.0);
+    EXPECT_DOUBLE_EQ(fe.cli.findTurboRange(9, 1), 0.0);  // no such package
+    fe.cli.quit();
+}
+
+}  // namespace
