@@ -30,46 +30,40 @@ unsigned lastDimmTemperature(MEMUtil* util) {
     return temperature;
 }
 
+// Samples package n, waits a second and samples again, then builds the line from the
+// second sample's results while the package's lock is still held.
+template <class Build>
+std::string lineOverLastSecond(ZORCli& z, unsigned n, void (ZORCli::*sample)(unsigned), Build build) {
+    z.runStop.sleepFor(kSnapshotPauseMicros);
+    {
+        auto hold = z.lockPackage(n);
+        (z.*sample)(n);
+    }
+    z.runStop.sleepFor(kSnapshotPauseMicros);
+    auto hold = z.lockPackage(n);
+    (z.*sample)(n);
+    return build();
+}
+
 }  // namespace
 
 void ZORCli::showCPURunData(unsigned n, std::string tag) {
     CPUUtil* util = cpuStats(n);
     if (snapshotsSuppressed(*this) || !util || n >= cpuSamples.size() || !cpuSamples[n])
         return;
-    runStop.sleepFor(kSnapshotPauseMicros);
-    {
-        auto hold = lockPackage(n);
-        sampleCPU(n);
-    }
-    runStop.sleepFor(kSnapshotPauseMicros);
-    std::string line;
-    {
-        auto hold = lockPackage(n);
-        sampleCPU(n);
+    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleCPU, [&] {
         double uncoreFreq = util->uncoreFreq();
         double uncoreVolt = ndlOrQrv ? util->uncoreVolt() : 0.0;
-        line = runline::cpuData(n, tag, *cpuSamples[n], uncoreFreq, uncoreVolt, ndlOrQrv);
-    }
-    logZORMsg(line);
+        return runline::cpuData(n, tag, *cpuSamples[n], uncoreFreq, uncoreVolt, ndlOrQrv);
+    }));
 }
 
 void ZORCli::showMEMRunData(unsigned n, std::string tag) {
     MEMUtil* util = memStats(n);
     if (snapshotsSuppressed(*this) || !util || n >= memSamples.size() || !memSamples[n])
         return;
-    runStop.sleepFor(kSnapshotPauseMicros);
-    {
-        auto hold = lockPackage(n);
-        sampleMEM(n);
-    }
-    runStop.sleepFor(kSnapshotPauseMicros);
-    std::string line;
-    {
-        auto hold = lockPackage(n);
-        sampleMEM(n);
-        line = runline::memData(n, tag, *memSamples[n], lastDimmTemperature(util));
-    }
-    logZORMsg(line);
+    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleMEM,
+                                 [&] { return runline::memData(n, tag, *memSamples[n], lastDimmTemperature(util)); }));
 }
 
 void ZORCli::showFPGARunData(unsigned n, std::string tag) {

@@ -44,7 +44,7 @@ protected:
 
     Written call(const std::function<void()>& f) {
         fe.cli.logEnabled = true;
-        fe.cli.msgLog.open(logPath, std::ios::out | std::ios::trunc);
+        fe.cli.msgLog.open(logPath);
         fe.server().log().clear();
         fe.cli.runStop.reset();
         testing::internal::CaptureStdout();
