@@ -20,6 +20,16 @@ inline bool simHostCommand(const std::string& command, std::string* line) {
     return true;
 }
 
+// The FPGA device layer over simulated cards, for a settings object's FPGA utility.
+inline FPGAUtil::LayerFactory simFpgaLayer(std::shared_ptr<FpgaZOR::SimFpgaPlatform> cards) {
+    return [cards] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(cards)); };
+}
+
+// The cards a server profile lists.
+inline FPGAUtil::LayerFactory simFpgaLayer(const SimProfile& profile) {
+    return simFpgaLayer(std::make_shared<FpgaZOR::SimFpgaPlatform>(FpgaZOR::simFpgaSetupForProfile(profile)));
+}
+
 class SimFrontEnd {
 public:
     explicit SimFrontEnd(const std::string& profile) : SimFrontEnd(simSystemProfile(profile)) {}
@@ -28,7 +38,7 @@ public:
     SimFrontEnd(const SimProfile& profile, const FpgaZOR::SimFpgaSetup& cards)
         : sys(profile),
           fpga(std::make_shared<FpgaZOR::SimFpgaPlatform>(cards)),
-          cli([this] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(fpga)); }) {
+          cli(simFpgaLayer(fpga)) {
         lib.setSources(sys.access(), simHostCommand);
         initialized = lib.Initialize(true, false);
         cli.toolName = "ZOR";

@@ -18,6 +18,7 @@
 #include "sim/sim_profile_file.h"
 #include "sim_system_fixture.h"
 #include "zorcli.h"
+#include "zorcli_sim_fixture.h"
 #include "zorlib.h"
 
 inline std::string reportGoldenDir() { return std::string(ZOR_SOURCE_DIR) + "/tests/app/report/golden/"; }
@@ -48,7 +49,8 @@ inline bool reportHostCommand(const std::string& command, std::string* line) {
 
 class ReportServer {
 public:
-    explicit ReportServer(const SimProfile& profile) : sys(profile), dimms(profile, nullptr, &sys.server.faults()) {
+    explicit ReportServer(const SimProfile& profile)
+        : sys(profile), dimms(profile, nullptr, &sys.server.faults()), cli(simFpgaLayer(profile)) {
         EXPECT_TRUE(dimms.install(sys.root.at("nd")));
         nvdimm::setRoots(dimms.sysfsRoot(), dimms.devRoot());
         nvdimm::setIoctl([this](int fd, unsigned long request, void* arg) { return dimms.ioctl(fd, request, arg); });
