@@ -14,3 +14,8 @@ dimm = 1 0 0 16 34
 dimm = 1 0 1 128 40 persistent
 dimm = 1 1 0 16 35
 dimm = 1 2 0 16 36
+# The caches are given whole: the base's last level follows the machine's processor count.
+cache = 1 1 8 64 64
+cache = 1 2 8 64 64
+cache = 2 3 16 64 1024
+cache = 3 3 11 64 8192 package

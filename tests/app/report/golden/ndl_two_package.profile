@@ -7,3 +7,8 @@ cores = 6
 threads = 2
 bus_numbers = 0x00 0x15 0x2a 0x3f 0x7e 0x7f
 bus_numbers = 0x80 0x95 0xaa 0xbf 0xfe 0xff
+# The caches are given whole: the base's last level follows the machine's processor count.
+cache = 1 1 8 64 64
+cache = 1 2 8 64 64
+cache = 2 3 20 64 1024
+cache = 3 3 12 64 12288 package
