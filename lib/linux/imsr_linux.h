@@ -41,6 +41,8 @@ private:
     int msrDescriptor(unsigned cpu);
     bool msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* value);
     int pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function);
+    // Whether procfs shows any bus of the segment; asked once per segment.
+    bool pciSegmentPresent(int segment);
     bool pciTransfer(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
                      unsigned offset, unsigned* value);
     int memDescriptor() const;
@@ -53,6 +55,7 @@ private:
     std::vector<int> memFds;
     std::map<uint64_t, unsigned char*> ioMaps;
     std::map<std::string, int> pciFds;
+    std::map<int, bool> pciSegments;
     bool debug = false;
     bool fedora = false;
     // The device opened when the companion driver's node cannot be.

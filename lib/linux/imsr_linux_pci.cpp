@@ -1,10 +1,12 @@
 // PCI configuration access through the procfs files, 4 bytes at the register offset.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "linux/imsr_linux.h"
 
@@ -29,12 +31,37 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
+bool LinuxMSR::pciSegmentPresent(int segment) {
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto it = pciSegments.find(segment);
+        if (it != pciSegments.end()) return it->second;
+    }
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "000%d:", segment);
+    bool present = false;
+    if (DIR* dir = opendir((root + "/proc/bus/pci").c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (strncmp(e->d_name, prefix, strlen(prefix)) == 0) present = true;
+        closedir(dir);
+    }
+    std::lock_guard<std::mutex> guard(tableLock);
+    pciSegments[segment] = present;
+    return present;
+}
+
 int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function) {
     const PciTexts& text = dir == Direction::Read ? kRead : kWrite;
     char name[4096];
-    snprintf(name, sizeof name, "/proc/bus/pci/%02x/%02x.%x", bus, device, function);
-    std::string path = root + name;
-    if (!exists(path)) {
+    std::string path;
+    // The plain form names segment 0's functions: on a server of several segments the same
+    // bus number on another segment is another device. A segment the server does not have
+    // is a package number on a single-segment server, whose functions are all segment 0's.
+    if (segment == 0 || !pciSegmentPresent(segment)) {
+        snprintf(name, sizeof name, "/proc/bus/pci/%02x/%02x.%x", bus, device, function);
+        path = root + name;
+    }
+    if (path.empty() || !exists(path)) {
         snprintf(name, sizeof name, "/proc/bus/pci/000%d:%02x/%02x.%x", segment, bus, device, function);
         path = root + name;
         if (!exists(path)) {

@@ -151,16 +151,19 @@ void populateUncore(const SimProfile& p, SimServer& s) {
     const UncoreLayout& layout = layoutOf(p.signature);
     const bool windowPerPackage = p.mmcfgBase.size() > 1 && layout.splitsWindow;
 
-    s.definePciDevice(0, 0, layout.baseDevice, 0);
-    s.definePci(0, 0, layout.baseDevice, 0, layout.baseOffset, readOnly(uint32_t(p.mmcfgBase[0])));
-
     // Eight targets (length field 0) give each package its own window; length 4 means one target.
     const unsigned ruleBus = SimChipset::uncoreBus(p, 0, 1);
-    s.definePciDevice(0, ruleBus, kRuleDevice, kRuleFunction);
-    s.definePci(0, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset, readOnly(windowPerPackage ? 0x1 : 0x9));
 
     for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
         const int segment = SimChipset::uncoreSegment(p, pkg);
+        // Each segment has its own copy of the window's base and rule registers.
+        if (pkg == 0 || segment != 0) {
+            s.definePciDevice(segment, 0, layout.baseDevice, 0);
+            s.definePci(segment, 0, layout.baseDevice, 0, layout.baseOffset, readOnly(uint32_t(p.mmcfgBase[0])));
+            s.definePciDevice(segment, ruleBus, kRuleDevice, kRuleFunction);
+            s.definePci(segment, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset,
+                        readOnly(windowPerPackage ? 0x1 : 0x9));
+        }
         const unsigned listBus = SimChipset::uncoreBus(p, pkg, 1);
         unsigned target = 0;
         if (windowPerPackage && pkg < p.mmcfgBase.size() && p.mmcfgBase[pkg] > p.mmcfgBase[0])

@@ -71,18 +71,13 @@ bool SimMSR::write(unsigned cpu, unsigned msr, unsigned* value) {
     return false;
 }
 
-int SimMSR::pciSegment(int segment, unsigned bus, unsigned device, unsigned function) const {
-    if (server.pciDevicePresent(0, bus, device, function))
-        return 0;
-    if (server.pciDevicePresent(segment, bus, device, function))
-        return segment;
-    return -1;
-}
+// As the configuration files are found: a segment the server does not have is a package
+// number on a single-segment server, whose functions are all segment 0's.
+int SimMSR::pciSegment(int segment) const { return server.pciSegmentPresent(segment) ? segment : 0; }
 
 bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
-    int seg = pciSegment(segment, in->bus, in->device, in->function);
     uint32_t v = 0;
-    SimStatus status = server.readPci(seg < 0 ? segment : seg, in->bus, in->device, in->function, in->offset, &v);
+    SimStatus status = server.readPci(pciSegment(segment), in->bus, in->device, in->function, in->offset, &v);
     if (status == SimStatus::Ok) {
         out[0] = v;
         return true;
@@ -101,9 +96,8 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
 }
 
 bool SimMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
-    int seg = pciSegment(segment, in->bus, in->device, in->function);
     SimStatus status =
-        server.writePci(seg < 0 ? segment : seg, in->bus, in->device, in->function, in->offset, in->value);
+        server.writePci(pciSegment(segment), in->bus, in->device, in->function, in->offset, in->value);
     if (status == SimStatus::Ok)
         return true;
     if (status == SimStatus::Missing) {

@@ -26,9 +26,7 @@ public:
     void setDebug(bool on) override { debug = on; }
 
 private:
-    // The segment whose function answers, as the configuration file lookup finds it:
-    // the plain (segment 0) form first, then the segment form; -1 when neither exists.
-    int pciSegment(int segment, unsigned bus, unsigned device, unsigned function) const;
+    int pciSegment(int segment) const;
     bool ioAccess(unsigned* base, int offset, int size, unsigned* words, bool write);
 
     SimServer& server;

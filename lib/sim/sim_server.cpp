@@ -106,6 +106,12 @@ bool SimServer::pciDevicePresent(int segment, unsigned bus, unsigned device, uns
            !faults_.pciDeviceMissing(segment, bus, device, function);
 }
 
+bool SimServer::pciSegmentPresent(int segment) const {
+    for (const auto& device : pciDevices_)
+        if (device.first >> 16 == (uint64_t(uint32_t(segment)) & 0xFF)) return true;
+    return false;
+}
+
 const SimRegisterDef* SimServer::pciDef(int segment, unsigned bus, unsigned device, unsigned function,
                                         unsigned offset) const {
     auto dev = pciDevices_.find(pciKey(segment, bus, device, function));

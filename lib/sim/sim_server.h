@@ -52,6 +52,8 @@ public:
     void definePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                    const SimRegisterDef& def);
     bool pciDevicePresent(int segment, unsigned bus, unsigned device, unsigned function) const;
+    // Whether any function is defined on the segment.
+    bool pciSegmentPresent(int segment) const;
     void defineWindow(uint64_t base, const SimWindowDef& def);
 
     // Software's accesses: semantics, hooks, faults and the log.

@@ -155,7 +155,9 @@ TEST_F(LinuxMSRTest, PciPathTable) {
         const char* debugText;  // device error reported with debug on
     } cases[] = {
         {"proc/bus/pci/00/1f.2", 0, 0x00, 0x1f, 2, true, nullptr},
-        {"proc/bus/pci/80/08.0", 1, 0x80, 0x08, 0, true, nullptr},  // the plain form wins over the segment
+        {"proc/bus/pci/0000:40/02.0", 0, 0x40, 0x02, 0, true, nullptr},  // segment 0 in the segment form
+        // No segment 1 on this server: a package number on a single-segment server.
+        {"proc/bus/pci/80/08.0", 1, 0x80, 0x08, 0, true, nullptr},
         {"proc/bus/pci/0001:7f/1e.3", 1, 0x7f, 0x1e, 3, true, nullptr},
         {nullptr, 2, 0xff, 0x0a, 1, false, "readpci: device error (2/ff/0a.1): No such file or directory\n"},
     };
@@ -188,6 +190,36 @@ TEST_F(LinuxMSRTest, PciPathTable) {
     CaptureStderr();
     EXPECT_FALSE(msr->writePci(2, &w));
     EXPECT_EQ(GetCapturedStderr(), "writepci: device error (2/ff/0a.1): No such file or directory\n");
+}
+
+// Two segments with the same bus, device and function: each access reaches its own segment's
+// function only, as on a server whose packages are segments.
+TEST_F(LinuxMSRTest, PciTwoSegmentsWithTheSameBus) {
+    const struct {
+        const char* file;
+        int segment;
+        unsigned value;
+    } functions[] = {{"proc/bus/pci/7f/1e.3", 0, 0xA0}, {"proc/bus/pci/0001:7f/1e.3", 1, 0xA1}};
+    for (const auto& f : functions) {
+        root.file(f.file, 4096);
+        root.pokeValue<unsigned>(f.file, 0x40, f.value);
+    }
+    root.file("proc/bus/pci/40/02.0", 4096);  // segment 0 only
+    auto msr = make();
+    _READ_PCI_INBUFFER only0 = {0x40, 0x02, 0, 0x40};
+    unsigned value = 7;
+    EXPECT_FALSE(msr->readPci(1, &only0, &value));
+    EXPECT_EQ(value, 7u);
+    for (const auto& f : functions) {
+        SCOPED_TRACE(f.segment);
+        _READ_PCI_INBUFFER in = {0x7f, 0x1e, 3, 0x40};
+        unsigned out = 0;
+        ASSERT_TRUE(msr->readPci(f.segment, &in, &out));
+        EXPECT_EQ(out, f.value);
+        _WRITE_PCI_INBUFFER w = {0x7f, 0x1e, 3, 0x44, f.value + 0x100};
+        ASSERT_TRUE(msr->writePci(f.segment, &w));
+        EXPECT_EQ(root.peekValue<unsigned>(f.file, 0x44), f.value + 0x100);
+    }
 }
 
 TEST_F(LinuxMSRTest, PciFileIsOpenedOnceForReadsAndWrites) {

@@ -21,8 +21,14 @@ protected:
     }
     void SetUp() override {
         server.defineMsr(0x199, SimRegisterDef(SimScope::Thread));
-        server.definePciDevice(0, 0x16, 2, 1);
-        server.definePciDevice(1, 0x80, 0, 0);  // only reachable through the segment form
+        // Two segments; bus 0x80 has a function on each.
+        const struct {
+            int segment;
+            unsigned bus, device, function;
+        } functions[] = {{0, 0x16, 2, 1}, {1, 0x80, 0, 0}, {0, 0x80, 0, 0}};
+        for (const auto& f : functions)
+            for (unsigned offset : {0x40u, 0x44u})
+                server.definePci(f.segment, f.bus, f.device, f.function, offset, SimRegisterDef(SimScope::Package));
         server.defineWindow(0xFE000000, SimWindowDef(0x2000));
         ASSERT_TRUE(msr.initialize());
     }
@@ -71,23 +77,38 @@ TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
     }
 }
 
-TEST_F(SimMsrTest, PciFindsThePlainFormThenTheSegmentForm) {
-    _WRITE_PCI_INBUFFER w{0x16, 2, 1, 0x40, 0xCAFE};
-    ASSERT_TRUE(msr.writePci(1, &w));  // plain form wins whatever the segment
-    EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x40), 0xCAFEu);
-    _WRITE_PCI_INBUFFER seg{0x80, 0, 0, 0x40, 0xBEEF};
-    ASSERT_TRUE(msr.writePci(1, &seg));
-    EXPECT_EQ(server.peekPci(1, 0x80, 0, 0, 0x40), 0xBEEFu);
+// Each access reaches its own segment's function only, as on a server whose packages are
+// segments: the same bus on another segment is another device.
+TEST_F(SimMsrTest, PciReachesOnlyTheSegmentAsked) {
+    for (int segment : {0, 1}) {
+        _WRITE_PCI_INBUFFER w{0x80, 0, 0, 0x40, 0xBEE0u + unsigned(segment)};
+        ASSERT_TRUE(msr.writePci(segment, &w));
+    }
+    for (int segment : {0, 1}) {
+        EXPECT_EQ(server.peekPci(segment, 0x80, 0, 0, 0x40), 0xBEE0u + unsigned(segment));
+        _READ_PCI_INBUFFER r{0x80, 0, 0, 0x40};
+        unsigned out = 0;
+        ASSERT_TRUE(msr.readPci(segment, &r, &out));
+        EXPECT_EQ(out, 0xBEE0u + unsigned(segment));
+    }
 
-    _READ_PCI_INBUFFER missing{0x80, 0, 0, 0x40};
+    // A function of segment 0 only is not reached through segment 1; a segment the server
+    // does not have is a package number of a single-segment server and reaches segment 0.
+    _WRITE_PCI_INBUFFER other{0x16, 2, 1, 0x40, 0xCAFE};
+    EXPECT_FALSE(msr.writePci(1, &other));
+    EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x40), 0u);
+    ASSERT_TRUE(msr.writePci(2, &other));
+    EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x40), 0xCAFEu);
+
+    _READ_PCI_INBUFFER missing{0x81, 0, 0, 0x40};
     unsigned out = 5;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(msr.readPci(0, &missing, &out));
+    EXPECT_FALSE(msr.readPci(2, &missing, &out));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // silent without debug
     msr.setDebug(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msr.readPci(2, &missing, &out));
-    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "readpci: device error (2/80/00.0)"));
+    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "readpci: device error (2/81/00.0)"));
     EXPECT_EQ(out, 5u);
 }
 
