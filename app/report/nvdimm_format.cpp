@@ -60,19 +60,21 @@ std::vector<std::string> nvdimmBlockTexts(const NvdimmReplies& r) {
     char revision[16];
     snprintf(revision, sizeof revision, "%x", unsigned(id.revision_id));
     return {
-        nvdimmDeviceName(id.device_id) + " (Rev. " + revision + "), FW: " + nvdimmFirmwareText(id.fw_revision) +
-            ", API: " + decimal(unsigned(id.api_version >> 8)) + "." + decimal(unsigned(id.api_version & 0xFF)),
+        nvdimmDeviceName(id.device_id) + " (Rev. " + revision + "), FW: " +
+            nvdimmFirmwareText(id.fw_revision) + ", API: " + decimal(unsigned(id.api_version >> 8)) + "." +
+            decimal(unsigned(id.api_version & 0xFF)),
         "S/N: " + hexDigits(id.serial_number) + ", SKU: " + hexDigits(id.sku),
         "DIMM Size: " + gigabytes(id.raw_capacity) + ", Speed: " + nvdimmSpeedName(r.ioInit.speed_code),
         "2LM Size: " + gigabytes(r.partition.volatile_capacity) + ", PM Size: " +
             gigabytes(r.partition.persistent_capacity) + ", Raw Size: " + gigabytes(r.partition.raw_capacity),
         "Power Management --",
-        " Avg Power Limit (PL): " + watts(pm.avg_power_limit) + " (max: " + watts(dc.max_avg_power_limit) + ")",
-        " Power Report Time Constant (TC): " + seconds(r.featurePolicy.power_report_time_constant) + " (max: " +
-            seconds(dc.max_power_report_time_constant) + ")",
+        " Avg Power Limit (PL): " + watts(pm.avg_power_limit) + " (max: " + watts(dc.max_avg_power_limit) +
+            ")",
+        " Power Report Time Constant (TC): " + seconds(r.featurePolicy.power_report_time_constant) +
+            " (max: " + seconds(dc.max_power_report_time_constant) + ")",
         std::string(" Memory Bandwidth Boost: ") + (pm.mbb_enabled == 1 ? "Enabled" : "Disabled"),
-        "  PL: " + watts(pm.mbb_power_limit) + " (max: " + watts(dc.max_mbb_power_limit) + "), TC: " +
-            seconds(pm.mbb_time_constant) + " (max: " + seconds(dc.max_mbb_time_constant) + ")",
+        "  PL: " + watts(pm.mbb_power_limit) + " (max: " + watts(dc.max_mbb_power_limit) +
+            "), TC: " + seconds(pm.mbb_time_constant) + " (max: " + seconds(dc.max_mbb_time_constant) + ")",
         "Temperature Threshold --",
         " (Controller) " + thresholds(dc.ctrl_shutdown_temp, dc.ctrl_start_temp, dc.ctrl_stop_temp),
         " (Media)      " + thresholds(dc.media_shutdown_temp, dc.media_start_temp, dc.media_stop_temp),

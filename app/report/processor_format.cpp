@@ -11,7 +11,8 @@ std::string cpuIdText(uint32_t signature, uint32_t family, uint32_t model, uint3
            decimal(stepping) + ")";
 }
 
-std::vector<std::string> turboRunLines(const std::vector<unsigned>& fused, const std::vector<unsigned>& resolved) {
+std::vector<std::string> turboRunLines(const std::vector<unsigned>& fused,
+                                       const std::vector<unsigned>& resolved) {
     std::vector<std::string> lines;
     size_t first = 0;
     for (size_t c = 1; c <= fused.size(); ++c) {
@@ -44,14 +45,15 @@ std::vector<std::string> turboBinPieces(const std::vector<double>& ratios) {
     return pieces;
 }
 
-std::string powerLimitText(uint32_t enabled, uint32_t clamp, double watts, double time, const std::string& unit) {
-    return enabledText(enabled == 1) + ", Clamp " + (clamp == 1 ? "ON " : "OFF") + ", Power = " + fixed(watts, 0) +
-           " W, Time = " + fixed(time, 2) + " " + unit;
+std::string powerLimitText(uint32_t enabled, uint32_t clamp, double watts, double time,
+                           const std::string& unit) {
+    return enabledText(enabled == 1) + ", Clamp " + (clamp == 1 ? "ON " : "OFF") +
+           ", Power = " + fixed(watts, 0) + " W, Time = " + fixed(time, 2) + " " + unit;
 }
 
 std::string configTdpLevelText(double tdp, double minimum, double maximum, double mhz) {
-    return fixed(tdp, 1) + " W (" + fixed(minimum, 1) + " W - " + fixed(maximum, 1) + " W), " + fixed(mhz, 0) +
-           " MHz";
+    return fixed(tdp, 1) + " W (" + fixed(minimum, 1) + " W - " + fixed(maximum, 1) + " W), " +
+           fixed(mhz, 0) + " MHz";
 }
 
 std::string currentConfigTdpText(uint32_t level, bool locked) {

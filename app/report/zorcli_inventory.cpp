@@ -72,7 +72,8 @@ void showTurboRuns(ZORCli& cli, CPU& cpu, const OCMailbox& mailbox) {
 // The turbo ratio bins, eight to a row; bins 1-8, 9-16 and 17-24 come from the three rows.
 void showTurboBins(ZORCli& cli, CPU& cpu) {
     std::vector<double> ratios;
-    for (unsigned bin = 1; bin <= cpu.coreCount(); ++bin) ratios.push_back(cpu.getTurboBin(int((bin - 1) / 8), int(bin)));
+    for (unsigned bin = 1; bin <= cpu.coreCount(); ++bin)
+        ratios.push_back(cpu.getTurboBin(int((bin - 1) / 8), int(bin)));
     for (const std::string& piece : report::turboBinPieces(ratios)) cli.logZORMsg(piece);
 }
 
@@ -114,7 +115,8 @@ void ZORCli::showCPUSection(unsigned pkg) {
 
     logZORMsg("\n");
     logZORMsg(report::banner(" Processor: [CPU_" + decimal(pkg) + "] "));
-    logZORMsg(valueLine("CPU ID:", report::cpuIdText(signature, cpu.family(), cpu.modelNumber(), cpu.stepping())));
+    logZORMsg(
+        valueLine("CPU ID:", report::cpuIdText(signature, cpu.family(), cpu.modelNumber(), cpu.stepping())));
     logZORMsg(valueLine("CPU Brand Name:", brand));
     logZORMsg(valueLine("CPU Code Name:", codeName));
     logZORMsg(valueLine("CPU Type:", cpu.isSamplePart() ? "Engineering Sample" : "Production Part"));
@@ -143,15 +145,18 @@ void ZORCli::showCPUSection(unsigned pkg) {
     logZORMsg(valueLine("Platform Info:", report::hex16(cpu.platformInfo())));
     logZORMsg(valueLine("Thermal Design Power (TDP):", fixed(tdp, 0) + " W"));
     logZORMsg(valueLine("Power Limit 1 - Long Duration:",
-                        report::powerLimitText(cpu.getPL1Enabled(), cpu.getPL1Clamp(), cpu.getPL1(), cpu.getPL1Time(), "sec")));
+                        report::powerLimitText(cpu.getPL1Enabled(), cpu.getPL1Clamp(), cpu.getPL1(),
+                                               cpu.getPL1Time(), "sec")));
     // The short window is kept in milliseconds; its unit says so.
     logZORMsg(valueLine("Power Limit 2 - Short Duration:",
-                        report::powerLimitText(cpu.getPL2Enabled(), cpu.getPL2Clamp(), cpu.getPL2(), cpu.getPL2Time(), "ms")));
+                        report::powerLimitText(cpu.getPL2Enabled(), cpu.getPL2Clamp(), cpu.getPL2(),
+                                               cpu.getPL2Time(), "ms")));
     logZORMsg(valueLine("Config TDP Level Supported:", decimal(cpu.cfgTDPLevelCount)));
     logZORMsg(valueLine("Config TDP Level 1:", configTdpLevel(cpu, CPU::CFG_TDP_LEVEL1)));
     logZORMsg(valueLine("Config TDP Level 2:", configTdpLevel(cpu, CPU::CFG_TDP_LEVEL2)));
-    logZORMsg(valueLine("Current Config TDP Level:",
-                        report::currentConfigTdpText(cpu.getConfigTDPCtrlLevel(), cpu.getConfigTDPCtrlLock())));
+    logZORMsg(
+        valueLine("Current Config TDP Level:",
+                  report::currentConfigTdpText(cpu.getConfigTDPCtrlLevel(), cpu.getConfigTDPCtrlLock())));
     logZORMsg(valueLine("Tprochot:", decimal(cpu.tccTargetTemp()) + " C"));
     logZORMsg(valueLine("TCC Offset:", decimal(cpu.tccTargetOffset())));
     logZORMsg(valueLine("T-Control:", decimal(cpu.tccTargetTControl())));

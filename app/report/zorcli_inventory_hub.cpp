@@ -13,8 +13,8 @@ using report::valueLine;
 void ZORCli::showPCHSection() {
     Chipset& hub = *model()->getChipset(0);
     logZORMsg(report::banner(" Platform Controller Hub: [PCH] "));
-    logZORMsg(valueLine("PCH Device ID:",
-                        hexDigits(hub.getPCH_VID()) + ":" + hexDigits(hub.getPCH_DID()) + " (" + hub.getPCH_DevName() + ")"));
+    logZORMsg(valueLine("PCH Device ID:", hexDigits(hub.getPCH_VID()) + ":" + hexDigits(hub.getPCH_DID()) +
+                                              " (" + hub.getPCH_DevName() + ")"));
     logZORMsg(valueLine("PCH Stepping:", decimal(hub.getPCH_SID())));
     logZORMsg(valueLine("PCH Thermal Sensor Enable:", decimal(hub.getPCH_TSEL())));
     logZORMsg(valueLine("PCH Hot Level (PHL):", fixed(hub.getPCH_PHL(), 0)));
@@ -33,7 +33,8 @@ void ZORCli::showFPGASection() {
     logZORMsg(report::banner(" FPGA: "));
     for (size_t card = 0; card < devices.size(); ++card) {
         const uint32_t* info = devices[card].info;
-        logZORMsg(valueLine("FPGA_" + std::to_string(card) + " Device ID:", hexDigits(info[3]) + ":" + hexDigits(info[4])));
+        logZORMsg(valueLine("FPGA_" + std::to_string(card) + " Device ID:",
+                            hexDigits(info[3]) + ":" + hexDigits(info[4])));
     }
     logZORMsg("\n");
 }

@@ -26,9 +26,9 @@ void ZORCli::showMEMSection(unsigned pkg) {
     logZORMsg(valueLine("Number of Active Channel(s):", decimal(util->getNumberChanActive())));
     logZORMsg(valueLine("DRAM Power Meter Disabled:", decimal(capid4 >> 30 & 1)));
     logZORMsg(valueLine("DRAM RAPL Disabled:", decimal(capid4 >> 31 & 1)));
-    logZORMsg(valueLine("DRAM TDP Power:", "Min = " + fixed(cpu.dramMinPower(), 1) + " W, Max = " +
-                                               fixed(cpu.dramMaxPower(), 1) + " W, Time = " +
-                                               fixed(cpu.getDramTime(), 2) + " sec"));
+    logZORMsg(valueLine("DRAM TDP Power:", "Min = " + fixed(cpu.dramMinPower(), 1) +
+                                               " W, Max = " + fixed(cpu.dramMaxPower(), 1) +
+                                               " W, Time = " + fixed(cpu.getDramTime(), 2) + " sec"));
     logZORMsg(report::labelLine("DRAM / NVDIMM Info:"));
 
     std::vector<MemMC>& controllers = util->mem()->getMemMC();
@@ -40,11 +40,11 @@ void ZORCli::showMEMSection(unsigned pkg) {
                 if (!util->isDimmValid(mc, ch, sl)) continue;
                 char label[64];
                 snprintf(label, sizeof label, "  MC %d, Chnl %d, Slot %d:", mc, ch + channels * mc, sl);
-                logZORMsg(valueLine(label, "tempLo: " + decimal(util->dimmThreshold(MEM::THR_LOW, mc, ch, sl)) +
-                                               " C, tempMid: " +
-                                               decimal(util->dimmThreshold(MEM::THR_MID, mc, ch, sl)) +
-                                               " C, tempHi: " +
-                                               decimal(util->dimmThreshold(MEM::THR_HIGH, mc, ch, sl)) + " C"));
+                logZORMsg(valueLine(
+                    label, "tempLo: " + decimal(util->dimmThreshold(MEM::THR_LOW, mc, ch, sl)) +
+                               " C, tempMid: " + decimal(util->dimmThreshold(MEM::THR_MID, mc, ch, sl)) +
+                               " C, tempHi: " + decimal(util->dimmThreshold(MEM::THR_HIGH, mc, ch, sl)) +
+                               " C"));
                 if (controllers[size_t(mc)].channels[size_t(ch)].slots[size_t(sl)].hasNvDevice)
                     showNVdimmInfo(util, mc, ch, sl);
             }

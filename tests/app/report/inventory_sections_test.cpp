@@ -118,10 +118,10 @@ TEST(InventoryProfiles, EveryRegisterReadIsDefined) {
         server.sys.server.log().clear();
         const std::string out = server.inventory();
         for (const SimAccessEntry& e : server.sys.server.log().entries()) {
-            EXPECT_TRUE(e.ok && !e.undefined) << "space " << int(e.space) << " cpu " << e.cpu << " segment "
-                                              << e.segment << " bus " << e.bus << " device " << e.device
-                                              << " function " << e.function << " address 0x" << std::hex
-                                              << e.address;
+            EXPECT_TRUE(e.ok && !e.undefined)
+                << "space " << int(e.space) << " cpu " << e.cpu << " segment " << e.segment << " bus "
+                << e.bus << " device " << e.device << " function " << e.function << " address 0x" << std::hex
+                << e.address;
         }
         EXPECT_EQ(std::string::npos, out.find("error")) << out;
     }

@@ -41,12 +41,13 @@ TEST(NvdimmDecoders, Conversions) {
         uint32_t units;
         double gigabytes;
     } capacities[] = {
-        {33554432u, 128.0},      // 128 GiB: units x 4096 is past 32 bits
+        {33554432u, 128.0},  // 128 GiB: units x 4096 is past 32 bits
         {0xFFFFFFFFu, 16384.0 - 1.0 / 262144},
         {262144u, 1.0},
         {0, 0},
     };
-    for (const Capacity& c : capacities) EXPECT_DOUBLE_EQ(c.gigabytes, report::nvdimmGigabytes(c.units)) << c.units;
+    for (const Capacity& c : capacities)
+        EXPECT_DOUBLE_EQ(c.gigabytes, report::nvdimmGigabytes(c.units)) << c.units;
 
     EXPECT_EQ(18u, report::nvdimmWhole(18500));
     EXPECT_EQ(0u, report::nvdimmWhole(999));
@@ -56,16 +57,17 @@ TEST(NvdimmDecoders, Conversions) {
         uint16_t word;
         const char* text;
     } temperatures[] = {
-        {400, " 25"},              // 25.0
-        {0x8000 | 400, "-25"},     // sign bit
-        {1664, "104"},             // 104.0
-        {0, "  0"},                // a failed command
-        {408, " 26"},              // 25.5: halves round away from zero
-        {0x8000 | 408, "-26"},     // -25.5
-        {407, " 25"},              // 25.4375
-        {0x4000 | 400, " 25"},     // bit 14 is not part of the value
+        {400, " 25"},           // 25.0
+        {0x8000 | 400, "-25"},  // sign bit
+        {1664, "104"},          // 104.0
+        {0, "  0"},             // a failed command
+        {408, " 26"},           // 25.5: halves round away from zero
+        {0x8000 | 408, "-26"},  // -25.5
+        {407, " 25"},           // 25.4375
+        {0x4000 | 400, " 25"},  // bit 14 is not part of the value
     };
-    for (const Temperature& t : temperatures) EXPECT_EQ(t.text, report::nvdimmTemperatureText(t.word)) << t.word;
+    for (const Temperature& t : temperatures)
+        EXPECT_EQ(t.text, report::nvdimmTemperatureText(t.word)) << t.word;
 }
 
 TEST(NvdimmDecoders, BlockOfAllFailedCommands) {
@@ -130,12 +132,14 @@ protected:
         std::vector<std::string> lines;
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);)
-            if (line.size() > 37 && line.compare(0, 37, std::string(37, ' ')) == 0) lines.push_back(line.substr(37));
+            if (line.size() > 37 && line.compare(0, 37, std::string(37, ' ')) == 0)
+                lines.push_back(line.substr(37));
         return lines;
     }
 
     ReportServer server;
-    const std::string header = report::valueLine("", "_______________________ NVDIMM Info: _______________________");
+    const std::string header =
+        report::valueLine("", "_______________________ NVDIMM Info: _______________________");
 };
 
 TEST_F(NvdimmBlock, EveryFailingCommandFallsBackAlone) {
@@ -164,17 +168,22 @@ TEST_F(NvdimmBlock, EveryFailingCommandFallsBackAlone) {
         const char* name;
         std::map<size_t, std::string> changed;
     } commands[] = {
-        {"1.0", "NV_GetIdentifyInfo",
-         {{1, "Unknown (Rev. 0), FW: 00.00.00.0000, API: 0.0"}, {2, "S/N: 0, SKU: 0"},
+        {"1.0",
+         "NV_GetIdentifyInfo",
+         {{1, "Unknown (Rev. 0), FW: 00.00.00.0000, API: 0.0"},
+          {2, "S/N: 0, SKU: 0"},
           {3, "DIMM Size: 0 GB, Speed: 2666 MT/s"}}},
         // The simulated firmware's 500 ms constant prints as 0 seconds either way.
         {"4.6", "NV_GetFeatureConfigPolicy", {}},
         {"6.6", "NV_GetNVLXIoInitInfo", {{3, "DIMM Size: 128 GB, Speed: Unknown"}}},
         {"6.2", "NV_GetDimmPartitionInfo", {{4, "2LM Size: 0 GB, PM Size: 0 GB, Raw Size: 0 GB"}}},
-        {"4.2", "NV_GetPowerMgmtPolicy",
-         {{6, " Avg Power Limit (PL): 0 W (max: 18 W)"}, {8, " Memory Bandwidth Boost: Disabled"},
+        {"4.2",
+         "NV_GetPowerMgmtPolicy",
+         {{6, " Avg Power Limit (PL): 0 W (max: 18 W)"},
+          {8, " Memory Bandwidth Boost: Disabled"},
           {9, "  PL: 0 W (max: 20 W), TC: 0 sec (max: 15 sec)"}}},
-        {"1.1", "NV_GetDeviceCharacter",
+        {"1.1",
+         "NV_GetDeviceCharacter",
          {{6, " Avg Power Limit (PL): 15 W (max: 0 W)"},
           {7, " Power Report Time Constant (TC): 0 sec (max: 0 sec)"},
           {9, "  PL: 18 W (max: 0 W), TC: 10 sec (max: 0 sec)"},
@@ -192,7 +201,8 @@ TEST_F(NvdimmBlock, EveryFailingCommandFallsBackAlone) {
             std::vector<std::string> expected = whole;
             for (const auto& change : c.changed) expected[change.first] = change.second;
             // The mailbox's message, then the block in full with the defaults.
-            const std::string message = std::string(c.name) + " error: " + (kind[0] == 'i' ? "1" : "2") + "\n";
+            const std::string message =
+                std::string(c.name) + " error: " + (kind[0] == 'i' ? "1" : "2") + "\n";
             EXPECT_NE(std::string::npos, out.find(message)) << out;
             EXPECT_EQ(expected, texts(out));
         }

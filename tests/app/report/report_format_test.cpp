@@ -21,7 +21,8 @@ TEST(ReportLayout, LabelFieldBannersAndNumberForms) {
     EXPECT_EQ("ZOR Mon Update Interval:" + std::string(12, ' ') + " 1000000 usec\n",
               valueLine("ZOR Mon Update Interval:", "1000000 usec"));
     // A label that fills the field is followed by the separating blank only; a longer one is printed whole.
-    EXPECT_EQ("PCH Catastrophic Trip Point (CTRIP): 120\n", valueLine("PCH Catastrophic Trip Point (CTRIP):", "120"));
+    EXPECT_EQ("PCH Catastrophic Trip Point (CTRIP): 120\n",
+              valueLine("PCH Catastrophic Trip Point (CTRIP):", "120"));
     EXPECT_EQ(std::string(40, 'L') + " v\n", valueLine(std::string(40, 'L'), "v"));
     EXPECT_EQ("Spurline Frequency:" + std::string(17, ' ') + "\n", report::labelLine("Spurline Frequency:"));
     EXPECT_EQ(std::string(33, '>') + " Platform Controller Hub: [PCH] " + std::string(33, '<') + "\n",
@@ -62,7 +63,8 @@ TEST(ProcessorFormat, CpuIdLine) {
         {0x806F8, 6, 0x8F, 8, "0x000806F8 (Family 6 Model 8Fh Stepping 8)"},
         {0, 0, 0, 0, "0x00000000 (Family 0 Model 0h Stepping 0)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text, report::cpuIdText(c.signature, c.family, c.model, c.stepping));
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, report::cpuIdText(c.signature, c.family, c.model, c.stepping));
 }
 
 TEST(ProcessorFormat, TurboRunsOfEqualFusedFrequency) {
@@ -72,7 +74,9 @@ TEST(ProcessorFormat, TurboRunsOfEqualFusedFrequency) {
         std::vector<unsigned> fused, resolved;
         std::vector<std::string> lines;
     } cases[] = {
-        {"28 equal cores: one run", std::vector<unsigned>(28, 3600), std::vector<unsigned>(28, 3600),
+        {"28 equal cores: one run",
+         std::vector<unsigned>(28, 3600),
+         std::vector<unsigned>(28, 3600),
          {"    1 - 28 " + label + "   3600 / 3600 (MHz)\n"}},
         {"runs restart when the value changes back",
          {4000, 4000, 3800, 3800, 3800, 4000},
@@ -81,8 +85,10 @@ TEST(ProcessorFormat, TurboRunsOfEqualFusedFrequency) {
           "    6 -  6 " + label + "   4000 / 3300 (MHz)\n"}},
         {"one core", {3100}, {3000}, {"    1 -  1 " + label + "   3100 / 3000 (MHz)\n"}},
         {"no cores", {}, {}, {}},
-        {"three-digit core numbers widen the label", std::vector<unsigned>(100, 2000),
-         std::vector<unsigned>(100, 1900), {"    1 - 100 " + label + "  2000 / 1900 (MHz)\n"}},
+        {"three-digit core numbers widen the label",
+         std::vector<unsigned>(100, 2000),
+         std::vector<unsigned>(100, 1900),
+         {"    1 - 100 " + label + "  2000 / 1900 (MHz)\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,13 +105,17 @@ TEST(ProcessorFormat, TurboBinRows) {
         std::string text;
     } cases[] = {
         {"one bin", {25}, "01C:25X\n"},
-        {"eight bins fill one row", {31, 30, 29, 28, 27, 26, 25, 24},
+        {"eight bins fill one row",
+         {31, 30, 29, 28, 27, 26, 25, 24},
          "01C:31X, 02C:30X, 03C:29X, 04C:28X, 05C:27X, 06C:26X, 07C:25X, 08C:24X\n"},
-        {"ten bins continue on an indented row", {31, 30, 29, 28, 27, 26, 25, 24, 23, 22},
-         "01C:31X, 02C:30X, 03C:29X, 04C:28X, 05C:27X, 06C:26X, 07C:25X, 08C:24X\n" + indent + "09C:23X, 10C:22X\n"},
+        {"ten bins continue on an indented row",
+         {31, 30, 29, 28, 27, 26, 25, 24, 23, 22},
+         "01C:31X, 02C:30X, 03C:29X, 04C:28X, 05C:27X, 06C:26X, 07C:25X, 08C:24X\n" + indent +
+             "09C:23X, 10C:22X\n"},
         {"seventeen bins take three rows", std::vector<double>(17, 20),
          "01C:20X, 02C:20X, 03C:20X, 04C:20X, 05C:20X, 06C:20X, 07C:20X, 08C:20X\n" + indent +
-             "09C:20X, 10C:20X, 11C:20X, 12C:20X, 13C:20X, 14C:20X, 15C:20X, 16C:20X\n" + indent + "17C:20X\n"},
+             "09C:20X, 10C:20X, 11C:20X, 12C:20X, 13C:20X, 14C:20X, 15C:20X, 16C:20X\n" + indent +
+             "17C:20X\n"},
         {"no cores, no listing", {}, ""},
     };
     for (const Case& c : cases) {
@@ -117,12 +127,14 @@ TEST(ProcessorFormat, TurboBinRows) {
 }
 
 TEST(ProcessorFormat, PowerLimitsAndConfigurableTdp) {
-    EXPECT_EQ("Enabled, Clamp ON , Power = 195 W, Time = 1.00 sec", report::powerLimitText(1, 1, 195, 1, "sec"));
+    EXPECT_EQ("Enabled, Clamp ON , Power = 195 W, Time = 1.00 sec",
+              report::powerLimitText(1, 1, 195, 1, "sec"));
     EXPECT_EQ("Disabled, Clamp OFF, Power = 234 W, Time = 9.77 ms",
               report::powerLimitText(0, 0, 234.4, 9.765625, "ms"));
     // Only 1 counts as on: other values of the fields are "off".
     EXPECT_EQ("Disabled, Clamp OFF, Power = 0 W, Time = 0.00 sec", report::powerLimitText(2, 3, 0, 0, "sec"));
-    EXPECT_EQ("165.8 W (82.9 W - 198.9 W), 1800 MHz", report::configTdpLevelText(165.75, 82.875, 198.875, 1800));
+    EXPECT_EQ("165.8 W (82.9 W - 198.9 W), 1800 MHz",
+              report::configTdpLevelText(165.75, 82.875, 198.875, 1800));
 
     struct Current {
         uint32_t level;
@@ -145,7 +157,8 @@ TEST(ProcessorFormat, CapabilityRegistersAsManyAsGiven) {
         std::vector<std::string> lines = report::capidLines(capids);
         ASSERT_EQ(count, lines.size());
         EXPECT_EQ(valueLine("CAPID0:", "0x00000000"), lines.front());
-        EXPECT_EQ(valueLine("CAPID" + std::to_string(count - 1) + ":", report::hex8(uint32_t((count - 1) * 0x11111111u))),
+        EXPECT_EQ(valueLine("CAPID" + std::to_string(count - 1) + ":",
+                            report::hex8(uint32_t((count - 1) * 0x11111111u))),
                   lines.back());
     }
 }

@@ -37,9 +37,9 @@ inline bool reportHostCommand(const std::string& command, std::string* line) {
         const char* asks;
         const char* answer;
     } kAnswers[] = {
-        {"\"NAME=\"", "Varnix Server"},         {"\"VERSION\"", "9.2 (Slate)"},
-        {"hostname -I", "10.20.30.40"},         {"uname -r", "6.1.0"},
-        {"bios-vendor", "Varno Corp."},         {"bios-version", "SE5C620.86B.02.01.0012"},
+        {"\"NAME=\"", "Varnix Server"},      {"\"VERSION\"", "9.2 (Slate)"},
+        {"hostname -I", "10.20.30.40"},      {"uname -r", "6.1.0"},
+        {"bios-vendor", "Varno Corp."},      {"bios-version", "SE5C620.86B.02.01.0012"},
         {"bios-release-date", "03/15/2026"},
     };
     for (const auto& a : kAnswers)
@@ -53,7 +53,8 @@ public:
         : sys(profile), dimms(profile, nullptr, &sys.server.faults()), cli(simFpgaLayer(profile)) {
         EXPECT_TRUE(dimms.install(sys.root.at("nd")));
         nvdimm::setRoots(dimms.sysfsRoot(), dimms.devRoot());
-        nvdimm::setIoctl([this](int fd, unsigned long request, void* arg) { return dimms.ioctl(fd, request, arg); });
+        nvdimm::setIoctl(
+            [this](int fd, unsigned long request, void* arg) { return dimms.ioctl(fd, request, arg); });
         sys.root.text("meminfo", "MemTotal:       65700000 kB\nMemFree:        61234567 kB\n");
 
         lib.setSources(sys.access(), reportHostCommand);
@@ -64,12 +65,14 @@ public:
         EXPECT_TRUE(ready) << startup;
         if (!ready) return;
         SystemStats* model = lib.GetSystemStats();
-        for (unsigned pkg = 0; pkg < model->packageCount(); ++pkg) model->memStats(pkg)->setMeminfoPath(sys.root.at("meminfo"));
+        for (unsigned pkg = 0; pkg < model->packageCount(); ++pkg)
+            model->memStats(pkg)->setMeminfoPath(sys.root.at("meminfo"));
 
         cli.setLibrary(&lib);
         CPUUtil* first = model->cpuStats(0);
         cli.socketCount = model->packageCount();
-        cli.supportedGen = first->isCVT() || first->isUMB() || first->isFMT() || first->isNDL() || first->isQRV();
+        cli.supportedGen =
+            first->isCVT() || first->isUMB() || first->isFMT() || first->isNDL() || first->isQRV();
         cli.ndlOrQrv = first->isNDL() || first->isQRV();
         cli.fpgaPresent = first->isCVT_FPGA();
         if (cli.fpgaPresent) {
