@@ -72,7 +72,7 @@ void launchAll(benchmark::State& state) {
     }
     state.counters["loads"] = n;
 }
-BENCHMARK(launchAll)->Arg(0)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(launchAll)->Arg(0)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 // From stopAllProcesses to the last load gone, seen through handles of our own.
 void stopToLastGone(benchmark::State& state) {
@@ -97,7 +97,7 @@ void stopToLastGone(benchmark::State& state) {
     }
     state.counters["loads"] = n;
 }
-BENCHMARK(stopToLastGone)->Arg(0)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(stopToLastGone)->Arg(0)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "kernel_choice.h"
 
+#include "cpuutil.h"
+
 namespace {
 
 // Which power levels a row accepts. Tests 1, 2 and 7 ignore the level.
@@ -136,4 +138,29 @@ KernelChoice chooseKernels(KernelGen gen, int test, unsigned level, bool smt, bo
     if (test == 7)
         return failure(ChoiceStatus::InvalidAvx, "Pmax.app: Invalid avx level " + std::to_string(avx) + "\n");
     return failure(ChoiceStatus::InvalidLevel, levelMessage(gen, test));
+}
+
+bool kernelGenOf(const CPUUtil& sampler, KernelGen* gen) {
+    if (sampler.isNDL())
+        *gen = KernelGen::NDL;
+    else if (sampler.isNDL_D())
+        *gen = KernelGen::NDL_D;
+    else if (sampler.isQRV())
+        *gen = KernelGen::QRV;
+    else if (sampler.isCVT() || sampler.isCVT_FPGA() || sampler.isCVT_D() || sampler.isUMB() || sampler.isFMT())
+        *gen = KernelGen::CVT;
+    else
+        return false;
+    return true;
+}
+
+std::vector<KernelLaunch> planPackage(const KernelChoice& choice, unsigned threadCount, bool smt, uint64_t coreMask,
+                                      uint64_t threadMask) {
+    std::vector<KernelLaunch> plan;
+    for (const ThreadPlace& p : placeThreads(threadCount, smt, coreMask, threadMask)) {
+        const KernelInfo* kernel = smt && p.slot == 1 ? choice.t1 : choice.t0;
+        if (kernel)
+            plan.push_back({p, kernel});
+    }
+    return plan;
 }

@@ -175,3 +175,39 @@ TEST(KernelChoice, PartnerName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string planText(const std::vector<KernelLaunch>& plan) {
+    std::string text;
+    for (const KernelLaunch& l : plan)
+        text += (text.empty() ? "" : " ") + std::to_string(l.place.ordinal) + ":" + l.kernel->name;
+    return text;
+}
+
+// Slot 1 runs the partner with SMT on; a package without SMT runs t0 kernels only; beside a
+// single-thread kernel (chosen on package 0 without SMT) slot 1 of an SMT package stays idle.
+TEST(KernelPlan, SlotsGetTheirKernelAndUnchosenSlotsStayIdle) {
+    KernelChoice pair = chooseKernels(KernelGen::CVT, 5, 80, true, false, 1);
+    KernelChoice single = chooseKernels(KernelGen::CVT, 4, 100, false, false, 1);
+    ASSERT_EQ(single.t1, nullptr);
+    struct Case {
+        const KernelChoice* choice;
+        unsigned threads;
+        bool smt;
+        uint64_t cores, slots;
+        const char* expected;
+    } cases[] = {
+        {&pair, 4, true, ~0ull, 0xff,
+         "0:cvt_avx512_smt_pvp_t0_80 1:cvt_avx512_smt_pvp_t1_80 2:cvt_avx512_smt_pvp_t0_80 3:cvt_avx512_smt_pvp_t1_80"},
+        {&pair, 4, true, 0x2, 0x2, "3:cvt_avx512_smt_pvp_t1_80"},
+        {&pair, 2, false, ~0ull, 0xff, "0:cvt_avx512_smt_pvp_t0_80 1:cvt_avx512_smt_pvp_t0_80"},
+        {&single, 2, false, ~0ull, 0xff, "0:cvt_avx256_st_t0_100 1:cvt_avx256_st_t0_100"},
+        {&single, 4, true, ~0ull, 0xff, "0:cvt_avx256_st_t0_100 2:cvt_avx256_st_t0_100"},
+        {&single, 4, true, ~0ull, 0x2, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(planText(planPackage(*c.choice, c.threads, c.smt, c.cores, c.slots)), c.expected);
+}
+
+}  // namespace
