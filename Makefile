@@ -17,16 +17,19 @@ run: build
 	@if [ -x $(BUILD)/zor-sim ]; then cd $(BUILD) && ./zor-sim $(RUN_ARGS); \
 	else echo "zor-sim: the program entry is not built yet; the platform library and tests were built."; fi
 
-# Builds and runs every test: the normal build, then the unit tests under the sanitizers.
+# Builds and runs every test: the normal build, then the unit tests under the sanitizers
+# (each test program once). A skipped test fails either pass.
+CTEST = $(CURDIR)/.ci/ctest-strict
+
 test: test-fast test-asan
 
 test-fast: build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD) && $(CTEST) -j $(JOBS) --output-on-failure
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure -L unit
+	cd $(ASAN_BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L unit
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

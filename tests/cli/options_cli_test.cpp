@@ -10,6 +10,7 @@
 
 namespace {
 
+// Registered once the build has the program: a missing program then fails with its reason.
 #ifdef ZOR_SIM_BIN
 struct ProgramRun {
     int status = -1;
@@ -46,21 +47,17 @@ ProgramRun runProgram(const std::vector<std::string>& args) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
-#endif
 
 TEST(ProgramOptions, RefusedCommandLines) {
-#ifndef ZOR_SIM_BIN
-    GTEST_SKIP() << "the program entry is not built yet";
-#else
-    if (::getuid() != 0)
-        GTEST_SKIP() << "the program runs as root only";
+    ASSERT_EQ(::access(ZOR_SIM_BIN, X_OK), 0) << "zor-sim is not built: " << ZOR_SIM_BIN;
+    ASSERT_EQ(::getuid(), 0u) << "the program runs as root only: run the tests as root";
     for (const auto& c : refusedCases()) {
         SCOPED_TRACE(c.name);
         ProgramRun run = runProgram(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
     }
-#endif
 }
+#endif
 
 }  // namespace

@@ -108,11 +108,11 @@ TEST_F(DeviceLayer, CardListingFailuresKeepLaterRecordsDefault) {
         scripted->opensAllowed = c.opensAllowed;
         scripted->handler = [&](const std::string&, unsigned long, void* payload) {
             std::memset(payload, 0x11, sizeof(fpga_devinfo_t));
-            errno = c.requestErrno;
-            return c.requestResult;
+            return ScriptedPlatform::answer(c.requestResult, c.requestErrno);
         };
         FPGA_DEVINFO* devices = nullptr;
         int count = 0;
+        errno = EBUSY;  // stale: must not be taken for the request's own
         EXPECT_EQ(c.expected, FpgaZORImpl(scripted).GetFPGADevices(&devices, &count)) << c.name;
         std::unique_ptr<FPGA_DEVINFO[]> owned(devices);
         ASSERT_EQ(2, count) << c.name;
@@ -173,8 +173,7 @@ TEST_F(DeviceLayer, FmeRegisterValueOnlyOnExactSuccess) {
             EXPECT_EQ(FPGA_IOCTL_FME_CSR, number);
             EXPECT_EQ(0x50A8u, csr->offset);
             csr->value = 0x1234;
-            errno = c.requestErrno;
-            return c.requestResult;
+            return ScriptedPlatform::answer(c.requestResult, c.requestErrno);
         };
         uint64_t value = 0xDEAD;
         errno = EBUSY;  // stale: must not be taken for the request's own

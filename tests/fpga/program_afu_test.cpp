@@ -16,7 +16,7 @@
 #include "FpgaZORImpl.h"
 #include "gbs_file.h"
 #include "scripted_platform.h"
-#include "temp_dir.h"
+#include "fixture_root.h"
 
 using namespace FpgaZOR;
 
@@ -90,11 +90,11 @@ TEST(ProgramAFU, RefusesOrProgramsByFileAndCard) {
         {"header only", "header.gbs", match.data(), 20, 0, 0, 0, program},
         {"card refuses", "refused.gbs", match.data(), match.size(), 0, -1, EIO, program},
     };
-    TempDir dir;
+    FixtureRoot dir;
     for (const ProgramCase& c : cases) {
         std::string path;
         if (*c.file)
-            path = c.content ? dir.write(c.file, std::string(c.content, c.size)) : dir.file(c.file);
+            path = c.content ? dir.text(c.file, std::string(c.content, c.size)) : dir.at(c.file);
         auto platform = std::make_shared<ScriptedPlatform>();
         Card card;
         card.failingRegister = c.failingRegister;
@@ -117,8 +117,8 @@ TEST(ProgramAFU, MatchingFileBodyArrivesIntactWithoutItsHeader) {
     std::string body;
     for (int i = 0; i < 70000; ++i)
         body.push_back(static_cast<char>((i * 131) ^ (i >> 8)));
-    TempDir dir;
-    const std::string path = dir.write("fpga.gbs", gbsImage(kFirstId, kSecondId, body));
+    FixtureRoot dir;
+    const std::string path = dir.text("fpga.gbs", gbsImage(kFirstId, kSecondId, body));
     auto platform = std::make_shared<ScriptedPlatform>();
     Card card;
     platform->handler = card.handler();
@@ -128,8 +128,8 @@ TEST(ProgramAFU, MatchingFileBodyArrivesIntactWithoutItsHeader) {
 }
 
 TEST(ProgramAFU, NodeThatCannotBeOpenedForProgramming) {
-    TempDir dir;
-    const std::string path = dir.write("fpga.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
+    FixtureRoot dir;
+    const std::string path = dir.text("fpga.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
     auto platform = std::make_shared<ScriptedPlatform>();
     Card card;
     platform->handler = card.handler();
@@ -139,8 +139,8 @@ TEST(ProgramAFU, NodeThatCannotBeOpenedForProgramming) {
 }
 
 TEST(ProgramAFU, WithoutNodeNothingIsProgrammed) {
-    TempDir dir;
-    const std::string path = dir.write("fpga.gbs", gbsImage(0, 0, "BODY"));
+    FixtureRoot dir;
+    const std::string path = dir.text("fpga.gbs", gbsImage(0, 0, "BODY"));
     auto platform = std::make_shared<ScriptedPlatform>();
     EXPECT_EQ(0, FpgaZORImpl(platform).ProgramAFU(FPGA_DEVINFO(), path));
     EXPECT_EQ(0, platform->openCount);
@@ -149,11 +149,11 @@ TEST(ProgramAFU, WithoutNodeNothingIsProgrammed) {
 // Only a regular file is a bitstream: a FIFO would block the load until some writer
 // came, and a link could point anywhere. Each is refused at once, nothing sent.
 TEST(ProgramAFU, AnythingButARegularFileIsRefusedAtOnce) {
-    TempDir dir;
-    const std::string real = dir.write("real.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
-    const std::string fifo = dir.file("fifo.gbs");
-    const std::string link = dir.file("link.gbs");
-    const std::string directory = dir.file("dir.gbs");
+    FixtureRoot dir;
+    const std::string real = dir.text("real.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
+    const std::string fifo = dir.at("fifo.gbs");
+    const std::string link = dir.at("link.gbs");
+    const std::string directory = dir.at("dir.gbs");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
     ASSERT_EQ(0, mkdir(directory.c_str(), 0700));
@@ -173,8 +173,8 @@ TEST(ProgramAFU, AnythingButARegularFileIsRefusedAtOnce) {
 }
 
 TEST(ProgramAFU, FileBeyondA32BitSizeIsRefusedUnread) {
-    TempDir dir;
-    const std::string path = dir.write("huge.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
+    FixtureRoot dir;
+    const std::string path = dir.text("huge.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
     // Sparse: 2 GiB plus the header, whose 32-bit size would wrap.
     ASSERT_EQ(0, truncate(path.c_str(), (1ll << 31) + 20));
     auto platform = std::make_shared<ScriptedPlatform>();

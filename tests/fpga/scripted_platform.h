@@ -65,6 +65,13 @@ public:
         errno = error;
         return -1;
     }
+    // A request's result as a system call gives it: errno is set only when the call names a
+    // cause, so a stale errno from before the request stays in place otherwise.
+    static int answer(int result, int error) {
+        if (error != 0)
+            errno = error;
+        return result;
+    }
 
 private:
     static constexpr int kFirstFd = 100;

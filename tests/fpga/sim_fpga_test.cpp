@@ -13,7 +13,7 @@
 #include "gbs_file.h"
 #include "sim/SimFpgaPlatform.h"
 #include "sim/SimFpgaSetting.h"
-#include "temp_dir.h"
+#include "fixture_root.h"
 
 using namespace FpgaZOR;
 
@@ -82,10 +82,10 @@ protected:
         return text;
     }
     std::string matchingBitstream(const SimFpgaCard& card, const std::string& body = "BODY") {
-        return dir.write("fpga.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1], body));
+        return dir.text("fpga.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1], body));
     }
 
-    TempDir dir;
+    FixtureRoot dir;
     std::shared_ptr<SimFpgaPlatform> platform;
     std::unique_ptr<FPGAUtil> util;
 };
@@ -132,7 +132,7 @@ TEST_F(SimulatedCards, CompatibilityFollowsTheCardsInterfaceRegisters) {
     const SimFpgaCard card = defaultSimFpgaCard(0);
     const std::string body(3000, 'b');
     const std::string good = matchingBitstream(card, body);
-    const std::string other = dir.write("other.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1] ^ 1, body));
+    const std::string other = dir.text("other.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1] ^ 1, body));
     util->LoadGBS(0, other);
     EXPECT_FALSE(platform->programmed(0));
     util->LoadGBS(0, good);

@@ -1,6 +1,7 @@
 #pragma once
-// A throw-away directory standing for a machine's root: device files, procfs PCI files
-// and a release file are ordinary files in it, removed again with the fixture.
+// The tests' one scratch directory, removed with everything in it at the end of the scope.
+// Files are named relative to it, their directories made on the way; it also stands for a
+// machine's root (device files, procfs PCI files and a release file are ordinary files in it).
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -8,8 +9,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class FixtureRoot {
 public:
@@ -26,20 +37,24 @@ public:
 
     const std::string& path() const { return dir; }
     std::string at(const std::string& rel) const { return dir + "/" + rel; }
+    std::string operator/(const std::string& rel) const { return at(rel); }
 
-    // A (sparse) file of the given size, with the directories above it.
-    void file(const std::string& rel, uint64_t size) const {
+    // A (sparse) file of the given size, with the directories above it; its path.
+    std::string file(const std::string& rel, uint64_t size) const {
         makeParents(rel);
         int fd = open(at(rel).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             if (ftruncate(fd, static_cast<off_t>(size)) != 0) size = 0;
             close(fd);
         }
+        return at(rel);
     }
-    void text(const std::string& rel, const std::string& content) const {
+    std::string text(const std::string& rel, const std::string& content) const {
         file(rel, 0);
         poke(rel, 0, content.data(), content.size());
+        return at(rel);
     }
+    std::string read(const std::string& rel) const { return readFile(at(rel)); }
     // One MSR file per processor, long enough for every register number.
     void msrFiles(unsigned count) const {
         for (unsigned cpu = 0; cpu < count; ++cpu) file(msrFile(cpu), (1ull << 32) + 8);

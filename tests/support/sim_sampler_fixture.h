@@ -21,6 +21,18 @@ inline SimProfile samplerProfile(const char* name, unsigned cores, unsigned thre
     return p;
 }
 
+// The processor sampler passes of the front end, in its order.
+inline void cpuSamplerPass(CPUUtil& util, CPUExtSamples& ext) {
+    util.samplePkgPower(ext);
+    util.sampleCorePower(ext);
+    util.sampleCPUVoltage(ext);
+    util.sampleCPUTemp(ext);
+    util.sampleCPUFreq(ext);
+    util.sampleCPUUtil(ext);
+    util.sampleCoreIPC(ext);
+    util.sampleCStatesResidency(ext);
+}
+
 struct SamplerBench {
     explicit SamplerBench(const SimProfile& p)
         : identity(p), machine(p, false), cpu(machine.cpu()), live(SimCpuLive::of(machine.server)),
@@ -53,16 +65,17 @@ struct SamplerBench {
         return out;
     }
 
-    // The sampler passes of the front end, in its order.
-    void samplePass() {
-        util->samplePkgPower(ext);
-        util->sampleCorePower(ext);
-        util->sampleCPUVoltage(ext);
-        util->sampleCPUTemp(ext);
-        util->sampleCPUFreq(ext);
-        util->sampleCPUUtil(ext);
-        util->sampleCoreIPC(ext);
-        util->sampleCStatesResidency(ext);
+    void samplePass() { cpuSamplerPass(*util, ext); }
+
+    // The clock stopped at tscHz and the busy share scripted, the sampler initialised, then a
+    // baseline pass and a pass one simulated second later.
+    void passesOneSecondApart(double tscHz, const std::vector<double>& busyByThread) {
+        live->scriptClock(tscHz);
+        scriptBusy(busyByThread);
+        util->initialize(true);
+        samplePass();
+        live->advanceClock(1.0);
+        samplePass();
     }
 
     CPUSamples& rec(unsigned i) { return *ext.samples[i]; }

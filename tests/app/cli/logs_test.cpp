@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "parse_helper.h"
-#include "temp_dir.h"
+#include "fixture_root.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(Logs, NamedByLognameAndFormat) {
     } cases[] = {{false, ".txt"}, {true, ".csv"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);
-        TempDir tmp;
-        const std::string dir = tmp / "a/b/c";  // several missing levels
+        FixtureRoot tmp;
+        const std::string dir = tmp.at("a/b/c");  // several missing levels
         std::vector<std::string> args = {"-log", "-logname", "run1", "-logdir", dir};
         if (c.csv)
             args.push_back("-csv");
@@ -77,44 +77,44 @@ TEST(Logs, NamedByLognameAndFormat) {
 
 TEST(Logs, NamedByStartTimeWithoutLogname) {
     FixedZone zone("ZRT-2");
-    TempDir tmp;
+    FixtureRoot tmp;
     std::string before = localNow("%Y%m%d_%H%M%S");
     ParseRun run = parseArgs({"-log", "-q", "-logdir", tmp.path()});
     std::string after = localNow("%Y%m%d_%H%M%S");
     ASSERT_EQ(run.rc, 0);
     EXPECT_EQ(run.out, "");
-    std::string stamp = exists(tmp / (before + "_zormsg.txt")) ? before : after;
-    EXPECT_TRUE(exists(tmp / (stamp + "_zormsg.txt"))) << stamp;
-    EXPECT_TRUE(exists(tmp / (stamp + "_zormon.txt"))) << stamp;
-    EXPECT_EQ(readFile(tmp / (stamp + "_zormsg.txt")), "\nCommand: zor -log -q -logdir " + tmp.path() + "\n\n");
+    std::string stamp = exists(tmp.at(before + "_zormsg.txt")) ? before : after;
+    EXPECT_TRUE(exists(tmp.at(stamp + "_zormsg.txt"))) << stamp;
+    EXPECT_TRUE(exists(tmp.at(stamp + "_zormon.txt"))) << stamp;
+    EXPECT_EQ(readFile(tmp.at(stamp + "_zormsg.txt")), "\nCommand: zor -log -q -logdir " + tmp.path() + "\n\n");
 }
 
 TEST(Logs, ExistingLogIsTruncated) {
-    TempDir tmp;
-    writeFile(tmp / "r_zormsg.txt", std::string(5000, 'x'));
-    writeFile(tmp / "r_zormon.txt", std::string(5000, 'y'));
+    FixtureRoot tmp;
+    tmp.text("r_zormsg.txt", std::string(5000, 'x'));
+    tmp.text("r_zormon.txt", std::string(5000, 'y'));
     ParseRun run = parseArgs({"-log", "-q", "-logname", "r", "-logdir", tmp.path()});
     ASSERT_EQ(run.rc, 0);
-    EXPECT_EQ(readFile(tmp / "r_zormsg.txt"), "\nCommand: zor -log -q -logname r -logdir " + tmp.path() + "\n\n");
-    EXPECT_EQ(readFile(tmp / "r_zormon.txt"), "");
+    EXPECT_EQ(tmp.read("r_zormsg.txt"), "\nCommand: zor -log -q -logname r -logdir " + tmp.path() + "\n\n");
+    EXPECT_EQ(tmp.read("r_zormon.txt"), "");
 }
 
 TEST(Logs, SetUpFailures) {
-    TempDir tmp;
-    writeFile(tmp / "file", "x");
-    ASSERT_EQ(::mkdir((tmp / "busy1").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((tmp / "busy1/r_zormsg.txt").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((tmp / "busy2").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((tmp / "busy2/r_zormon.txt").c_str(), 0755), 0);
+    FixtureRoot tmp;
+    tmp.text("file", "x");
+    ASSERT_EQ(::mkdir(tmp.at("busy1").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.at("busy1/r_zormsg.txt").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.at("busy2").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.at("busy2/r_zormon.txt").c_str(), 0755), 0);
     const struct {
         const char* name;
         std::string dir;
         std::string out;
     } cases[] = {
-        {"regular_file_as_directory", tmp / "file", "Existing path is invalid: " + (tmp / "file") + "\n"},
-        {"regular_file_as_parent", tmp / "file/sub", "Error creating directory: " + (tmp / "file/sub") + "\n"},
-        {"message_log_unopenable", tmp / "busy1", "Error opening file for write: " + (tmp / "busy1/r_zormsg.txt") + "\n"},
-        {"monitor_log_unopenable", tmp / "busy2", "Error opening file for write: " + (tmp / "busy2/r_zormon.txt") + "\n"},
+        {"regular_file_as_directory", tmp.at("file"), "Existing path is invalid: " + tmp.at("file") + "\n"},
+        {"regular_file_as_parent", tmp.at("file/sub"), "Error creating directory: " + tmp.at("file/sub") + "\n"},
+        {"message_log_unopenable", tmp.at("busy1"), "Error opening file for write: " + tmp.at("busy1/r_zormsg.txt") + "\n"},
+        {"monitor_log_unopenable", tmp.at("busy2"), "Error opening file for write: " + tmp.at("busy2/r_zormon.txt") + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +123,8 @@ TEST(Logs, SetUpFailures) {
         EXPECT_EQ(run.out, c.out);
     }
     // The monitor log is only tried after the message log opened.
-    EXPECT_FALSE(exists(tmp / "busy1/r_zormon.txt"));
-    EXPECT_TRUE(exists(tmp / "busy2/r_zormsg.txt"));
+    EXPECT_FALSE(exists(tmp.at("busy1/r_zormon.txt")));
+    EXPECT_TRUE(exists(tmp.at("busy2/r_zormsg.txt")));
 }
 
 // The default names are predictable start times: a link planted at either path must
@@ -132,7 +132,7 @@ TEST(Logs, SetUpFailures) {
 TEST(Logs, PlantedLinkIsNeverFollowed) {
     for (const char* planted : {"r_zormsg.txt", "r_zormon.txt"}) {
         SCOPED_TRACE(planted);
-        TempDir tmp;
+        FixtureRoot tmp;
         writeFile(tmp / "victim", "precious\n");
         ASSERT_EQ(::symlink((tmp / "victim").c_str(), (tmp / planted).c_str()), 0);
         ParseRun run = parseArgs({"-log", "-logname", "r", "-logdir", tmp.path()});
@@ -155,7 +155,7 @@ std::vector<int> descriptorsOn(const std::string& path) {
 // The logs are readable by the owner's group only and do not leak into the programs
 // the run starts.
 TEST(Logs, OpenedPrivateAndCloseOnExec) {
-    TempDir tmp;
+    FixtureRoot tmp;
     const mode_t oldMask = ::umask(022);
     ParseRun run = parseArgs({"-log", "-q", "-logname", "r", "-logdir", tmp.path()});
     ::umask(oldMask);
@@ -212,7 +212,7 @@ private:
 // A full file system, made real by a file-size limit: each log warns once on standard
 // error, naming itself, and its later entries arrive once writes succeed again.
 TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
-    TempDir tmp;
+    FixtureRoot tmp;
     ZORCli z;
     z.quietMode = true;
     z.logEnabled = true;
@@ -257,28 +257,28 @@ TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
 }
 
 TEST(Logs, RefusedCommandLineTouchesNoLog) {
-    TempDir tmp;
-    writeFile(tmp / "r_zormsg.txt", "earlier run\n");
+    FixtureRoot tmp;
+    tmp.text("r_zormsg.txt", "earlier run\n");
     const std::vector<std::string> lines[] = {
         {"-log", "-logname", "r", "-logdir", tmp.path(), "-foo"},
-        {"-log", "-logdir", tmp / "new", "-foo"},
-        {"-foo", "-log", "-logdir", tmp / "new"},
+        {"-log", "-logdir", tmp.at("new"), "-foo"},
+        {"-foo", "-log", "-logdir", tmp.at("new")},
     };
     for (const auto& args : lines) {
         ParseRun run = parseArgs(args);
         EXPECT_EQ(run.rc, -1);
         EXPECT_EQ(run.out, "Invalid option: -foo\n");
     }
-    EXPECT_EQ(readFile(tmp / "r_zormsg.txt"), "earlier run\n");
-    EXPECT_FALSE(exists(tmp / "r_zormon.txt"));
-    EXPECT_FALSE(exists(tmp / "new"));
+    EXPECT_EQ(tmp.read("r_zormsg.txt"), "earlier run\n");
+    EXPECT_FALSE(exists(tmp.at("r_zormon.txt")));
+    EXPECT_FALSE(exists(tmp.at("new")));
 }
 
 TEST(Logs, SystemInfoCreatesNoLog) {
-    TempDir tmp;
-    ParseRun run = parseArgs({"-log", "-s", "-logdir", tmp / "new"});
+    FixtureRoot tmp;
+    ParseRun run = parseArgs({"-log", "-s", "-logdir", tmp.at("new")});
     EXPECT_EQ(run.rc, 0);
-    EXPECT_FALSE(exists(tmp / "new"));
+    EXPECT_FALSE(exists(tmp.at("new")));
 }
 
 // Which destination each channel reaches, by -q, -log, -mon and -csv. The files are
@@ -297,7 +297,7 @@ TEST(Logs, Routing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
+        FixtureRoot tmp;
         ZORCli z;
         z.quietMode = c.quiet;
         z.logEnabled = c.log;
@@ -315,8 +315,8 @@ TEST(Logs, Routing) {
         z.logZORMon("b,\n");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.screen);
         const char* ext = c.csv ? ".csv" : ".txt";
-        EXPECT_EQ(readFile(tmp / (std::string("r_zormsg") + ext)), c.msgFile);
-        EXPECT_EQ(readFile(tmp / (std::string("r_zormon") + ext)), c.monFile);
+        EXPECT_EQ(readFile(tmp.at(std::string("r_zormsg") + ext)), c.msgFile);
+        EXPECT_EQ(readFile(tmp.at(std::string("r_zormon") + ext)), c.monFile);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/temp_dir.h"
+#include "fixture_root.h"
 #include "monplan.h"
 #include "zorcli.h"
 
@@ -27,7 +27,7 @@ public:
         return readFile(tmp / (cli.csvEnabled ? "r_zormon.csv" : "r_zormon.txt"));
     }
 
-    TempDir tmp;
+    FixtureRoot tmp;
     ZORCli cli;
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/cli/temp_dir.h"
+#include "fixture_root.h"
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
@@ -24,7 +24,7 @@ struct ScreenRun {
         fe.cli.showScreenModeHeader();
         return capturedStdout();
     }
-    TempDir tmp;
+    FixtureRoot tmp;
     SimFrontEnd fe;
 };
 

@@ -63,7 +63,7 @@ TEST(CPUIDInstruction, LeafZeroAndOneAgreeWithTheKernel) {
     auto blocks = cpuinfo();
     ASSERT_FALSE(blocks.empty());
     const auto& info = blocks.front();
-    if (!info.count("vendor_id") || !info.count("cpu family")) GTEST_SKIP() << "no x86 identification in cpuinfo";
+    ASSERT_TRUE(info.count("vendor_id") && info.count("cpu family")) << "no x86 identification in cpuinfo";
 
     CPUID::VendorID id;
     cpuidInstruction(0, &id, 0);
@@ -88,7 +88,7 @@ TEST(CPUIDInstruction, SubleafReachesEcx) {
     CPUID::Features f;
     cpuidInstruction(1, &f, 0);
     const bool avxState = (f.ecx >> 27 & 1) && (f.ecx >> 28 & 1);  // OSXSAVE and AVX
-    if (id.maxLeaf() < 0xD || !avxState) GTEST_SKIP() << "no extended state leaf for the vector registers";
+    ASSERT_TRUE(id.maxLeaf() >= 0xD && avxState) << "no extended state leaf for the vector registers";
     // Sub-leaf 2 of the extended state leaf describes the upper halves of the 256-bit
     // registers: 256 bytes at offset 576 of the save area, fixed by the architecture.
     CPUID::Registers r;

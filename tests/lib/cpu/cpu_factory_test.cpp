@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "cpu_generations.h"
 #include "sim/sim_cpuid_patch.h"
@@ -27,6 +29,15 @@ SimProfile withSignature(uint32_t signature, unsigned threads = 0) {
     }
     return p;
 }
+
+// That server made the process's own, with its model probed through the doors.
+struct SignatureMachine {
+    explicit SignatureMachine(uint32_t signature, unsigned threads = 0)
+        : p(withSignature(signature, threads)), use(p), m(p, true) {}
+    SimProfile p;
+    SimProfileOverride use;
+    SimCpuMachine m;
+};
 
 TEST(CPUFactory, GenerationTableBySignature) {
     const double e14 = std::ldexp(1.0, 14), e16 = std::ldexp(1.0, 16);
@@ -53,9 +64,9 @@ TEST(CPUFactory, GenerationTableBySignature) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "signature 0x" << c.signature);
-        SimProfile p = withSignature(c.signature);
-        SimProfileOverride use(p);
-        SimCpuMachine m(p, true);
+        SignatureMachine sm(c.signature);
+        const SimProfile& p = sm.p;
+        SimCpuMachine& m = sm.m;
         cpu_set_t before, after;
         sched_getaffinity(0, sizeof before, &before);
         auto cpu = m.cpu();
@@ -88,10 +99,9 @@ TEST(CPUFactory, GenerationTableBySignature) {
 }
 
 TEST(CPUFactory, IdentificationFields) {
-    SimProfile p = withSignature(0x50654);
-    SimProfileOverride use(p);
-    SimCpuMachine m(p, true);
-    auto cpu = m.cpu();
+    SignatureMachine sm(0x50654);
+    const SimProfile& p = sm.p;
+    auto cpu = sm.m.cpu();
     EXPECT_EQ(cpu->stepping(), 4u);
     EXPECT_EQ(cpu->model(), 5u);
     EXPECT_EQ(cpu->family(), 6u);
@@ -112,35 +122,35 @@ TEST(CPUFactory, IdentificationFields) {
         EXPECT_EQ(cpu->getBusNo(i), i < 6 ? p.busNumbers[0][i] : 0u) << i;
 }
 
-TEST(CPUFactory, BusNumbersOfOlderGenerationsAreOneField) {
-    SimProfile p = withSignature(0x306F2);
-    SimProfileOverride use(p);
-    SimCpuMachine m(p, true);
-    m.server.pokeMsr(0, 0x300, 0x00000000000A3B00ull);
-    auto cpu = m.cpu();
-    EXPECT_EQ(cpu->cpuBusNo(6), 0x3Bu);
-    EXPECT_EQ(cpu->getBusNo(0), 0x3Bu);
-    EXPECT_EQ(cpu->getBusNo(7), 0x3Bu);
-}
-
-TEST(CPUFactory, NewerGenerationsHaveSixBusNumbers) {
-    SimProfile p = withSignature(0x606A6);
-    SimProfileOverride use(p);
-    SimCpuMachine m(p, true);
-    m.server.pokeMsr(0, 0x128, 0x0000FEDCBA987654ull);
-    auto cpu = m.cpu();
-    EXPECT_EQ(cpu->cpuBusNo(0), 0x54u);
-    EXPECT_EQ(cpu->cpuBusNo(5), 0xFEu);
-    EXPECT_EQ(cpu->cpuBusNo(6), 0u);
+// Older generations keep one bus number in bits 8-15 of 0x300 for every field; newer ones
+// six numbers, a byte each, in 0x128.
+TEST(CPUFactory, BusNumberRegisterByGeneration) {
+    const struct {
+        uint32_t signature;
+        unsigned msr;
+        uint64_t raw;
+        std::vector<std::pair<int, unsigned>> fields;  // (field, bus number)
+    } cases[] = {
+        {0x306F2, 0x300, 0x00000000000A3B00ull, {{0, 0x3B}, {6, 0x3B}, {7, 0x3B}}},
+        {0x606A6, 0x128, 0x0000FEDCBA987654ull, {{0, 0x54}, {5, 0xFE}, {6, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "signature 0x" << c.signature);
+        SignatureMachine sm(c.signature);
+        sm.m.server.pokeMsr(0, c.msr, c.raw);
+        auto cpu = sm.m.cpu();
+        for (const auto& [field, bus] : c.fields) {
+            EXPECT_EQ(cpu->cpuBusNo(field), bus) << field;
+            EXPECT_EQ(cpu->getBusNo(field), bus) << field;
+        }
+    }
 }
 
 TEST(CPUFactory, SmtFollowsThreadsPerCore) {
     for (unsigned threads : {1u, 2u}) {
         if (threads == 2 && simMachineCpus() < 2) continue;
-        SimProfile p = withSignature(0x50654, threads);
-        SimProfileOverride use(p);
-        SimCpuMachine m(p, true);
-        EXPECT_EQ(m.cpu()->isSmtON(), threads == 2) << threads;
+        SignatureMachine sm(0x50654, threads);
+        EXPECT_EQ(sm.m.cpu()->isSmtON(), threads == 2) << threads;
     }
 }
 
@@ -199,11 +209,9 @@ TEST(CPUFactory, SecondPackageOfALargeServer) {
 
 // Registers that cannot be read count as 0: units of 2^0, no TCC temperature, no ratios.
 TEST(CPUFactory, UnreadableIdentificationRegisters) {
-    SimProfile p = withSignature(0x50654);
-    SimProfileOverride use(p);
-    SimCpuMachine m(p, true);
-    for (unsigned msr : {0x606u, 0x1A2u, 0xCEu, 0x300u}) m.server.faults().failMsrRead(msr);
-    auto cpu = m.cpu();
+    SignatureMachine sm(0x50654);
+    for (unsigned msr : {0x606u, 0x1A2u, 0xCEu, 0x300u}) sm.m.server.faults().failMsrRead(msr);
+    auto cpu = sm.m.cpu();
     EXPECT_EQ(cpu->getCPUEnergyUnit(), 1.0);
     EXPECT_EQ(cpu->getDramEnergyUnit(), std::ldexp(1.0, 16));  // fixed on this generation
     EXPECT_EQ(cpu->powerUnit, 1.0);

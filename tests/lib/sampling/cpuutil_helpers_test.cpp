@@ -1,4 +1,4 @@
-// CPUUtil's affinity and clock helpers. They move the process's initial thread, so
+// CPUUtil's affinity helpers. They move the process's initial thread, so
 // each case runs in a forked, single-threaded child.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -78,22 +78,6 @@ TEST(CPUUtilHelpers, NumbersPastTheMaskAreRefusedAndChangeNothing) {
                   return std::string();
               }),
               "");
-}
-
-TEST(CPUUtilHelpers, TickCountsMicrosecondsForward) {
-    EXPECT_GE(CPUUtil::OSProcessorCount(), static_cast<long>(std::thread::hardware_concurrency()));
-    long previous = CPUUtil::getTick();
-    for (int i = 0; i < 1000; ++i) {
-        long now = CPUUtil::getTick();
-        ASSERT_GE(now, previous);
-        previous = now;
-    }
-    const long start = CPUUtil::getTick();
-    usleep(200000);
-    const long elapsed = CPUUtil::getTick() - start;
-    // Microseconds, not milliseconds or nanoseconds; the upper bound only rules out a wrong unit.
-    EXPECT_GE(elapsed, 200000);
-    EXPECT_LT(elapsed, 20000000);
 }
 
 }  // namespace

@@ -8,26 +8,11 @@
 #include <cmath>
 #include <map>
 
-#include "sim_sampler_fixture.h"
+#include "cpuutil_sampler_cases.h"
 
 namespace {
 
 constexpr double kTscHz = 2.3e9;
-
-struct Shape {
-    const char* profile;
-    unsigned cores;
-    unsigned threads;
-};
-
-// Busy share per thread ordinal; no thread idles, so the fixed counters always move.
-const std::vector<double> kBusy = {1.0, 0.5, 0.25, 0.75};
-
-unsigned coreOf(SamplerBench& b, unsigned thread) {
-    unsigned pkg = 0, core = 0, slot = 0;
-    b.machine.profile.locate(b.os(thread), &pkg, &core, &slot);
-    return core;
-}
 
 TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
     const Shape shapes[] = {{"cvt", 2, 2}, {"cvt", 4, 1}, {"ndl", 2, 2}, {"ndl", 4, 1}, {"qrv", 2, 2}};
@@ -37,12 +22,7 @@ TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
         const bool smt = s.threads == 2;
         ASSERT_EQ(b.cpu->isSmtON(), smt);
         const bool coreIsSum = std::string(s.profile) != "cvt";
-        b.live->scriptClock(kTscHz);
-        b.scriptBusy(kBusy);
-        b.util->initialize(true);
-        b.samplePass();
-        b.live->advanceClock(1.0);
-        b.samplePass();
+        b.passesOneSecondApart(kTscHz, kBusy);
 
         double sumUtil = 0;
         for (unsigned t = 0; t < 4; ++t) {
@@ -69,75 +49,6 @@ TEST(CPUUtilSampler, UtilizationIpcAndC0PerGenerationAndSmt) {
         EXPECT_NEAR(b.ext.avgUtilization, sumUtil / 4, 1e-9);
         const double ipc = SimCpuLive::kInstructionsPerCycle;
         EXPECT_NEAR(b.ext.avgIpc, smt && coreIsSum ? 2 * ipc : ipc, 1e-6);
-    }
-}
-
-// Frequency, residencies and power need the real clock: the sampler times them itself, so
-// a pause between a register read and the sampler's clock read shows in the figures. The
-// tolerances here allow for a busy machine; accuracy has its own test.
-TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
-    const struct {
-        Shape shape;
-        CPUUtil::FrequencyMethod method;
-    } cases[] = {
-        {{"cvt", 2, 2}, CPUUtil::FREQ_FIXED},
-        {{"cvt", 2, 2}, CPUUtil::FREQ_APERF_MPERF},
-        {{"ndl", 2, 2}, CPUUtil::FREQ_FIXED},
-        {{"ndl", 4, 1}, CPUUtil::FREQ_APERF_MPERF},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.shape.profile << " " << c.shape.cores << "x" << c.shape.threads
-                                        << " method " << c.method);
-        SamplerBench b(samplerProfile(c.shape.profile, c.shape.cores, c.shape.threads));
-        const bool smt = c.shape.threads == 2;
-        const bool coreCounters = std::string(c.shape.profile) == "ndl";
-        b.scriptBusy(kBusy);
-        b.util->setFreqMethod(c.method);
-        b.util->initialize(true);
-        b.samplePass();
-        usleep(300000);
-        b.samplePass();
-
-        for (unsigned t = 0; t < 4; ++t) {
-            SCOPED_TRACE(testing::Message() << "thread " << t);
-            double truth = b.live->coreRatio(b.server(), 0, coreOf(b, t)) * SimCpuLive::kReferenceHz;
-            EXPECT_NEAR(b.rec(t).frequency.value, truth, truth * 0.03);
-            if (smt && t % 2 == 0)
-                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, (b.rec(t).frequency.value + b.rec(t + 1).frequency.value) / 2);
-            else
-                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, b.rec(t).frequency.value);
-        }
-
-        double sumC6 = 0, sumC0 = 0, allIdle = 1;
-        for (unsigned core = 0; core < c.shape.cores; ++core) {
-            SCOPED_TRACE(testing::Message() << "core " << core);
-            const double idle = 1 - b.live->coreBusy(0, core);
-            allIdle *= idle;
-            CPUSamples& k = b.rec(core);
-            EXPECT_NEAR(k.c6.rate, 100 * SimCpuLive::kCoreC6Share * idle, 1.5);
-            sumC6 += k.c6.rate;
-            if (coreCounters) {
-                EXPECT_NEAR(k.c1.rate, 100 * (1 - SimCpuLive::kCoreC6Share) * idle, 1.5);
-                EXPECT_DOUBLE_EQ(k.c0.rate, 100 - k.c6.rate - k.c1.rate);
-                sumC0 += k.c0.rate;
-            }
-            EXPECT_EQ(k.ratio.value, 0u);  // not sampled by these passes
-        }
-        EXPECT_NEAR(b.ext.avgC6, sumC6 / c.shape.cores, 1e-9);
-        if (coreCounters) {
-            EXPECT_NEAR(b.ext.avgC0, sumC0 / c.shape.cores, 1e-9);
-        } else {
-            // C1 of a thread: what its core is in neither C0 of this thread nor C6.
-            for (unsigned t = 0; t < 4; ++t) {
-                const CPUSamples& k = b.rec(smt ? t / 2 : t);
-                EXPECT_DOUBLE_EQ(b.rec(t).c1.rate, 100 - b.rec(t).c0.rate - k.c6.rate);
-            }
-        }
-        EXPECT_NEAR(b.ext.pc6.rate, 100 * SimCpuLive::kPackageC6Share * allIdle, 1.5);
-        EXPECT_NEAR(b.ext.pc2.rate, 100 * SimCpuLive::kPackageC2Share * allIdle, 1.5);
-
-        double watts = b.live->packageWatts(b.server(), 0);
-        EXPECT_NEAR(b.ext.pkgEnergy.rate, watts, watts * 0.03);
     }
 }
 
@@ -222,12 +133,7 @@ TEST(CPUUtilSampler, ThermalBitsWhenTheThresholdIsCrossed) {
 
 TEST(CPUUtilSampler, DivisorThatDidNotMoveKeepsThePreviousValue) {
     SamplerBench b(samplerProfile("cvt", 2, 2));
-    b.live->scriptClock(kTscHz);
-    b.scriptBusy(kBusy);
-    b.util->initialize(true);
-    b.samplePass();
-    b.live->advanceClock(1.0);
-    b.samplePass();
+    b.passesOneSecondApart(kTscHz, kBusy);
     const double util1 = b.rec(1).utilization.value, freq1 = b.rec(1).frequency.value, c0 = b.rec(1).c0.rate;
     const double ipc0 = b.rec(0).ipc;
     // No time passes: no counter moves.
@@ -250,12 +156,7 @@ TEST(CPUUtilSampler, DivisorThatDidNotMoveKeepsThePreviousValue) {
 
 TEST(CPUUtilSampler, ReprogrammingInThePassRetakesEveryThreadsBaseline) {
     SamplerBench b(samplerProfile("cvt", 4, 1));
-    b.live->scriptClock(kTscHz);
-    b.util->initialize(true);
-    b.scriptBusy(kBusy);
-    b.samplePass();
-    b.live->advanceClock(1.0);
-    b.samplePass();
+    b.passesOneSecondApart(kTscHz, kBusy);
 
     // Something else takes thread 1's counters over: they stop while it runs, and the pass
     // re-programs (and zeroes) every thread's counters, once.

@@ -114,6 +114,20 @@ TEST(MemUtil, BandwidthFromCounterDeltasWithTheCap) {
     EXPECT_EQ(kept, r.read.value);
     EXPECT_GT(r.counters[0].rate, 999999.0);
 
+    // At the cap itself: the last reading is backdated 100 s, so the microseconds this pass
+    // takes move the rate by far less than the 0.1% either side of the cap tried here.
+    auto readRateOf = [&](double mbps) {
+        constexpr uint64_t kSpanUs = 100000000;
+        r.counters[0].curTime = MEMUtil::getTick() - kSpanUs;
+        setCounter(1, 1, 0, r.counters[0].curValue + uint64_t(mbps * kSpanUs / 64.0));
+        util.sampleMCBandwidth(ext);
+    };
+    readRateOf(999999.0 * 1.001);
+    EXPECT_EQ(kept, r.read.value);
+    EXPECT_NEAR(999999.0 * 1.001, r.counters[0].rate, 10.0);
+    readRateOf(999999.0 * 0.999);
+    EXPECT_NEAR(999999.0 * 0.999, r.read.value, 10.0);
+
     // A record set smaller than the tree ends the pass without overrunning it.
     MEMExtSamples small(1, 2);
     util.sampleMCBandwidth(small);

@@ -1,5 +1,5 @@
-// The simulated server's live processor side: the busy share read from a stat file, and the
-// counters, energy, ratio and voltage that follow a scripted busy share and clock.
+// The simulated server's live processor side: the counters, energy, ratio and voltage
+// that follow a scripted busy share and clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,32 +18,6 @@
 namespace {
 
 constexpr double kTscHz = 2.0e9;
-
-void writeStat(const std::string& path, const char* text) {
-    FILE* f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs(text, f);
-    fclose(f);
-}
-
-TEST(SimCpuLoad, ShareBetweenRefreshesAtMostEveryHundredMilliseconds) {
-    char path[] = "/tmp/zor-stat-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    // user nice system idle iowait irq softirq steal
-    writeStat(path, "cpu  9 9 9 9 9 9 9 9\ncpu0 30 0 10 50 10 0 0 0\ncpu1 0 0 0 100 0 0 0 0\nintr 5\n");
-    SimCpuLoad reader(path);
-    EXPECT_DOUBLE_EQ(reader.busyShare(0), 0.0);  // one reading tells nothing yet
-    EXPECT_DOUBLE_EQ(reader.busyShare(2), 0.0);  // not listed
-
-    writeStat(path, "cpu0 130 0 10 50 10 0 0 0\ncpu1 0 0 25 175 0 0 0 0\n");
-    EXPECT_DOUBLE_EQ(reader.busyShare(0), 0.0);  // not yet refreshed
-    usleep(110000);
-    EXPECT_DOUBLE_EQ(reader.busyShare(0), 1.0);  // idle and I/O wait are the idle time
-    EXPECT_DOUBLE_EQ(reader.busyShare(1), 0.25);
-    unlink(path);
-}
 
 struct LiveCase {
     const char* profile;

@@ -53,7 +53,7 @@ class KernelRun : public ::testing::TestWithParam<figures::Kernel> {};
 
 TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
   const figures::Kernel& k = GetParam();
-  if (!cpuCanRun(k)) GTEST_SKIP() << "this processor lacks the kernel's instructions";
+  ASSERT_TRUE(cpuCanRun(k)) << "this processor lacks the kernel's instructions";
   const KernelInfo* info = findKernel(k.name);
   ASSERT_NE(info, nullptr);
   Expected want;
@@ -71,7 +71,7 @@ TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
   runner::KernelChild child(*info, mem, cpus > 1 ? 1 : 0);
   ASSERT_GT(child.pid(), 0);
   runner::Tracer tracer(child.pid());
-  if (!tracer.attached()) GTEST_SKIP() << "ptrace is not permitted here";
+  ASSERT_TRUE(tracer.attached()) << "ptrace is not permitted here";
 
   std::uint64_t rip = 0;
   if (k.barrier) {

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "fixture_root.h"
 #include "kernel_table.h"
 
 namespace {
@@ -27,17 +25,10 @@ std::set<std::string> sourceFiles(const std::string& dir) {
   return names;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(KernelSources, RegeneratedSourcesEqualTheBuiltOnes) {
-  char tmpl[] = "/tmp/zor_kgen_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string out = tmpl;
+  FixtureRoot scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string out = scratch.path();
   const std::string built = ZOR_KERNEL_SRC_DIR;
   std::string cmd = std::string(ZOR_KGEN_BIN) + " " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -47,11 +38,8 @@ TEST(KernelSources, RegeneratedSourcesEqualTheBuiltOnes) {
   EXPECT_EQ(generated.size(), kernelCount());
   for (std::size_t i = 0; i < kernelCount(); ++i)
     EXPECT_EQ(generated.count(std::string(kernelTable()[i].name) + ".S"), 1u) << kernelTable()[i].name;
-  for (const std::string& f : generated) {
-    EXPECT_TRUE(readFile(out + "/" + f) == readFile(built + "/" + f)) << f << " differs from the generator's output";
-    unlink((out + "/" + f).c_str());
-  }
-  rmdir(out.c_str());
+  for (const std::string& f : generated)
+    EXPECT_TRUE(scratch.read(f) == readFile(built + "/" + f)) << f << " differs from the generator's output";
 }
 
 }  // namespace

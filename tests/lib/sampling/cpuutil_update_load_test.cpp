@@ -1,10 +1,11 @@
-// The processor sampler's counter update: which clock times each kind of counter, and the
-// package energy unit that turns energy counts into watts.
+// The processor sampler's clocks: which clock times each kind of counter, the package
+// energy unit that turns energy counts into watts, and the tick in microseconds.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <x86intrin.h>
 
 #include <memory>
+#include <thread>
 
 #include "cpuutil.h"
 #include "sim_chipset_fixture.h"
@@ -48,6 +49,22 @@ TEST(CPUUtilUpdate, ClocksAndEnergyUnit) {
     usleep(1000);
     util.update(CPUUtil::RATE, &rate, 2000);
     EXPECT_GT(rate.max, 0.0);
+}
+
+TEST(CPUUtilHelpers, TickCountsMicrosecondsForward) {
+    EXPECT_GE(CPUUtil::OSProcessorCount(), static_cast<long>(std::thread::hardware_concurrency()));
+    long previous = CPUUtil::getTick();
+    for (int i = 0; i < 1000; ++i) {
+        long now = CPUUtil::getTick();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    const long start = CPUUtil::getTick();
+    usleep(200000);
+    const long elapsed = CPUUtil::getTick() - start;
+    // Microseconds, not milliseconds or nanoseconds; the upper bound only rules out a wrong unit.
+    EXPECT_GE(elapsed, 200000);
+    EXPECT_LT(elapsed, 20000000);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "memsamples.h"
 #include "memutil.h"
 #include "sim/sim_cpu_live.h"
+#include "sim_sampler_fixture.h"
 #include "sim_system_fixture.h"
 
 namespace {
@@ -44,14 +45,7 @@ private:
 };
 
 void samplePass(CPUUtil& cpu, CPUExtSamples& ext, MEMUtil& mem, MEMExtSamples& mext) {
-    cpu.samplePkgPower(ext);
-    cpu.sampleCorePower(ext);
-    cpu.sampleCPUVoltage(ext);
-    cpu.sampleCPUTemp(ext);
-    cpu.sampleCPUFreq(ext);
-    cpu.sampleCPUUtil(ext);
-    cpu.sampleCoreIPC(ext);
-    cpu.sampleCStatesResidency(ext);
+    cpuSamplerPass(cpu, ext);
     mem.sampleDramPower(&mext.dramPower);
     mem.sampleDimmTemp(mext.dimmTemp);
     mem.sampleMCBandwidth(mext);

@@ -169,7 +169,7 @@ TEST_F(SyncTest, ReturnsWhetherTheWordIsSet) {
 }
 
 TEST_F(SyncTest, ChangesNoRegisterButRax) {
-  if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "the probe fills zmm registers";
+  ASSERT_TRUE(__builtin_cpu_supports("avx512f")) << "the probe fills zmm registers: this processor lacks them";
   alignas(64) std::uint8_t in[kProbeBytes], out[kProbeBytes];
   for (std::size_t i = 0; i < kProbeBytes; ++i) in[i] = static_cast<std::uint8_t>(i * 37 + 11);
   for (std::int32_t word : {0, 1}) {

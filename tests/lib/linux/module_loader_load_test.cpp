@@ -1,13 +1,16 @@
 // The MSR driver loading step of the real build, run against scripts standing for the
 // module loader and a fixture file standing for the driver's device file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "capture.h"
 #include "fixture_root.h"
@@ -67,8 +70,22 @@ TEST_F(ModuleLoaderTest, LoaderThatCannotStartReportsOnceAndLeavesParentBuffersA
     EXPECT_EQ(out, "pending;Error loading msr.\n");
 }
 
+// The loader left running past the bound is this process's child: the test ends it, or it
+// would hold the test's output open for its whole sleep.
+struct LeftChild {
+    std::string pidFile;
+    ~LeftChild() {
+        pid_t pid = 0;
+        for (int i = 0; i < 500 && !(std::ifstream(pidFile) >> pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0 && kill(pid, SIGKILL) == 0)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
 TEST_F(ModuleLoaderTest, WaitIsBounded) {
-    std::string loader = script("loader", "sleep 2");
+    LeftChild left{root.at("pid")};
+    std::string loader = script("loader", "echo $$ > " + left.pidFile + "\nexec sleep 2");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(loader, 200), ModuleLoader::Result::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));

@@ -85,7 +85,7 @@ class KernelRegisters : public ::testing::TestWithParam<figures::Kernel> {};
 TEST_P(KernelRegisters, PointersAndBranchOperandsInTheLoop) {
   const figures::Kernel& k = GetParam();
   if (k.width == 512 ? !__builtin_cpu_supports("avx512f") : !__builtin_cpu_supports("fma"))
-    GTEST_SKIP() << "this processor lacks the kernel's instructions";
+    GTEST_FAIL() << "this processor lacks the kernel's instructions";
   const KernelInfo* info = findKernel(k.name);
   ASSERT_NE(info, nullptr);
   runner::KernelMemory mem;
@@ -96,7 +96,7 @@ TEST_P(KernelRegisters, PointersAndBranchOperandsInTheLoop) {
   runner::KernelChild child(*info, mem, 0);
   ASSERT_GT(child.pid(), 0);
   runner::Tracer tracer(child.pid());
-  if (!tracer.attached()) GTEST_SKIP() << "ptrace is not permitted here";
+  ASSERT_TRUE(tracer.attached()) << "ptrace is not permitted here";
   std::uint64_t rip = 0;
   ASSERT_TRUE(runner::waitForRip(
       tracer, [&](std::uint64_t r) { return r >= start && r < start + k.imageLength; }, 400, 5000, rip))

@@ -85,12 +85,6 @@ const std::set<std::string> kBarrier = {
     "cvt_avx512_smt_pvp_t0_tdp", "cvt_avx512_smt_pvp_t1_100", "cvt_avx512_smt_pvp_t1_tdp",
 };
 
-// Kernels that a later change adds to the list; until then their absence is reported,
-// not failed. Any other missing kernel fails.
-bool addedLater(const std::string& name) {
-  return name.rfind("cvt_avx512_", 0) == 0 || name.find("_st_") != std::string::npos || name.rfind("qrv_", 0) == 0;
-}
-
 TEST(KernelCatalogue, DesignListHas149NamesAnd26Barriers) {
   std::vector<std::string> names = designNames();
   std::set<std::string> unique(names.begin(), names.end());
@@ -120,17 +114,8 @@ TEST(KernelCatalogue, EveryEntryIsADesignKernelNamedByTheGrammarWithItsBarrier) 
 }
 
 TEST(KernelCatalogue, All149EntryPointsExist) {
-  std::vector<std::string> missing;
   for (const std::string& name : designNames())
-    if (findKernel(name.c_str()) == nullptr) missing.push_back(name);
-  std::size_t later = 0;
-  for (const std::string& name : missing) {
-    if (addedLater(name)) ++later;
-    else ADD_FAILURE() << name << " has no entry point";
-  }
-  if (later == missing.size() && later > 0)
-    GTEST_SKIP() << kernelCount() << " of 149 kernels are built; " << later
-                 << " cvt 512-bit, cvt single-thread and qrv kernels are still to come";
+    EXPECT_NE(findKernel(name.c_str()), nullptr) << name << " has no entry point";
   EXPECT_EQ(kernelCount(), 149u);
 }
 
