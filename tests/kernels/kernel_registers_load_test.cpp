@@ -27,6 +27,69 @@ struct Contract {
 
 const std::vector<Contract>& contracts() {
   static const std::vector<Contract> c = {
+      // ndl and ndl_d, one kernel of each prologue group and slot. Segment 0 lies at
+      // R + 0x10000 (ld1 LO +0x000, st1 LO +0x040, ld2 LO +0xd40), segment 1 at R - 0x20000
+      // (ld1 HI +0xf000, ld2 HI +0xfd40, st1 HI +0xff40), or R + 0x20000 where so formed.
+      {"ndl_avx256_smt_pvp_t0_100",  // group A
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"rcx", -0x11000 - D, kRelative},
+        {"rdx", -0x102c0 - D, kRelative}, {"r10", 0x10040 - D, kRelative}, {"r11", 0x10060 - D, kRelative},
+        {"r15", 0x10101e, kRelative}, {"r8", 0x5a5a5a5a5a5a5a5a, 0}, {"r9", 0x5a5a5a5a5a5a5a59, 0}}},
+      {"ndl_avx128_smt_pvp_t1_100",  // group B
+       {{"rcx", -0x11000 - D, kRelative}, {"rdx", -0x102c0 - D, kRelative}, {"r13", -0x100c0 - D, kRelative},
+        {"r14", -0x100a0 - D, kRelative}, {"r10", 0x10040 - D, kRelative}, {"r11", 0x10060 - D, kRelative},
+        {"r15", -0x101de5, kRelative}, {"r8", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
+        {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a4ull), 0}}},
+      {"ndl_d_avx512_smt_pvp_t0_100",  // group C t0
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"r10", 0x10040 - D, kRelative},
+        {"r11", 0x10040 - D, kRelative}, {"r15", 0x101024, kRelative}, {"r8", 0x5a5a5a5a5a5a5a5a, 0},
+        {"r9", 0x5a5a5a5a5a5a5a59, 0}}},
+      {"ndl_avx512_smt_pvp_t1_90",  // group C t1: the loads formed with + data1_offset
+       {{"rcx", 0x2f000 - D, kRelative}, {"rdx", 0x2fd40 - D, kRelative}, {"r13", -0x100c0 - D, kRelative},
+        {"r14", -0x100c0 - D, kRelative}, {"r15", 0x101ddc, kRelative},
+        {"r8", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
+        {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a4ull), 0}}},
+      {"ndl_avx512_smt_pvp_2fma_t0_100",  // group D t0
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"rcx", -0x11000 - E, kRelative},
+        {"rdx", -0x102c0 - E, kRelative}, {"r10", 0x10040 - D, kRelative}, {"r11", 0x10040 - D, kRelative},
+        {"r13", -0x100c0 - E, kRelative}, {"r14", -0x100c0 - E, kRelative}, {"r15", 0x10101b, kRelative},
+        {"r8", 0x5a5a5a5a5a5a5a5a, 0}, {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0}}},
+      {"ndl_avx512_smt_pvp_2fma_t1_100",  // group D t1
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"rcx", -0x11000 - E, kRelative},
+        {"rdx", -0x102c0 - E, kRelative}, {"r10", 0x10040 - D, kRelative}, {"r11", 0x10040 - D, kRelative},
+        {"r13", -0x100c0 - E, kRelative}, {"r14", -0x100c0 - E, kRelative}, {"r15", 0x10105b, kRelative},
+        {"r8", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
+        {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0}}},
+      {"ndl_avx128_smt_nopvp_t0_100",  // group E 128 and 256 t0
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"rcx", -0x11000 - D, kRelative},
+        {"rdx", -0x102c0 - D, kRelative}, {"r10", 0x10040 - D, kRelative}, {"r11", 0x10060 - D, kRelative},
+        {"r15", 0x101013, kRelative}, {"r8", 0x5a5a5a5a5a5a5a5a, 0}, {"r9", 0x5a5a5a5a5a5a5a59, 0}}},
+      {"ndl_avx256_smt_nopvp_t1_100",  // group E 128 and 256 t1
+       {{"rcx", -0x11000 - D, kRelative}, {"rdx", -0x102c0 - D, kRelative}, {"r13", -0x100c0 - D, kRelative},
+        {"r14", -0x100a0 - D, kRelative}, {"r15", -0x101ded, kRelative},
+        {"r8", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
+        {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a4ull), 0}}},
+      {"ndl_avx512_smt_nopvp_t0_100",  // group E 512 t0
+       {{"rax", 0x10000 - D, kRelative}, {"rbx", 0x10d40 - D, kRelative}, {"r10", 0x10040 - D, kRelative},
+        {"r11", 0x10040 - D, kRelative}, {"r15", 0x101019, kRelative}, {"r8", 0x5a5a5a5a5a5a5a5a, 0},
+        {"r9", 0x5a5a5a5a5a5a5a59, 0}}},
+      {"ndl_avx512_smt_nopvp_t1_100",  // group E 512 t1: the loads formed with + data1_offset
+       {{"rcx", 0x2f000 - E, kRelative}, {"rdx", 0x2fd40 - E, kRelative}, {"r13", -0x100c0 - E, kRelative},
+        {"r14", -0x100c0 - E, kRelative}, {"r15", 0x101de7, kRelative},
+        {"r8", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
+        {"r9", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a4ull), 0}}},
+      // cvt smt 128 and 256 bits (group F): lines read at their skews; r11 keeps data1_offset.
+      {"cvt_avx128_smt_pvp_t0_100",
+       {{"rax", 0x10000 + 0x1f - D, kRelative}, {"rbx", 0x10d40 + 0x1f - D, kRelative},
+        {"rcx", -0x11000 + 0x1d - E, kRelative}, {"rdx", -0x102c0 + 0x1d - E, kRelative},
+        {"r10", 0x18080 + 0x1e - D, kRelative}, {"r8", 0x18080 + 0x1e, kRelative},
+        {"r14", -0x100c0 + 0x1f - E, kRelative}, {"r9", -0x100c0 + 0x1f, kRelative}, {"r11", 0x20000, 0},
+        {"r15", 0x101000, kRelative}}},
+      {"cvt_avx256_smt_pvp_t1_100",
+       {{"rax", 0x10000 + 0x1f - D, kRelative}, {"rbx", 0x10d40 + 0x1f - D, kRelative},
+        {"rcx", -0x11000 + 0x1d - E, kRelative}, {"rdx", -0x102c0 + 0x1d - E, kRelative},
+        {"r10", 0x18080 + 0x1e - D, kRelative}, {"r8", 0x18080 + 0x1e, kRelative},
+        {"r14", -0x100c0 + 0x1f - E, kRelative}, {"r9", -0x100c0 + 0x1f, kRelative}, {"r11", 0x20000, 0},
+        {"r15", -0x101e00, kRelative}}},
       {"cvt_avx512_smt_pvp_t0_",
        {{"rax", 0x10040 - D, kRelative}, {"r8", 0x18080, kRelative}, {"r15", 0x101000, kRelative},
         {"r11", static_cast<std::int64_t>(0xa5a5a5a5a5a5a5a5ull), 0},
