@@ -1,6 +1,12 @@
 #pragma once
-// The monitor: the object the front end starts for -mon or -log. Here the framing of a
-// sample and the cell writers the row builders use.
+// The monitor: the object the front end starts for -mon or -log. Its thread prints the
+// header, then at every interval one sample: the processor, memory, hub and FPGA rows
+// (zormon_thread.cpp and one file per kind of row). Here also the framing of a sample and
+// the cell writers the row builders use.
+//
+// The thread stops only through the run's stop: a stop during the interval's wait ends it
+// at once, without a further sample, and a sample under way is finished first, so no row
+// is cut and no package lock is left held.
 //
 // A sample is framed by beginSample and endSample, each row (narrow) or device group
 // (wide) by beginRow and endRow; between them the writers name a cell and give its
@@ -8,6 +14,9 @@
 // empty text, a value for a cell the plan does not show is dropped. A narrow row reaches
 // the sink at endRow, a whole wide line at endSample, each in one call with its line end,
 // so no other thread's output lands inside it.
+#include <pthread.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +35,34 @@ public:
 
     // The front end, whose settings and records the monitor reads.
     static ZORCli* m_zorcli;
+
+    // The thread (zormon_thread.cpp). execute: 0 when it runs, -1 (with the system's
+    // reason on standard error) when it cannot be created. waitForDone: 0 once it has
+    // ended (at once when it never started), else the join's error number. kill: asks the
+    // thread to stop and returns without waiting.
+    int execute();
+    int waitForDone();
+    void kill();
+    // The thread's body; its argument is the monitor.
+    static void* ZORMonFunc(void* monitor);
+
+    // The whole run of the thread: the header, then samples until the stop.
+    void run();
+    // One sample, framed and written: the row builders the filter mask asks for.
+    void sample(const std::string& timestamp);
+    // Sleeps the interval through the run's stop, in pieces when it is longer than one
+    // sleep takes; true when the run is stopped.
+    bool sleepInterval();
+    // "%D %T" of local time and ".%06u" of the microseconds (24 characters).
+    static std::string timestampText();
+
+    // Row builders, within a sample (its timestamp went in with beginSample): the
+    // processor rows (zormon_cpu.cpp), the memory rows (zormon_mem.cpp), the hub and FPGA
+    // rows (zormon_hub.cpp).
+    void runCPUMon();
+    void runMEMMon();
+    void runPCHMon();
+    void runFPGAMon();
 
     // Framing. beginSample takes the plan from the settings as they stand and the
     // sample's timestamp text (used only with -ts) and index.
@@ -88,6 +125,8 @@ private:
     std::string leadText() const;
 
     MonHdrEntry* m_monHdr;
+    pthread_t m_thread{};
+    bool m_started = false;
     std::optional<MonPlan> m_plan;
     MonRow m_lead;
     std::vector<MonRow> m_groups;  // one per group of the plan
