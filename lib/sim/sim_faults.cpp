@@ -51,6 +51,24 @@ bool pciAddress(const std::string& s, int* seg, unsigned* bus, unsigned* dev, un
     return true;
 }
 
+// The devices a fault may remove, and the behaviours the register semantics ask for.
+const char* const kDevices[] = {"mem", "zorsys"};
+const char* const kBehaviours[] = {"mailbox-busy"};
+
+bool oneOf(const std::string& word, const char* const* list, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (word == list[i]) return true;
+    return false;
+}
+
+// "opcode.subopcode" of a persistent-memory DIMM command, both decimal bytes.
+bool commandNumbers(const std::string& s) {
+    size_t dot = s.find('.');
+    unsigned opcode = 0, subOpcode = 0;
+    return dot != std::string::npos && decimal(s.substr(0, dot), &opcode) && decimal(s.substr(dot + 1), &subOpcode) &&
+           opcode <= 0xFF && subOpcode <= 0xFF;
+}
+
 }  // namespace
 
 void SimFaults::add(const std::string& key) {
@@ -128,11 +146,19 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             if (ok)
                 add(pciKey(kind.c_str(), s, b, d, f));
         } else if (kind == "device") {
-            ok = !arg.empty();
+            ok = oneOf(arg, kDevices, sizeof kDevices / sizeof *kDevices);
             if (ok)
                 removeDevice(arg);
-        } else {
+        } else if (kind == "nvdimm-ioctl" || kind == "nvdimm-status") {
+            ok = commandNumbers(arg);
+            if (ok)
+                add(word);
+        } else if (oneOf(word, kBehaviours, sizeof kBehaviours / sizeof *kBehaviours)) {
             add(word);
+        } else {
+            // A mistyped word must not pass for a fault that was injected.
+            *error = "unknown fault '" + word + "'";
+            return false;
         }
         if (!ok) {
             *error = "bad fault '" + word + "'";

@@ -9,10 +9,13 @@
 //   pci-read:0:1e:3.0      configuration reads of segment 0, bus 0x1e, device 3, function 0 fail
 //   pci-write:0:1e:3.0     configuration writes there fail
 //   pci-device:0:1e:3.0    that function is missing
-//   device:mem             a named device is missing ("mem", "zorsys", ...)
-//   mailbox-busy           any other word: a named behaviour
+//   device:mem             a named device is missing: "mem" or "zorsys"
+//   mailbox-busy           the overclocking mailbox stays busy
+//   nvdimm-ioctl:8.0       the persistent-memory DIMM command 8.0 (decimal) fails as a request
+//   nvdimm-status:8.3      ... or is refused by the DIMM's firmware
 //
 // Entries are separated by commas or white space; numbers of registers and buses are hex.
+// parse refuses any other word.
 #include <mutex>
 #include <set>
 #include <string>

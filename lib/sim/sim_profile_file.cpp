@@ -1,7 +1,10 @@
 #include "sim/sim_profile_file.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -18,16 +21,22 @@ struct Line {
     Words words;       // the value split at white space
 };
 
-bool toNumber(const std::string& w, uint64_t* out) {
-    if (w.empty())
+// A whole number from 0 to max (decimal, or hex with 0x); a number beyond it is refused,
+// never cut down to the field's width.
+bool toNumber(const std::string& w, uint64_t* out, uint64_t max = UINT32_MAX) {
+    if (w.empty() || w[0] == '-')
         return false;
     char* end = nullptr;
+    errno = 0;
     unsigned long long v = strtoull(w.c_str(), &end, 0);
-    if (*end != '\0' || w[0] == '-')
+    if (*end != '\0' || errno == ERANGE || v > max)
         return false;
     *out = v;
     return true;
 }
+
+// The most logical processors a server may have: the affinity masks hold 1024.
+constexpr uint64_t kMaxLogical = 1024;
 
 bool toReal(const std::string& w, double* out) {
     if (w.empty())
@@ -51,7 +60,7 @@ template <class T>
 Handler unsignedField(T SimProfile::*member) {
     return [member](SimProfile& p, const Line& l) {
         uint64_t v;
-        if (l.words.size() != 1 || !toNumber(l.words[0], &v))
+        if (l.words.size() != 1 || !toNumber(l.words[0], &v, std::numeric_limits<T>::max()))
             return false;
         p.*member = T(v);
         return true;
@@ -76,7 +85,7 @@ Handler numberList(std::vector<T> SimProfile::*member) {
         std::vector<T> values;
         for (const auto& w : l.words) {
             uint64_t v;
-            if (!toNumber(w, &v))
+            if (!toNumber(w, &v, std::numeric_limits<T>::max()))
                 return false;
             values.push_back(T(v));
         }
@@ -159,7 +168,7 @@ Handler coresField() {
         if (l.words.size() == 1 && l.words[0] == "auto")
             return (p.adaptive = true), true;
         uint64_t v;
-        if (l.words.size() != 1 || !toNumber(l.words[0], &v) || v == 0)
+        if (l.words.size() != 1 || !toNumber(l.words[0], &v, kMaxLogical) || v == 0)
             return false;
         p.adaptive = false;
         p.coresPerPackage = unsigned(v);
@@ -279,8 +288,18 @@ bool simParseProfileText(const std::string& text, unsigned machineCpus, SimProfi
         if (listsSeen.insert(key).second)
             clearList(p, key);
         if (!(*handler)(p, value)) {
-            *error = where + "bad value for '" + key + "'";
+            *error = where + "bad value for '" + key + "' (not a number, out of range, or the wrong words)";
             return false;
+        }
+        if ((key == "packages" || key == "cores" || key == "threads") && !p.adaptive) {
+            // In 64 bits: each factor is below 2^32 and the check stops before a third one.
+            const uint64_t perPackage = uint64_t(p.coresPerPackage) * p.threadsPerCore;
+            if (perPackage > kMaxLogical || perPackage * p.packages > kMaxLogical) {
+                *error = where + "'" + key + "' makes " + std::to_string(p.packages) + " x " +
+                         std::to_string(p.coresPerPackage) + " x " + std::to_string(p.threadsPerCore) +
+                         " logical processors; a server has at most " + std::to_string(kMaxLogical);
+                return false;
+            }
         }
     }
     p.adaptTo(machineCpus);

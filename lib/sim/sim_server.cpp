@@ -211,24 +211,28 @@ SimStatus SimServer::pciDword(int segment, unsigned bus, unsigned device, unsign
     const SimRegisterDef* def = pciDef(segment, bus, device, function, offset);
     uint32_t instance = uint32_t(pciKey(segment, bus, device, function));
     *undefined = def == nullptr;
-    if (!def)
+    // Like an undefined MSR: the access fails and is recorded, so a wrong offset shows up
+    // instead of reading as zero.
+    if (!def) {
         state_.recordUndefined(space(SimSpace::Pci), instance, offset, write);
+        return SimStatus::Fault;
+    }
     uint64_t old = 0;
-    if (!state_.fetch(space(SimSpace::Pci), instance, offset, def ? def->initial & 0xFFFFFFFF : 0, &old))
+    if (!state_.fetch(space(SimSpace::Pci), instance, offset, def->initial & 0xFFFFFFFF, &old))
         return SimStatus::Fault;
     SimRegRef ref{SimSpace::Pci, 0, SimScope::Package, 0, offset, segment, bus, device, function};
     if (!write) {
-        if (def && def->onRead && !def->onRead(*this, ref, &old))
+        if (def->onRead && !def->onRead(*this, ref, &old))
             return SimStatus::Fault;
         *value = uint32_t(old);
         return SimStatus::Ok;
     }
     uint64_t written = (old & ~uint64_t(lanes)) | (*value & lanes);
-    if (def && (written & lanes & def->reservedMask))
+    if (written & lanes & def->reservedMask)
         return SimStatus::Fault;
-    uint64_t next = def ? def->apply(old, written) : written;
+    uint64_t next = def->apply(old, written);
     next = ((next & lanes) | (old & ~uint64_t(lanes))) & 0xFFFFFFFF;
-    if (def && def->onWrite && !def->onWrite(*this, ref, written, &next))
+    if (def->onWrite && !def->onWrite(*this, ref, written, &next))
         return SimStatus::Fault;
     return state_.store(space(SimSpace::Pci), instance, offset, next) ? SimStatus::Ok : SimStatus::Fault;
 }

@@ -12,13 +12,16 @@
 #include <cstring>
 
 namespace {
-constexpr char kMagic[8] = {'Z', 'O', 'R', 'S', 'I', 'M', '0', '1'};
+// A state file begins with its magic and the version of its layout; anything else is not one.
+constexpr char kMagic[8] = {'Z', 'O', 'R', 'S', 'I', 'M', 'S', 'T'};
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderBytes = 16384;
 constexpr size_t kIdentityBytes = 256;
 }  // namespace
 
 struct SimStateFile::Header {
     char magic[8];
+    uint32_t version;
     uint32_t capacity;
     uint32_t undefinedCount;
     char identity[kIdentityBytes];
@@ -64,49 +67,70 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
         *error = "cannot open state file '" + path + "': " + strerror(errno);
         return false;
     }
-    // One opener at a time decides whether the file is usable or must be laid out anew.
-    flock(fd, LOCK_EX);
+    // Every process that uses the file holds a shared lock on it for as long as it does; only
+    // an opener that finds no other user may lay the file out anew.
+    const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!alone)
+        flock(fd, LOCK_SH);  // waits while another opener decides
+    const char* refusal = nullptr;
+    bool ok = attach(identity, mode, alone, &refusal, error);
+    if (!ok && refusal)
+        *error = "'" + path + "' " + refusal;
+    flock(fd, ok ? LOCK_SH : LOCK_UN);
+    if (!ok) {
+        close(fd);
+        fd = -1;
+    }
+    return ok;
+}
+
+bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, const char** refusal,
+                          std::string* error) {
     struct stat st;
-    fstat(fd, &st);
-    mappedBytes = kHeaderBytes + size_t(kCapacity) * sizeof(Slot);
-    bool fresh = size_t(st.st_size) != mappedBytes;
-    if (fresh && mode == Mode::AttachOnly) {
-        flock(fd, LOCK_UN);
-        *error = "'" + path + "' is not a simulated server's state file";
+    if (fstat(fd, &st) != 0) {
+        *error = std::string("cannot examine state file: ") + strerror(errno);
         return false;
     }
-    if (fresh && ftruncate(fd, off_t(mappedBytes)) != 0) {
-        flock(fd, LOCK_UN);
+    Header head;
+    const bool empty = st.st_size == 0;
+    const bool stateFile = size_t(st.st_size) >= sizeof head && pread(fd, &head, sizeof head, 0) == ssize_t(sizeof head) &&
+                           memcmp(head.magic, kMagic, sizeof kMagic) == 0;
+    if (!empty && !stateFile) {
+        *refusal = "is not a simulated server's state file (it does not begin with one's magic); not overwritten";
+        return false;
+    }
+    mappedBytes = kHeaderBytes + size_t(kCapacity) * sizeof(Slot);
+    const bool anyIdentity = mode == Mode::AttachOnly && identity.empty();
+    const bool matches = stateFile && head.version == kVersion && head.capacity == kCapacity &&
+                         size_t(st.st_size) == mappedBytes &&
+                         (anyIdentity || strncmp(head.identity, identity.c_str(), kIdentityBytes) == 0);
+    if (!matches && mode == Mode::AttachOnly) {
+        *refusal = stateFile ? "was not made for this server" : "is not a simulated server's state file";
+        return false;
+    }
+    if (!matches && !alone) {
+        *refusal = "is in use by another process for another server or version; not laid out anew";
+        return false;
+    }
+    if (!matches && ftruncate(fd, off_t(mappedBytes)) != 0) {
         *error = std::string("cannot size state file: ") + strerror(errno);
         return false;
     }
     void* map = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
-        flock(fd, LOCK_UN);
         *error = std::string("cannot map state file: ") + strerror(errno);
         return false;
     }
     header = static_cast<Header*>(map);
     slots = reinterpret_cast<Slot*>(static_cast<char*>(map) + kHeaderBytes);
-    bool anyIdentity = mode == Mode::AttachOnly && identity.empty();
-    bool matches = !fresh && memcmp(header->magic, kMagic, sizeof kMagic) == 0 && header->capacity == kCapacity &&
-                   (anyIdentity || strncmp(header->identity, identity.c_str(), kIdentityBytes) == 0);
-    bool ok = true;
-    if (!matches) {
-        if (mode == Mode::AttachOnly) {
-            *error = "'" + path + "' was not made for this server";
-            ok = false;
-        } else {
-            ok = initialise(identity);
-        }
-    }
-    flock(fd, LOCK_UN);
-    if (!ok) {
+    if (!matches && !initialise(identity)) {
+        *error = "cannot lay out the state file";
         munmap(header, mappedBytes);
         header = nullptr;
         slots = nullptr;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool SimStateFile::initialise(const std::string& identity) {
@@ -115,7 +139,7 @@ bool SimStateFile::initialise(const std::string& identity) {
     if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kHeaderBytes),
                   off_t(size_t(kCapacity) * sizeof(Slot))) != 0)
         memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
-    memcpy(header->magic, kMagic, sizeof kMagic);
+    header->version = kVersion;
     header->capacity = kCapacity;
     strncpy(header->identity, identity.c_str(), kIdentityBytes - 1);
     pthread_mutexattr_t attr;
@@ -124,6 +148,8 @@ bool SimStateFile::initialise(const std::string& identity) {
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     int rc = pthread_mutex_init(&header->lock, &attr);
     pthread_mutexattr_destroy(&attr);
+    // The magic last: a layout cut short is not taken for a state file.
+    if (rc == 0) memcpy(header->magic, kMagic, sizeof kMagic);
     return rc == 0;
 }
 

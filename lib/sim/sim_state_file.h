@@ -34,8 +34,10 @@ public:
     SimStateFile(const SimStateFile&) = delete;
     SimStateFile& operator=(const SimStateFile&) = delete;
 
-    // path empty: a fresh private file. An existing file made for another identity is
-    // started afresh (Open) or refused (AttachOnly; an empty identity then accepts any).
+    // path empty: a fresh private file. A file that is not empty and not a state file is
+    // refused. A state file made for another identity or version is laid out afresh (Open)
+    // unless another process uses it, or refused (AttachOnly; an empty identity then accepts
+    // any). The file stays locked shared while this object uses it.
     bool open(const std::string& path, const std::string& identity, Mode mode, std::string* error);
     bool isOpen() const { return header != nullptr; }
     std::string identity() const;
@@ -70,6 +72,9 @@ private:
     struct Slot;
 
     bool initialise(const std::string& identity);
+    // Maps the open file, laying it out when it must and `alone` allows; a refusal is
+    // described in *refusal, other failures in *error.
+    bool attach(const std::string& identity, Mode mode, bool alone, const char** refusal, std::string* error);
     Slot* find(uint32_t space, uint32_t instance, uint64_t address, bool create);
 
     int fd = -1;

@@ -16,7 +16,11 @@ bool parseIndex(const std::string& text, unsigned limit, unsigned* value) {
 
 }  // namespace
 
-bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup) {
+bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup, std::string* error) {
+    auto refuse = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
     SimFpgaSetup parsed;
     unsigned cards = 1;
     std::vector<unsigned> refusing;
@@ -35,13 +39,13 @@ bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup) {
         else if (parseIndex(word, kSimFpgaMaxCards, &value))
             cards = value;
         else
-            return false;
+            return refuse("unknown word '" + word + "' (a card count 0 to 8, nodriver, loaded or refuse=I)");
     }
     for (unsigned i = 0; i < cards; ++i)
         parsed.cards.push_back(defaultSimFpgaCard(i));
     for (unsigned index : refusing) {
         if (index >= cards)
-            return false;
+            return refuse("refuse=" + std::to_string(index) + " names no card of " + std::to_string(cards));
         parsed.cards[index].refusesBitstream = true;
     }
     *setup = parsed;

@@ -15,7 +15,8 @@ namespace FpgaZOR {
 
 constexpr unsigned kSimFpgaMaxCards = 8;
 
-// False for a word it does not know; *setup is then left unchanged.
-bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup);
+// False for a word it does not know, with the reason in *error when given; *setup is then
+// left unchanged.
+bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup, std::string* error = nullptr);
 
 }  // namespace FpgaZOR

@@ -1,6 +1,10 @@
 // The simulated build puts simulated cards behind the FPGA device layer, chosen by
 // ZOR_SIM_FPGA (see SimFpgaSetting.h), or else those of the simulated server's profile.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "sim/SimFpgaPlatform.h"
 #include "sim/SimFpgaSetting.h"
@@ -15,10 +19,14 @@ std::shared_ptr<IFpgaPlatform>& simulatedCards() {
     static std::shared_ptr<IFpgaPlatform> cards = [] {
         SimFpgaSetup setup;
         const char* text = std::getenv("ZOR_SIM_FPGA");
-        if (!text)
+        std::string error;
+        if (!text) {
             setup = simFpgaSetupForProfile(simCurrentProfile());
-        else if (!parseSimFpgaSetting(text, &setup))
-            parseSimFpgaSetting("", &setup);
+        } else if (!parseSimFpgaSetting(text, &setup, &error)) {
+            // A mistyped word must not leave a run on cards it did not ask for.
+            fprintf(stderr, "simulated FPGA cards: ZOR_SIM_FPGA: %s\n", error.c_str());
+            _exit(1);
+        }
         return std::make_shared<SimFpgaPlatform>(setup);
     }();
     return cards;

@@ -127,6 +127,17 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         {"colour = red\n", "line 1: unknown key 'colour'"},
         {"packages = two\n", "line 1: bad value for 'packages'"},
         {"dimm = 0 0 0 16\n", "line 1: bad value for 'dimm'"},
+        // Numbers beyond their field are refused, never cut down to its width.
+        {"base = cvt\nsignature = 0x150654\nsignature = 0x150654000\n", "line 3: bad value for 'signature'"},
+        {"tjmax = 18446744073709551616\n", "line 1: bad value for 'tjmax'"},
+        {"cache = 1 1 8 64 4294967296\n", "line 1: bad value for 'cache'"},
+        {"turbo_sse = 30 4294967326\n", "line 1: bad value for 'turbo_sse'"},
+        // A product of packages, cores and threads beyond what a server has, or beyond 32 bits.
+        {"packages = 65536\n", "line 1: 'packages' makes 65536 x 1 x 1"},
+        {"cores = 1024\nthreads = 4194304\n", "line 2: 'threads' makes 1 x 1024 x 4194304"},  // 2^32
+        {"cores = 1025\n", "line 1: bad value for 'cores'"},
+        {"cores = 16\nthreads = 2\npackages = 33\n", "line 3: 'packages' makes 33 x 16 x 2 logical processors; a server has at most 1024"},
+        {"threads = 4294967295\n", "line 1: 'threads' makes"},
         {"just words\n", "line 1: expected key = value"},
         {"threads = 0\n", "at least one package"},
     };

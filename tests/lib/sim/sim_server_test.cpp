@@ -133,8 +133,16 @@ TEST_F(SimServerTest, InjectedFaults) {
     EXPECT_EQ(server.writeMsr(6, 0x1A0, 1), SimStatus::Missing);
     EXPECT_TRUE(server.faults().has("mailbox-busy"));
     EXPECT_FALSE(server.faults().has("ioctl-fails"));
-    for (const char* bad : {"msr-read:zz", "msr-device:x", "pci-read:0:1e", "device:"})
+    for (const char* bad : {"msr-read:zz", "msr-device:x", "pci-read:0:1e", "device:", "device:zorsis",
+                            "nvdimm-ioctl:8", "nvdimm-status:300.1"})
         EXPECT_FALSE(server.faults().parse(bad, &error)) << bad;
+    // A mistyped word is refused, and named, rather than injecting nothing.
+    for (const char* unknown : {"mailbox-bussy", "msr-reed:1a2", "ioctl-fails"}) {
+        error.clear();
+        EXPECT_FALSE(server.faults().parse(std::string("mailbox-busy,") + unknown, &error)) << unknown;
+        EXPECT_EQ(error, std::string("unknown fault '") + unknown + "'");
+    }
+    EXPECT_TRUE(server.faults().parse("device:zorsys nvdimm-ioctl:8.0 nvdimm-status:8.3", &error)) << error;
     server.faults().clear();
     EXPECT_EQ(server.readMsr(3, 0x1A2, &v), SimStatus::Ok);
 }
@@ -212,11 +220,22 @@ TEST_F(SimServerTest, PciConfigurationSpaceAndItsMmcfgAlias) {
     byte = 0x11;  // a one-byte write leaves the other lanes alone
     ASSERT_EQ(server.writePhysical(at + 0x86, 1, &byte), SimStatus::Ok);
     EXPECT_EQ(server.peekPci(0, 0x16, 2, 1, 0x84), 0xAA11CCDDu);
+    ASSERT_EQ(server.readPci(0, 0x16, 2, 1, 0x82, &v), SimStatus::Ok);  // unaligned, across two registers
+    EXPECT_EQ(v, 0xCCDD0000u);
+
+    // An undefined register fails and is recorded, through either door, like an undefined MSR.
     uint32_t word = 0x11223344;
-    ASSERT_EQ(server.writePhysical(at + 0x100, 4, &word), SimStatus::Ok);  // undefined: plain storage
-    ASSERT_EQ(server.readPci(0, 0x16, 2, 1, 0x101, &v), SimStatus::Ok);    // unaligned
-    EXPECT_EQ(v, 0x00112233u);
+    v = 7;
+    EXPECT_EQ(server.writePhysical(at + 0x100, 4, &word), SimStatus::Fault);
+    EXPECT_EQ(server.writePci(0, 0x16, 2, 1, 0x100, word), SimStatus::Fault);
+    EXPECT_EQ(server.readPci(0, 0x16, 2, 1, 0x101, &v), SimStatus::Fault);
+    EXPECT_EQ(v, 7u);
     EXPECT_TRUE(server.log().entries().back().undefined);
+    EXPECT_FALSE(server.log().entries().back().ok);
+    unsigned recorded = 0;
+    for (const auto& u : server.state().undefined())
+        recorded += u.space == uint32_t(SimSpace::Pci) && u.address == 0x100;
+    EXPECT_EQ(recorded, 2u);  // the read and the write
 
     // An absent function reads all ones through MMCFG, as on hardware.
     uint32_t absent = 0;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "sim/sim_profile_catalogue.h"
@@ -76,7 +78,12 @@ TEST_F(StateFileTest, KilledRunLeavesItsChangesBehind) {
 
 TEST_F(StateFileTest, LockOfAKilledHolderIsTakenOver) {
     SimServer server(profile, path, options);
-    ASSERT_EQ(inKilledChild([&] { SimStateFile::Lock held(server.state()); }), SIGKILL);
+    // The child dies holding the lock: its destructor never runs.
+    ASSERT_EQ(inKilledChild([&] {
+                  SimStateFile::Lock held(server.state());
+                  raise(SIGKILL);
+              }),
+              SIGKILL);
     alarm(30);  // a wedged lock fails the test instead of hanging it
     EXPECT_TRUE(server.state().store(1, 0, 0x10, 42));
     uint64_t v = 0;
@@ -133,6 +140,61 @@ TEST_F(StateFileTest, FileOfAnotherServerIsStartedAfresh) {
     SimStateFile reader;
     std::string error;
     EXPECT_FALSE(reader.open("/etc/hostname", "", SimStateFile::Mode::AttachOnly, &error));
+}
+
+// A file that is not a state file is refused with a message and left as it was, whoever
+// opens it; an empty file is laid out.
+TEST_F(StateFileTest, FileThatIsNoStateFileIsRefusedAndLeftAlone) {
+    const std::string text = "my notes, not a state file\n";
+    const struct {
+        std::string content;
+        bool attachOnly;
+    } cases[] = {{text, false}, {text, true}, {std::string(20000, 'x'), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.size());
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(c.content.c_str(), f);
+        fclose(f);
+        SimServer::Options o = options;
+        o.attachOnly = c.attachOnly;
+        SimServer server(profile, path, o);
+        EXPECT_FALSE(server.ready());
+        EXPECT_NE(server.error().find("is not a simulated server's state file"), std::string::npos) << server.error();
+        EXPECT_NE(server.error().find(path), std::string::npos);
+        std::ifstream back(path);
+        std::string content((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, c.content);
+    }
+    truncate(path.c_str(), 0);
+    EXPECT_TRUE(SimServer(profile, path, options).ready());
+}
+
+// A state file that another process uses is never laid out anew under it: an opener for
+// another server is refused while it is in use, and may start it afresh once it is not.
+TEST_F(StateFileTest, StateFileInUseIsNeverLaidOutAnew) {
+    SimProfile other;
+    simBuiltinProfile("qrv", simMachineCpus(), &other);
+    SimServer::Options otherOptions = options;
+    otherOptions.identity = SimServer::identityOf(other, "qrv");
+    {
+        SimServer user(profile, path, options);  // another open of the file: another user
+        ASSERT_TRUE(user.ready());
+        ASSERT_TRUE(user.state().store(1, 0, 0x10, 42));
+        SimServer intruder(other, path, otherOptions);
+        EXPECT_FALSE(intruder.ready());
+        EXPECT_NE(intruder.error().find("in use"), std::string::npos) << intruder.error();
+        uint64_t v = 0;
+        EXPECT_TRUE(user.state().lookup(1, 0, 0x10, &v));
+        EXPECT_EQ(v, 42u);
+        // The same server may attach while it is in use.
+        SimServer same(profile, path, options);
+        ASSERT_TRUE(same.ready());
+        EXPECT_TRUE(same.state().lookup(1, 0, 0x10, &v));
+    }
+    SimServer fresh(other, path, otherOptions);
+    ASSERT_TRUE(fresh.ready());
+    EXPECT_TRUE(fresh.state().entries().empty());
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// The simulated platform's environment variables, as a run meets them: a value it cannot
+// honour stops the program at once with a message naming what is wrong, instead of running
+// on a server, faults or cards nobody asked for. Each case runs this test program again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "sim/sim_server.h"
+
+namespace {
+
+// Started again by the cases below, under their environment.
+TEST(SimEnvironment, ProcessServerStarts) { EXPECT_TRUE(SimServer::instance().ready()); }
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+Outcome runWith(const std::string& environment) {
+    std::string command = "env " + environment + " /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=SimEnvironment.ProcessServerStarts 2>&1";
+    Outcome run{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buf[512];
+    while (fgets(buf, sizeof buf, pipe)) run.output += buf;
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
+    char dir[] = "/tmp/zor-sim-env-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string notes = std::string(dir) + "/notes.txt", profile = std::string(dir) + "/profile.txt";
+    std::ofstream(notes) << "not a state file\n";
+    std::ofstream(profile) << "base = cvt\npackages = 2\ncores = 20000000\n";
+
+    const struct {
+        std::string environment;
+        const char* message;
+    } cases[] = {
+        {"ZOR_SIM_FAULTS=mailbox-bussy", "simulated server: unknown fault 'mailbox-bussy'"},
+        {"ZOR_SIM_FPGA=2,nodrivr", "simulated FPGA cards: ZOR_SIM_FPGA: unknown word 'nodrivr'"},
+        {"ZOR_SIM_STATE=" + notes, "is not a simulated server's state file"},
+        {"ZOR_SIM_PROFILE=" + profile, "line 3: bad value for 'cores'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        Outcome run = runWith(c.environment);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+    // The text file is left as it was.
+    std::ifstream back(notes);
+    std::string line;
+    std::getline(back, line);
+    EXPECT_EQ(line, "not a state file");
+    // And a sound environment runs.
+    EXPECT_EQ(runWith("ZOR_SIM_FAULTS=mailbox-busy ZOR_SIM_FPGA=2,loaded").status, 0);
+    unlink(notes.c_str());
+    unlink(profile.c_str());
+    rmdir(dir);
+}
+
+}  // namespace
