@@ -3,6 +3,7 @@
 #include <cstdio>
 
 const char* const kCpuNotSelectedLine = "[TESTCFG] This CPU is not selected. Test Skipped.";
+const char* const kMemNotSelectedLine = "[TESTCFG] This MEM is not selected. Test Skipped.";
 
 std::string cpuTestName(int test) {
     static const char* const names[] = {"TDP", "NTDP", "Core KQ/SSE", "Core AVX2", "Core AVX-512",
@@ -37,11 +38,21 @@ std::string hexUpper(uint64_t value) {
 }
 }  // namespace
 
-std::string cpuTestConfigLine(const CpuTestConfig& cfg) {
-    std::string line = "[TESTCFG] TestSel=" + std::to_string(cfg.test) + " (" + cpuTestName(cfg.test) + ")" +
-                       ", CoreMask=0x" + hexUpper(cfg.coreMask);
+namespace {
+std::string configLine(int test, const std::string& name, const CpuTestConfig& cfg, uint64_t threadMask) {
+    std::string line = "[TESTCFG] TestSel=" + std::to_string(test) + " (" + name + ")" + ", CoreMask=0x" +
+                       hexUpper(cfg.coreMask);
     if (cfg.smt)
-        line += ", ThreadMask=0x" + hexUpper(cfg.threadMask & 0xffffffffu);
+        line += ", ThreadMask=0x" + hexUpper(threadMask);
     line += ", PwrLevel=" + cfg.powerLevel + ", Turbo=" + (cfg.turbo ? "1" : "0");
     return line;
+}
+}  // namespace
+
+std::string cpuTestConfigLine(const CpuTestConfig& cfg) {
+    return configLine(cfg.test, cpuTestName(cfg.test), cfg, cfg.threadMask & 0xffffffffu);
+}
+
+std::string memTestConfigLine(const CpuTestConfig& cfg) {
+    return configLine(cfg.test, memTestName(cfg.test), cfg, cfg.threadMask);
 }

@@ -25,4 +25,8 @@ struct CpuTestConfig {
 // "[TESTCFG] TestSel=5 (Core AVX-512), CoreMask=0x..., ThreadMask=0x..., PwrLevel=100, Turbo=1"
 // without a line end (the run message adds the prefix and the line end).
 std::string cpuTestConfigLine(const CpuTestConfig& cfg);
+// The memory test's line of the same shape, its name from the memory catalogue and the
+// thread mask whole.
+std::string memTestConfigLine(const CpuTestConfig& cfg);
 extern const char* const kCpuNotSelectedLine;
+extern const char* const kMemNotSelectedLine;

@@ -35,9 +35,24 @@ public:
     // Pmax.app's text depends on the settings' avx.
     static std::string parseCPUPowerLevel(int test, unsigned level);
 
+    // The memory test: one memory worker on every selected slot of the selected packages,
+    // the configuration and skip lines, then the run data. Always 0.
+    static int runMEMTest();
+    // The FPGA test: the load bitstream and one worker for every selected card. Always 0.
+    static int runFPGATest();
+    // The FPGA part of the run's stop, after the workers were killed (killing them alone
+    // leaves the cards loaded): when an FPGA test ran, every card of the list is stopped,
+    // selected or not.
+    static void stopFPGATest();
+    // Processor test 8 for one instruction type (1 to 3; any other type, and QRV, -1).
+    static int turboCheckTest(int type);
+
     // The memory worker, called in a pinned workload process with the process's own copy
     // of the record; it sweeps its buffer for ever while runFlag is not negative.
     static void MEMTestFunc(_WORKLOAD_DATA* data);
+    // The FPGA worker, in an unpinned workload process: sets the card's load elements for
+    // the level and waits until it is killed.
+    static void FPGATestFunc(int device, int level);
 
     static ZORCli* m_zorcli;
     static CWorkload m_workload;

@@ -170,9 +170,11 @@ int FpgaZORImpl::ProgramAFU(const FPGA_DEVINFO& device, const std::string& file)
         return FPGA_ERR_FILE_EXTENSION;
     try {
         // Never blocks on a FIFO and never follows a link: only a regular file is a bitstream.
+        // One that group or others may write could have been swapped by anyone; what is
+        // checked and sent is read from this one descriptor.
         const Descriptor in(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (in.fd() < 0 || ::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)))
             return FPGA_ERR_OPEN_FILE;
         // A file that cannot hold its header has no body to send, and one beyond the
         // 32-bit size the driver takes would be sent truncated.

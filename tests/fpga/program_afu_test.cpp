@@ -146,18 +146,23 @@ TEST(ProgramAFU, WithoutNodeNothingIsProgrammed) {
     EXPECT_EQ(0, platform->openCount);
 }
 
-// Only a regular file is a bitstream: a FIFO would block the load until some writer
-// came, and a link could point anywhere. Each is refused at once, nothing sent.
-TEST(ProgramAFU, AnythingButARegularFileIsRefusedAtOnce) {
+// Only a regular file that no one but its owner may write is a bitstream: a FIFO would
+// block the load until some writer came, a link could point anywhere, and a file group or
+// others may write could be swapped under the check. Each is refused at once, nothing sent.
+TEST(ProgramAFU, AnythingButARegularFileOfItsOwnerIsRefusedAtOnce) {
     FixtureRoot dir;
     const std::string real = dir.text("real.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
     const std::string fifo = dir.at("fifo.gbs");
     const std::string link = dir.at("link.gbs");
     const std::string directory = dir.at("dir.gbs");
+    const std::string groupWritable = dir.text("group.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
+    const std::string otherWritable = dir.text("other.gbs", gbsImage(kFirstId, kSecondId, "BODY"));
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
     ASSERT_EQ(0, mkdir(directory.c_str(), 0700));
-    for (const std::string& path : {fifo, link, directory}) {
+    ASSERT_EQ(0, chmod(groupWritable.c_str(), 0664));
+    ASSERT_EQ(0, chmod(otherWritable.c_str(), 0646));
+    for (const std::string& path : {fifo, link, directory, groupWritable, otherWritable}) {
         auto platform = std::make_shared<ScriptedPlatform>();
         Card card;
         platform->handler = card.handler();

@@ -122,6 +122,14 @@ uint64_t SimFpgaPlatform::programmedLength(unsigned card) const {
     return m_state->cards[card].programmedLength;
 }
 
+bool SimFpgaPlatform::loadElements(unsigned card, uint32_t out[3]) const {
+    if (card >= m_setup.cards.size())
+        return false;
+    StateLock hold(&m_state->lock);
+    std::copy(m_state->cards[card].load, m_state->cards[card].load + 3, out);
+    return true;
+}
+
 int SimFpgaPlatform::runCommand(const std::string& command, std::vector<std::string>* lines) {
     if (!m_state)
         return command == kListNodes ? kStatusListingEmpty : kStatusFailed;

@@ -28,6 +28,8 @@ public:
     bool driverLoaded() const;
     bool programmed(unsigned card) const;
     uint64_t programmedLength(unsigned card) const;
+    // The card's three load elements; false for a card the setup does not have.
+    bool loadElements(unsigned card, uint32_t out[3]) const;
 
     struct SharedState;
 

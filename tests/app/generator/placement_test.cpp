@@ -86,4 +86,23 @@ TEST(TestCatalogue, ConfigurationLine) {
     EXPECT_STREQ(kCpuNotSelectedLine, "[TESTCFG] This CPU is not selected. Test Skipped.");
 }
 
+// The memory test's number only names the load; the whole thread mask is shown.
+TEST(TestCatalogue, MemoryConfigurationLine) {
+    const struct {
+        CpuTestConfig cfg;
+        const char* line;
+    } cases[] = {
+        {{1, 0xff, 0x3, true, "100", true},
+         "[TESTCFG] TestSel=1 (Read), CoreMask=0xFF, ThreadMask=0x3, PwrLevel=100, Turbo=1"},
+        {{2, 0xabc, 0x1, false, "50", false}, "[TESTCFG] TestSel=2 (write), CoreMask=0xABC, PwrLevel=50, Turbo=0"},
+        {{3, ~0ull, 0x1234567800000001ull, true, "80", true},
+         "[TESTCFG] TestSel=3 (Rd/Wr), CoreMask=0xFFFFFFFFFFFFFFFF, ThreadMask=0x1234567800000001, PwrLevel=80, "
+         "Turbo=1"},
+        {{4, 0x1, 0x1, false, "100", true}, "[TESTCFG] TestSel=4 (), CoreMask=0x1, PwrLevel=100, Turbo=1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(memTestConfigLine(c.cfg), c.line);
+    EXPECT_STREQ(kMemNotSelectedLine, "[TESTCFG] This MEM is not selected. Test Skipped.");
+}
+
 }  // namespace
