@@ -21,6 +21,7 @@
 #include "chipset.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "golden_file.h"
 #include "memutil.h"
 #include "sim/sim_access_log.h"
 #include "mon_capture.h"
@@ -74,15 +75,7 @@ std::string masked(const std::string& line, const std::vector<int>& columns) {
 }
 
 void compareWithGolden(const std::string& name, const std::string& actual) {
-    const std::string path = std::string(ZOR_SOURCE_DIR) + "/tests/app/monitor/golden/" + name;
-    const char* update = getenv("ZOR_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    const std::string expected = readFile(path);
-    ASSERT_FALSE(expected.empty()) << "no reference " << path << " (ZOR_UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(expected, actual) << "differs from " << path;
+    compareWithGoldenFile(std::string(ZOR_SOURCE_DIR) + "/tests/app/monitor/golden/" + name, actual);
 }
 
 // Thread 0 busy, every other one idle.
@@ -360,6 +353,34 @@ TEST(MonitorRows, MemoryRowsPersistentDimmAndEvents) {
     raiseThresholdsAndClear(s, 1, 1, 0);
     rows = rowsOf(s, "MEM");
     EXPECT_EQ(rows[0].at(MON_TLOG), "0x3");
+}
+
+// A persistent DIMM below 0 degrees: its row shows the negative temperatures (sign bit of
+// the health words), its channel's and package's highest stay at their start of 0, so
+// those cells are empty.
+TEST(MonitorRows, NegativePersistentTemperatureShowsOnlyInItsRow) {
+    SimProfile p = fpgaPmem();
+    for (SimDimm& d : p.dimms)
+        if (d.persistent)
+            d.temperature = -25;
+    MonServer s(p);
+    ASSERT_TRUE(s.ready);
+    s.apply({0x50, 2, false, false});
+    std::vector<Row> rows = rowsOf(s, "MEM");
+    ASSERT_FALSE(rows.empty());
+    bool seen = false;
+    for (const Row& r : rows) {
+        if (r.at(MON_SL) == "-") {
+            EXPECT_EQ(r.at(MON_P_CTEMP), "-") << r.at(MON_CH);
+            EXPECT_EQ(r.at(MON_P_MTEMP), "-") << r.at(MON_CH);
+        } else if (r.at(MON_P_MTEMP) != "-") {
+            seen = true;
+            EXPECT_EQ(r.at(MON_P_MTEMP).rfind("-2", 0), 0u) << r.at(MON_P_MTEMP);  // about -25
+            EXPECT_EQ(r.at(MON_P_CTEMP).rfind("-1", 0), 0u) << r.at(MON_P_CTEMP);  // 6 above it
+            EXPECT_NE(r.at(MON_P_POWER), "-");
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 size_t openDescriptors() {

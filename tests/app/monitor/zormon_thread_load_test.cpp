@@ -33,18 +33,23 @@ std::string waitForRows(MonServer& s, size_t rows) {
     return text;
 }
 
+// A thread that samples the hub row without pause; the console captured from its start.
+void startHubOnly(MonServer& s, bool console) {
+    s.apply({0x80, 0, false, false});
+    s.cli.interval = 0;
+    s.cli.zormon = console;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(s.monitor->execute(), 0);
+}
+
 // With -log and without -mon nothing reaches the console; the index runs from 999999 back
 // to 0; after the stop the thread ends without a further sample and the index stays at
 // the last one written.
 TEST(MonitorThread, LogOnlyIndexWrapAndStop) {
     MonServer s(monProfile("cvt", 1, 2, 2));
     ASSERT_TRUE(s.ready);
-    s.apply({0x80, 0, false, false});
-    s.cli.interval = 0;
-    s.cli.zormon = false;
     s.cli.sampleIndex = 999998;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(s.monitor->execute(), 0);
+    startHubOnly(s, false);
     std::string text = waitForRows(s, 4);
     s.monitor->kill();
     EXPECT_EQ(s.monitor->waitForDone(), 0);
@@ -83,11 +88,7 @@ TEST(MonitorThread, StopDuringTheWaitEndsAtOnce) {
 TEST(MonitorThread, MonitorOnTheConsole) {
     MonServer s(monProfile("cvt", 1, 2, 2));
     ASSERT_TRUE(s.ready);
-    s.apply({0x80, 0, false, false});
-    s.cli.interval = 0;
-    s.cli.zormon = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(s.monitor->execute(), 0);
+    startHubOnly(s, true);
     waitForRows(s, 2);
     s.monitor->kill();
     EXPECT_EQ(s.monitor->waitForDone(), 0);

@@ -13,18 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "golden_file.h"
 #include "osinfo.h"
 #include "report_format.h"
 #include "report_server.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The facts of the machine the test runs on (from uname) stand as fixed words.
 std::string maskHost(std::string text, const OSInfo& os) {
@@ -41,15 +35,7 @@ std::string maskHost(std::string text, const OSInfo& os) {
 }
 
 void compareWithGolden(const std::string& name, const std::string& actual) {
-    const std::string path = reportGoldenDir() + name;
-    const char* update = getenv("ZOR_UPDATE_GOLDEN");
-    if (update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    const std::string expected = readFile(path);
-    ASSERT_FALSE(expected.empty()) << "no reference " << path << " (ZOR_UPDATE_GOLDEN=1 writes it)";
-    EXPECT_EQ(expected, actual) << "differs from " << path;
+    compareWithGoldenFile(reportGoldenDir() + name, actual);
 }
 
 struct GoldenServer {
