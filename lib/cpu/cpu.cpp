@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cpu_generations.h"
 #include "cputopology.h"
 #include "cpuutil.h"
 #include "imsr.h"
@@ -14,16 +15,6 @@ namespace {
 
 // Leaf 4 lists a handful of caches; a broken answer must not loop forever.
 constexpr unsigned kMaxCacheLeaves = 16;
-
-// Generations whose DRAM energy counter has a fixed 2^16 unit, whatever MSR 0x606 says.
-bool fixedDramEnergyUnit(uint32_t familyModel) {
-    switch (familyModel) {
-    case 0x306F0: case 0x406F0: case 0x40660: case 0x50650: case 0x606A0: case 0x606C0: case 0x806F0:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::string registerText(uint32_t word) {
     std::string s;
@@ -117,7 +108,7 @@ void CPU::readUnits() {
     uint64_t units = readPackage(0x606);
     unsigned esu = static_cast<unsigned>(field(units, 12, 8));
     cpuEnergyUnit = std::ldexp(1.0, static_cast<int>(esu));
-    dramEnergyUnit = fixedDramEnergyUnit(signature & 0xFFFFFFF0u) ? std::ldexp(1.0, 16) : cpuEnergyUnit;
+    dramEnergyUnit = cpuGenerationOf(signature & 0xFFFFFFF0u).fixedDramUnit ? std::ldexp(1.0, 16) : cpuEnergyUnit;
     powerUnit = std::ldexp(1.0, static_cast<int>(field(units, 3, 0)));
     timeUnit = std::ldexp(1.0, static_cast<int>(field(units, 19, 16)));
 }
@@ -162,10 +153,9 @@ uint32_t CPU::tccTargetOffset() { return static_cast<uint32_t>(field(readPackage
 uint32_t CPU::tccTargetTControl() { return static_cast<uint32_t>(field(readPackage(0x1A2), 15, 8)); }
 
 uint32_t CPU::cpuBusNo(int i) {
-    uint32_t familyModel = signature & 0xFFFFFFF0u;
-    bool busNumberRegister = familyModel == 0x606A0 || familyModel == 0x606C0 || familyModel == 0x806F0;
-    uint64_t value = readPackage(busNumberRegister ? 0x128 : 0x300);
-    if (busNumberRegister || familyModel == 0x50650) return i >= 0 && i <= 5 ? regbits::byteOf(value, i) : 0;
+    const BusNumbers layout = cpuGenerationOf(signature & 0xFFFFFFF0u).busNumbers;
+    uint64_t value = readPackage(layout == BusNumbers::SixIn128 ? 0x128 : 0x300);
+    if (layout != BusNumbers::OneIn300) return i >= 0 && i <= 5 ? regbits::byteOf(value, i) : 0;
     return static_cast<uint32_t>(field(value, 15, 8));
 }
 

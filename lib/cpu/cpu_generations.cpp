@@ -7,19 +7,31 @@ CPU* make(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
     return new T(pkg, imsr, topology);
 }
 
-enum Generation { TARNWICK, TARNWICK_EP, OSKARDEN_EP, PELLMONT_U, CORVATH_EP, CORVATH_U, NORDALE_SP, QUORVEL_SP, GENERIC };
+enum Generation {
+    TARNWICK, TARNWICK_EP, OSKARDEN_EP, OSKARDEN_EP_FIXED_DRAM, PELLMONT_U, CORVATH_EP, CORVATH_U, NORDALE_SP,
+    QUORVEL_SP, GENERIC
+};
 
-// class, signatures, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count
+constexpr BusNumbers kOne = BusNumbers::OneIn300;
+
+// class, signatures, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count,
+// fixed DRAM energy unit, bus numbers, memory counter tables
 const CPUGeneration kGenerations[] = {
-    {"TarnwickCPU", {0x206A0}, true, true, true, false, false, false, 7, make<TarnwickCPU>},
-    {"TarnwickEPCPU", {0x206D0, 0x306A0, 0x306E0}, true, true, false, true, false, false, 7, make<TarnwickEPCPU>},
-    {"OskardenEPCPU", {0x306C0, 0x306F0, 0x40660, 0x406F0}, true, false, false, true, true, false, 7, make<OskardenEPCPU>},
-    {"PellmontUCPU", {0x306D0}, true, true, false, true, true, true, 7, make<PellmontUCPU>},
-    {"CorvathEPCPU", {0x50650}, true, false, false, true, true, false, 8, make<CorvathEPCPU>},
-    {"CorvathUCPU", {0x406E0}, true, true, false, true, true, true, 8, make<CorvathUCPU>},
-    {"NordaleSPCPU", {0x606A0, 0x606C0}, true, false, false, true, true, false, 11, make<NordaleSPCPU>},
-    {"QuorvelSPCPU", {0x806F0}, true, false, false, true, true, false, 11, make<QuorvelSPCPU>},
-    {"GenericVarnoCPU", {}, true, false, false, true, false, false, 1, make<GenericVarnoCPU>},
+    {"TarnwickCPU", {0x206A0}, true, true, true, false, false, false, 7, false, kOne, false, make<TarnwickCPU>},
+    {"TarnwickEPCPU", {0x206D0, 0x306A0, 0x306E0}, true, true, false, true, false, false, 7, false, kOne, false,
+     make<TarnwickEPCPU>},
+    {"OskardenEPCPU", {0x306C0}, true, false, false, true, true, false, 7, false, kOne, false, make<OskardenEPCPU>},
+    {"OskardenEPCPU", {0x306F0, 0x40660, 0x406F0}, true, false, false, true, true, false, 7, true, kOne, false,
+     make<OskardenEPCPU>},
+    {"PellmontUCPU", {0x306D0}, true, true, false, true, true, true, 7, false, kOne, false, make<PellmontUCPU>},
+    {"CorvathEPCPU", {0x50650}, true, false, false, true, true, false, 8, true, BusNumbers::SixIn300, true,
+     make<CorvathEPCPU>},
+    {"CorvathUCPU", {0x406E0}, true, true, false, true, true, true, 8, false, kOne, false, make<CorvathUCPU>},
+    {"NordaleSPCPU", {0x606A0, 0x606C0}, true, false, false, true, true, false, 11, true, BusNumbers::SixIn128, true,
+     make<NordaleSPCPU>},
+    {"QuorvelSPCPU", {0x806F0}, true, false, false, true, true, false, 11, true, BusNumbers::SixIn128, true,
+     make<QuorvelSPCPU>},
+    {"GenericVarnoCPU", {}, true, false, false, true, false, false, 1, false, kOne, false, make<GenericVarnoCPU>},
 };
 
 }  // namespace

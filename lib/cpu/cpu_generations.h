@@ -5,6 +5,10 @@
 
 #include "cpu.h"
 
+// Where a generation keeps its bus numbers: one number in bits 8-15 of MSR 0x300 for
+// every field, or six numbers, a byte each, in MSR 0x300 or MSR 0x128.
+enum class BusNumbers { OneIn300, SixIn300, SixIn128 };
+
 struct CPUGeneration {
     const char* className;
     uint32_t signatures[4];  // family-model values (stepping cleared); unused entries 0
@@ -15,6 +19,9 @@ struct CPUGeneration {
     bool uncoreTurbo;
     bool intGraphic;
     int maxCAPID;
+    bool fixedDramUnit;        // DRAM energy counts 2^-16 J, whatever MSR 0x606 says
+    BusNumbers busNumbers;
+    bool memCounterTables;     // memory controller counters programmed; CAPID4 on bus number 1
     CPU* (*create)(unsigned pkg, IMSR* imsr, CPUTopology* topology);
 };
 

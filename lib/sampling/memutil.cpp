@@ -1,6 +1,7 @@
 #include "memutil.h"
 
 #include "counterengine.h"
+#include "cpu_generations.h"
 #include "cpu.h"
 #include "cpuutil.h"
 
@@ -17,10 +18,7 @@ MEMUtil::~MEMUtil() = default;
 
 uint32_t MEMUtil::familyModel() const { return cpu_->getCPUSignature() & 0xFFFFFFF0u; }
 
-bool MEMUtil::hasCounterTables() const {
-    uint32_t fm = familyModel();
-    return fm == 0x50650 || fm == 0x606A0 || fm == 0x606C0 || fm == 0x806F0;
-}
+bool MEMUtil::hasCounterTables() const { return cpuGenerationOf(familyModel()).memCounterTables; }
 
 void MEMUtil::initialize() {
     if (hasCounterTables()) programMCCounter();

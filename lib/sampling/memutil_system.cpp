@@ -59,9 +59,7 @@ double MEMUtil::percentMem() {
 uint32_t MEMUtil::getCAPID4() {
     uint64_t base = chipset_->getMMCfgBaseAddr();
     if (base == 0 || (base & 0xFFFFFFFFu) == 0xFFFFFFFFu) return 0;
-    uint32_t fm = familyModel();
-    bool newer = fm == 0x50650 || fm == 0x606A0 || fm == 0x606C0 || fm == 0x806F0;
-    int bus = static_cast<int>(cpu_->getBusNo(newer ? 1 : 0));
+    int bus = static_cast<int>(cpu_->getBusNo(hasCounterTables() ? 1 : 0));
     unsigned words[2] = {static_cast<unsigned>(base), static_cast<unsigned>(base >> 32)};
     unsigned value = 0;
     if (!msr_->readMemory(words, bus, 30, 3, 0x8C, 4, &value)) value = 0;

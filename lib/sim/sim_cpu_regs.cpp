@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cpu_generations.h"
 #include "sim/sim_populator.h"
 #include "sim/sim_profile.h"
 #include "sim/sim_server.h"
@@ -78,9 +79,7 @@ void defineIdentification(const SimProfile& p, SimServer& s) {
         s.setMsrInitial(0x4F, p.osNumber(pkg, 0, 0), 0x5A17C0DE00000000ull | uint64_t(p.signature) << 8 | pkg);
 
     // Bus numbers: one register per package, six bytes.
-    unsigned busRegister = familyModel(p) == 0x606A0 || familyModel(p) == 0x606C0 || familyModel(p) == 0x806F0
-                               ? 0x128
-                               : 0x300;
+    unsigned busRegister = cpuGenerationOf(familyModel(p)).busNumbers == BusNumbers::SixIn128 ? 0x128 : 0x300;
     s.defineMsr(busRegister, reg(SimScope::Package, 0, kReadOnly));
     for (unsigned pkg = 0; pkg < p.packages && pkg < p.busNumbers.size(); ++pkg) {
         uint64_t v = 0;
@@ -197,12 +196,7 @@ SimPopulator processorRegisters("cpu_regs", populate);
 double SimCpuRegs::energyUnit(const SimProfile&) { return std::ldexp(1.0, kEnergyUnitExp); }
 
 double SimCpuRegs::dramEnergyUnit(const SimProfile& p) {
-    switch (familyModel(p)) {
-    case 0x306F0: case 0x406F0: case 0x40660: case 0x50650: case 0x606A0: case 0x606C0: case 0x806F0:
-        return std::ldexp(1.0, 16);
-    default:
-        return energyUnit(p);
-    }
+    return cpuGenerationOf(familyModel(p)).fixedDramUnit ? std::ldexp(1.0, 16) : energyUnit(p);
 }
 
 uint64_t SimCpuRegs::energyCount(double joules, double unit) {

@@ -237,9 +237,24 @@ SimStatus SimServer::pciDword(int segment, unsigned bus, unsigned device, unsign
     return state_.store(space(SimSpace::Pci), instance, offset, next) ? SimStatus::Ok : SimStatus::Fault;
 }
 
+SimAccessEntry SimServer::pciEntry(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                                  bool write, uint32_t value) {
+    SimAccessEntry e;
+    e.space = SimSpace::Pci;
+    e.write = write;
+    e.segment = segment;
+    e.bus = bus;
+    e.device = device;
+    e.function = function;
+    e.address = offset;
+    e.size = 4;
+    e.value = value;
+    return e;
+}
+
 SimStatus SimServer::readPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                              uint32_t* value) {
-    SimAccessEntry e{0, SimSpace::Pci, false, false, false, 0, segment, bus, device, function, offset, 4, 0};
+    SimAccessEntry e = pciEntry(segment, bus, device, function, offset, false, 0);
     SimStatus status = SimStatus::Ok;
     if (!pciDevicePresent(segment, bus, device, function))
         status = SimStatus::Missing;
@@ -263,7 +278,7 @@ SimStatus SimServer::readPci(int segment, unsigned bus, unsigned device, unsigne
 
 SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                               uint32_t value) {
-    SimAccessEntry e{0, SimSpace::Pci, true, false, false, 0, segment, bus, device, function, offset, 4, value};
+    SimAccessEntry e = pciEntry(segment, bus, device, function, offset, true, value);
     SimStatus status = SimStatus::Ok;
     if (!pciDevicePresent(segment, bus, device, function))
         status = SimStatus::Missing;
@@ -387,13 +402,22 @@ bool SimServer::physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, b
     return state_.store(space(SimSpace::Memory), 0, qword, stored);
 }
 
+SimAccessEntry SimServer::memoryEntry(uint64_t address, unsigned size, bool write) {
+    SimAccessEntry e;
+    e.space = SimSpace::Memory;
+    e.write = write;
+    e.address = address;
+    e.size = size;
+    return e;
+}
+
 SimStatus SimServer::physical(uint64_t address, unsigned size, uint8_t* bytes, bool write) {
     int seg;
     unsigned bus, dev, fn, offset;
     bool mmcfg = mmcfgTarget(address, &seg, &bus, &dev, &fn, &offset);
     bool inside = size == 0 || (mmcfg ? mmcfgTarget(address + size - 1, &seg, &bus, &dev, &fn, &offset)
                                       : windowAt(address, size) != nullptr);
-    SimAccessEntry e{0, SimSpace::Memory, write, false, false, 0, 0, 0, 0, 0, address, size, 0};
+    SimAccessEntry e = memoryEntry(address, size, write);
     SimStatus status = SimStatus::Ok;
     if (!inside) {
         e.undefined = true;

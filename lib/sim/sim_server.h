@@ -96,6 +96,9 @@ private:
                        uint32_t* value, bool* undefined, uint32_t lanes);
     uint64_t msrInitial(unsigned msr, uint32_t instance, const SimRegisterDef* def) const;
     static SimAccessEntry msrEntry(unsigned cpu, unsigned msr, bool write, uint64_t value);
+    static SimAccessEntry pciEntry(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                                   bool write, uint32_t value);
+    static SimAccessEntry memoryEntry(uint64_t address, unsigned size, bool write);
     SimStatus reachMsr(SimAccessEntry& e, MsrTarget* target);
     bool mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device, unsigned* function,
                      unsigned* offset) const;
