@@ -240,6 +240,8 @@ private:
     CZORLib* m_lib = nullptr;  // null: the process's facade
     bool m_screenCleared = false;  // screen mode clears the console once, then only homes
     PackageLocks m_packageLocks;
+    // Held by a voltage ramp step across "stop checked, offsets written" and by underClock.
+    std::mutex m_rampLock;
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;
     std::mutex m_monLock;

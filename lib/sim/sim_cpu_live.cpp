@@ -47,6 +47,14 @@ std::map<const SimServer*, std::weak_ptr<SimCpuLive>>& registry() {
 
 unsigned byteOf(uint64_t v, unsigned i) { return unsigned(v >> (8 * i)) & 0xFF; }
 
+// A domain's offset from the overclocking mailbox as core `core` sees it: 11 bits, signed,
+// 1/1024 V.
+double offsetVolts(SimServer& s, unsigned pkg, unsigned core, unsigned domain) {
+    int offset = int(SimOcMailbox::voltageOffset(s, pkg, core, domain));
+    if (offset & 0x400) offset -= 0x800;
+    return offset / 1024.0;
+}
+
 }  // namespace
 
 bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* ticks) {
@@ -196,10 +204,7 @@ double SimCpuLive::coreVolts(SimServer& s, unsigned pkg, unsigned core) {
 
 double SimCpuLive::voltsLocked(SimServer& s, unsigned pkg, unsigned core, double* withoutOffset) {
     *withoutOffset = kVoltsAtRatio0 + kVoltsPerRatio * coreRatioLocked(s, pkg, core);
-    // The core domain's offset from the overclocking mailbox: 11 bits, signed, 1/1024 V.
-    int offset = int(SimOcMailbox::voltageOffset(s, pkg, core, 0));
-    if (offset & 0x400) offset -= 0x800;
-    return *withoutOffset + offset / 1024.0;
+    return *withoutOffset + offsetVolts(s, pkg, core, 0);
 }
 
 double SimCpuLive::busyCoresWatts(SimServer& s, unsigned pkg) {
@@ -213,9 +218,19 @@ double SimCpuLive::busyCoresWatts(SimServer& s, unsigned pkg) {
     return watts;
 }
 
+double SimCpuLive::uncoreWatts(SimServer& s, unsigned pkg) {
+    // The CLM domain is written in the package form.
+    double scale = (kClmNominalVolts + offsetVolts(s, pkg, 0, 2)) / kClmNominalVolts;
+    return (1 - kCoreIdlePowerShare) * profile.idlePowerWatts * scale * scale;
+}
+
+double SimCpuLive::packageWattsLocked(SimServer& s, unsigned pkg) {
+    return kCoreIdlePowerShare * profile.idlePowerWatts + uncoreWatts(s, pkg) + busyCoresWatts(s, pkg);
+}
+
 double SimCpuLive::packageWatts(SimServer& s, unsigned pkg) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    return profile.idlePowerWatts + busyCoresWatts(s, pkg);
+    return packageWattsLocked(s, pkg);
 }
 
 double SimCpuLive::coreDomainWatts(SimServer& s, unsigned pkg) {
@@ -298,7 +313,7 @@ void SimCpuLive::syncPackage(SimServer& s, unsigned pkg) {
     bump(s, os, kPkgC6, &p.fraction[1], kPackageC6Share * allIdle * ticks, kAll);
     double unit = SimCpuRegs::energyUnit(profile);
     double busyWatts = busyCoresWatts(s, pkg);
-    bump(s, os, kPkgEnergy, &p.fraction[2], (profile.idlePowerWatts + busyWatts) * seconds * unit, kEnergyWidth);
+    bump(s, os, kPkgEnergy, &p.fraction[2], packageWattsLocked(s, pkg) * seconds * unit, kEnergyWidth);
     bump(s, os, kCoreEnergy, &p.fraction[3], (kCoreIdlePowerShare * profile.idlePowerWatts + busyWatts) * seconds * unit,
          kEnergyWidth);
 }

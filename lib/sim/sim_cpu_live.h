@@ -1,7 +1,9 @@
 #pragma once
 // The live side of the simulated processors: counters that advance with time and with the
 // busy share of each logical processor, P-state ratio and voltage, energy, temperatures
-// that move toward a steady state with a time constant, and thermal status bits.
+// that move toward a steady state with a time constant, and thermal status bits. Power
+// grows with the square of the voltage: the core domain's offset of each core scales its busy
+// power, the CLM domain's offset the package's power outside the cores.
 //
 // Counters are brought up to date lazily, when software reads or writes one of them: the
 // time since the last update is charged at the busy share seen now. Their values live in the
@@ -39,6 +41,7 @@ public:
     static constexpr double kCriticalAboveTjMax = 5;      // degrees
     static constexpr double kVoltsAtRatio0 = 0.55;
     static constexpr double kVoltsPerRatio = 0.0125;
+    static constexpr double kClmNominalVolts = 0.9;  // the CLM domain's voltage without offset
 
     explicit SimCpuLive(const SimProfile& profile);
 
@@ -109,6 +112,9 @@ private:
     unsigned coreRatioLocked(SimServer& s, unsigned pkg, unsigned core);
     double voltsLocked(SimServer& s, unsigned pkg, unsigned core, double* withoutOffset);
     double busyCoresWatts(SimServer& s, unsigned pkg);
+    // The package's idle power outside the core domain, which the CLM voltage offset scales.
+    double uncoreWatts(SimServer& s, unsigned pkg);
+    double packageWattsLocked(SimServer& s, unsigned pkg);
     double temperatureLocked(SimServer& s, unsigned pkg, unsigned core);
     uint64_t thermStatus(double temperature, unsigned tccOffset, uint64_t stored, uint64_t logBits);
     unsigned tccOffset(SimServer& s, unsigned pkg);

@@ -69,6 +69,26 @@ bool commandNumbers(const std::string& s) {
            opcode <= 0xFF && subOpcode <= 0xFF;
 }
 
+std::string voltageKey(unsigned pkg, unsigned core, unsigned domain, int offset) {
+    std::string key = "oc-voltage:" + std::to_string(domain) + "@" + std::to_string(pkg) + "." + std::to_string(core);
+    return offset < 0 ? key : key + "=" + std::to_string(offset);
+}
+
+// "domain@package.core" with an optional "=offset", all decimal.
+bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned* domain, int* offset) {
+    size_t at = s.find('@'), dot = s.find('.', at), eq = s.find('=', dot);
+    unsigned value = 0;
+    if (at == std::string::npos || dot == std::string::npos || !decimal(s.substr(0, at), domain) ||
+        !decimal(s.substr(at + 1, dot - at - 1), pkg) || !decimal(s.substr(dot + 1, eq - dot - 1), core))
+        return false;
+    if (eq == std::string::npos)
+        return (*offset = -1), true;
+    if (!decimal(s.substr(eq + 1), &value) || value > 0x7FF)
+        return false;
+    *offset = int(value);
+    return true;
+}
+
 }  // namespace
 
 void SimFaults::add(const std::string& key) {
@@ -93,6 +113,9 @@ void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f) { add(pci
 void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-write", s, b, d, f)); }
 void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-device", s, b, d, f)); }
 void SimFaults::removeDevice(const std::string& name) { add("device:" + name); }
+void SimFaults::refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int offset) {
+    add(voltageKey(pkg, core, domain, offset));
+}
 void SimFaults::set(const std::string& behaviour) { add(behaviour); }
 
 bool SimFaults::msrReadFails(unsigned msr, unsigned cpu) const {
@@ -112,6 +135,9 @@ bool SimFaults::pciDeviceMissing(int s, unsigned b, unsigned d, unsigned f) cons
     return contains(pciKey("pci-device", s, b, d, f));
 }
 bool SimFaults::deviceMissing(const std::string& name) const { return contains("device:" + name); }
+bool SimFaults::voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const {
+    return contains(voltageKey(pkg, core, domain, -1)) || contains(voltageKey(pkg, core, domain, int(offset)));
+}
 bool SimFaults::has(const std::string& behaviour) const { return contains(behaviour); }
 
 bool SimFaults::parse(const std::string& text, std::string* error) {
@@ -149,6 +175,12 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             ok = oneOf(arg, kDevices, sizeof kDevices / sizeof *kDevices);
             if (ok)
                 removeDevice(arg);
+        } else if (kind == "oc-voltage") {
+            unsigned pkg = 0, core = 0, domain = 0;
+            int offset = -1;
+            ok = voltageFault(arg, &pkg, &core, &domain, &offset);
+            if (ok)
+                refuseVoltage(pkg, core, domain, offset);
         } else if (kind == "nvdimm-ioctl" || kind == "nvdimm-status") {
             ok = commandNumbers(arg);
             if (ok)

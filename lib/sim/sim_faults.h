@@ -13,6 +13,10 @@
 //   mailbox-busy           the overclocking mailbox stays busy
 //   nvdimm-ioctl:8.0       the persistent-memory DIMM command 8.0 (decimal) fails as a request
 //   nvdimm-status:8.3      ... or is refused by the DIMM's firmware
+//   oc-voltage:2@0.3       overclocking-mailbox voltage writes of domain 2 by core 3 of
+//                          package 0 are refused (core 0 is also the package form, which
+//                          the package's first thread writes)
+//   oc-voltage:0@0.3=10    the same, only for the offset 10 (all numbers decimal)
 //
 // Entries are separated by commas or white space; numbers of registers and buses are hex.
 // parse refuses any other word.
@@ -32,6 +36,9 @@ public:
     void failPciWrite(int segment, unsigned bus, unsigned device, unsigned function);
     void removePciDevice(int segment, unsigned bus, unsigned device, unsigned function);
     void removeDevice(const std::string& name);
+    // Voltage writes of a domain by one core of a package: at every offset (offset < 0) or
+    // only at that 11-bit offset.
+    void refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int offset = -1);
     void set(const std::string& behaviour);
 
     bool msrReadFails(unsigned msr, unsigned cpu) const;
@@ -41,6 +48,7 @@ public:
     bool pciWriteFails(int segment, unsigned bus, unsigned device, unsigned function) const;
     bool pciDeviceMissing(int segment, unsigned bus, unsigned device, unsigned function) const;
     bool deviceMissing(const std::string& name) const;
+    bool voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const;
     bool has(const std::string& behaviour) const;
 
 private:

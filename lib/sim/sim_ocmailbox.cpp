@@ -88,10 +88,11 @@ Reply runCommand(SimServer& s, const SimRegRef& ref, uint64_t written) {
     case 0x10:
         return {SimOcMailbox::OK, uint32_t(storedVoltage(s, instance, param1, core))};
     case 0x11:
+        if (s.faults().voltageRefused(pkg, core, param1, data >> 21 & 0x7FF)) return {SimOcMailbox::VOLTAGE_REFUSED, 0};
         save(s, instance, voltageKey(param1, target), data & ~(1u << 20));
         return {SimOcMailbox::OK, 0};
-    case 0x14:  // overclocking configuration: enabled (bit 3)
-        return {SimOcMailbox::OK, 1u << 3};
+    case 0x14:  // overclocking configuration: voltage offsets per core (bit 3)
+        return {SimOcMailbox::OK, p.perCoreVoltage ? 1u << 3 : 0};
     default:
         return {SimOcMailbox::INVALID_COMMAND, 0};
     }

@@ -11,7 +11,11 @@ struct SimProfile;
 
 namespace SimOcMailbox {
 
-enum Status : unsigned { OK = 0, INVALID_COMMAND = 0x01, INVALID_PARAMETER = 0x03 };
+enum Status : unsigned { OK = 0, INVALID_COMMAND = 0x01, INVALID_PARAMETER = 0x03, VOLTAGE_REFUSED = 0x1A };
+
+// Voltage writes (command 0x11) that the server's faults refuse (SimFaults::refuseVoltage,
+// "oc-voltage:" in ZOR_SIM_FAULTS) answer VOLTAGE_REFUSED and change nothing. The package
+// form counts as core 0, whose first thread is the package's.
 
 // Reads that still see the busy bit after each command (default 1). The fault behaviour
 // "mailbox-busy" keeps it busy for good.

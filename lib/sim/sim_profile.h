@@ -40,6 +40,8 @@ struct SimProfile {
     std::string brand;
     uint32_t signature = 0;  // leaf 1 EAX: ext family, ext model, family, model, stepping
     bool engineeringSample = false;  // a pre-production part (platform information bit 27)
+    // The overclocking configuration offers voltage offsets per core (else package-wide only).
+    bool perCoreVoltage = true;
 
     // Topology. Logical processors are numbered as Linux numbers a real server: thread slot 0
     // of every core of every package first (package-major), then slot 1, and so on.

@@ -183,6 +183,7 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
         {"brand", textField(&SimProfile::brand)},
         {"signature", unsignedField(&SimProfile::signature)},
         {"engineering_sample", boolField(&SimProfile::engineeringSample)},
+        {"per_core_voltage", boolField(&SimProfile::perCoreVoltage)},
         {"packages", unsignedField(&SimProfile::packages)},
         {"cores", coresField()},
         {"threads", unsignedField(&SimProfile::threadsPerCore)},

@@ -12,6 +12,7 @@
 //   dimm = 0 1 0 16 36.5 persistent     controller channel slot GiB temperature [persistent]
 //   dimm = none                         no DIMM at all
 //   engineering_sample = yes            a pre-production part
+//   per_core_voltage = no               the mailbox offers package-wide voltage offsets only
 //   capid = 0x39 0 0                    CAPID0, CAPID1, ...
 //
 // Every key names one field (see the table in the source). A list key met for the first

@@ -94,7 +94,19 @@ TEST(SimCpuLive, VoltageOffsetRaisesVoltageAndPower) {
     EXPECT_NEAR(b.cpu->coreVoltage(0), volts + offset / 1024.0, 1e-3);
     const double scale = (volts + offset / 1024.0) / volts;
     const SimProfile& p = b.machine.profile;
-    EXPECT_NEAR(b.live->packageWatts(s, 0), watts + p.powerPerBusyCoreWatts * (scale * scale - 1), 0.05);
+    const double withCoreOffset = watts + p.powerPerBusyCoreWatts * (scale * scale - 1);
+    EXPECT_NEAR(b.live->packageWatts(s, 0), withCoreOffset, 0.05);
+
+    // The CLM domain's offset scales the package's power outside the core domain.
+    const double coreDomain = b.live->coreDomainWatts(s, 0);
+    const double beforeClm = b.live->packageWatts(s, 0);
+    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 2, OCMailbox::NOT_GIVEN, OCMailbox::NOT_GIVEN,
+                                                  offset),
+              0u);
+    const double clm = (SimCpuLive::kClmNominalVolts + offset / 1024.0) / SimCpuLive::kClmNominalVolts;
+    const double uncore = (1 - SimCpuLive::kCoreIdlePowerShare) * p.idlePowerWatts;
+    EXPECT_NEAR(b.live->packageWatts(s, 0), beforeClm + uncore * (clm * clm - 1), 1e-9);
+    EXPECT_DOUBLE_EQ(b.live->coreDomainWatts(s, 0), coreDomain);
 }
 
 TEST(SimCpuLive, StoredValuesUntilStartedAndTheProcessServerRunsLive) {

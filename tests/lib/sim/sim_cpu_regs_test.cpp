@@ -138,4 +138,41 @@ TEST_F(SimCpuRegsSemantics, MailboxAnswersAndKeepsVoltagesPerCore) {
     EXPECT_EQ(read(0x150), 0x1234u);
 }
 
+// Voltage writes refused per domain, core and offset (the package form is core 0), and the
+// configuration's per-core bit as the profile offers it.
+TEST(SimOcMailbox, RefusedVoltageWritesAndThePackageWideConfiguration) {
+    for (bool perCore : {true, false}) {
+        SimProfile p = simProfileShaped(1, 4, 2);
+        p.perCoreVoltage = perCore;
+        SimCpuMachine m(p, false);
+        auto cpu = m.cpu();
+        OCMailbox box(cpu.get(), &m.msr, &m.topology);
+        unsigned config = 9;
+        EXPECT_EQ(box.getOverclockConfig(config), 0u);
+        EXPECT_EQ(config, perCore ? 1u : 0u);
+    }
+    SimCpuMachine m(simProfileShaped(1, 4, 2), false);
+    auto cpu = m.cpu();
+    OCMailbox box(cpu.get(), &m.msr, &m.topology);
+    SimServer& s = m.server;
+    std::string error;
+    ASSERT_TRUE(s.faults().parse("oc-voltage:0@0.2=10", &error)) << error;
+    for (const char* bad : {"oc-voltage:0@0", "oc-voltage:0@0.2=2048", "oc-voltage:x@0.2", "oc-voltage:0@0.2="})
+        EXPECT_FALSE(s.faults().parse(bad, &error)) << bad;
+    s.faults().refuseVoltage(0, 0, 2);
+    const unsigned none = OCMailbox::NOT_GIVEN;
+    const struct {
+        unsigned core, domain, offset, status;
+    } writes[] = {
+        {2, 0, 8, 0}, {2, 0, 10, SimOcMailbox::VOLTAGE_REFUSED}, {1, 0, 10, 0},
+        {OCMailbox::PACKAGE, 2, 4, SimOcMailbox::VOLTAGE_REFUSED}, {OCMailbox::PACKAGE, 0, 6, 0},
+    };
+    for (const auto& w : writes)
+        EXPECT_EQ(box.setVoltageOverride(w.core, w.domain, none, none, w.offset), w.status) << w.core << "/" << w.offset;
+    EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 2, 0), 8u);  // the refused write left the word as it was
+    EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 1, 0), 10u);
+    EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 3, 0), 6u);
+    EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 0, 2), 0u);
+}
+
 }  // namespace

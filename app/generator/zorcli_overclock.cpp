@@ -1,0 +1,211 @@
+// The voltage offset ramp of the overclocked test: on engineering samples only, the core (KQ)
+// and CLM offsets rise in small steps until the package draws more than 98 % of its TDP, and
+// go back to 0 in the stop.
+//
+// No offset may outlive the run. The stop is requested before the stop work calls
+// underClock, and the ramp checks it while holding the ramp lock across "check, then write"
+// (and "check, then mark overclocked"), which underClock holds too: a ramp step either
+// finishes its writes before the reset or sees the stop and writes nothing. Every pause goes through the run's stop, so a stop ends
+// the ramp at once.
+#include <cstdio>
+#include <string>
+
+#include "cpu.h"
+#include "cpusamples.h"
+#include "cpuutil.h"
+#include "ocmailbox.h"
+#include "zorcli.h"
+
+namespace {
+
+constexpr unsigned kCoreDomain = 0;  // the KQ domain
+constexpr unsigned kClmDomain = 2;
+constexpr unsigned kFirstOffset = 2;
+constexpr unsigned kOffsetStep = 2;
+constexpr unsigned kEndOffset = 200;
+constexpr double kTargetShareOfTdp = 0.98;
+constexpr uint64_t kSettleMicros = 3000000;
+constexpr uint64_t kSecondMicros = 1000000;
+constexpr uint64_t kStepMicros = 100000;
+constexpr uint32_t kPowerGroup = 0x2;  // filterMask bit of power and voltage
+
+const char* const kPerCoreLine = "[OVERCLOCK] Per core enabled.";
+const char* const kRestoringLine = "[OVERCLOCK] Restoring voltages.";
+
+bool selected(uint64_t mask, unsigned pkg) { return pkg < 64 && (mask >> pkg) & 1; }
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string hex(unsigned value) {
+    char text[16];
+    snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+std::string writeError(unsigned domain, unsigned status) {
+    return std::string("[OVERCLOCK] Error writing ") + (domain == kClmDomain ? "CLM" : "KQ") +
+           " domain voltage (error: 0x" + hex(status) + ").";
+}
+
+// One offset for the core domain: one package-form write, or one write per core ordinal.
+// keepGoing: go on after a failed core (the reset) or stop at the first (the ramp). The status
+// that counts is the package-form write's, the first failed core's when stopping there, else
+// the last core's.
+unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned offset, bool keepGoing) {
+    const unsigned notGiven = OCMailbox::NOT_GIVEN;
+    if (!perCore)
+        return box.setVoltageOverride(OCMailbox::PACKAGE, kCoreDomain, notGiven, notGiven, offset);
+    unsigned status = 0;
+    for (unsigned c = 0; c < cores; ++c) {
+        status = box.setVoltageOverride(c, kCoreDomain, notGiven, notGiven, offset);
+        if (status != 0 && !keepGoing)
+            break;
+    }
+    return status;
+}
+
+unsigned writeClmDomain(OCMailbox& box, unsigned offset) {
+    const unsigned notGiven = OCMailbox::NOT_GIVEN;
+    return box.setVoltageOverride(OCMailbox::PACKAGE, kClmDomain, notGiven, notGiven, offset);
+}
+
+// What the ramp reads after a sample, taken while the package's lock is held.
+struct PowerReading {
+    double watts = 0;
+    double meanVolts = 0;
+    double core0Volts = 0;
+};
+
+// A sample of package n by the filter groups, and its power and voltage whatever the filter:
+// a stale power would run the ramp to the largest offset.
+PowerReading samplePower(ZORCli& z, unsigned n) {
+    PowerReading r;
+    CPUUtil* util = z.cpuStats(n);
+    if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n])
+        return r;
+    CPUExtSamples& ext = *z.cpuSamples[n];
+    auto hold = z.lockPackage(n);
+    z.sampleCPU(n);
+    if (!(z.filterMask & kPowerGroup)) {
+        util->samplePkgPower(ext);
+        util->sampleCPUVoltage(ext);
+    }
+    r.watts = ext.pkgEnergy.rate;
+    r.meanVolts = ext.avgVoltage;
+    if (const CPUSamples* first = ext.at(0))
+        r.core0Volts = first->voltage.value;
+    return r;
+}
+
+}  // namespace
+
+void ZORCli::overClock(uint64_t mask) {
+    if (runStop.sleepFor(kSettleMicros))
+        return;
+    for (unsigned i = 0; i < socketCount; ++i) {
+        CPUUtil* util = cpuStats(i);
+        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart())
+            continue;
+        OCMailbox& box = *util->mailbox;
+        const unsigned cores = util->cpu()->coreCount();
+
+        bool perCore = ndlOrQrv;
+        if (perCore) {
+            showRunMessage(DEVICE_CPU, i, kPerCoreLine);
+        } else {
+            unsigned config = 0;
+            unsigned status = box.getOverclockConfig(config);
+            perCore = config == 1;
+            if (status == 0 && perCore)
+                showRunMessage(DEVICE_CPU, i, kPerCoreLine);
+        }
+
+        // Two samples a second apart: the power is then a rate over that second.
+        if (runStop.sleepFor(kSecondMicros))
+            return;
+        samplePower(*this, i);
+        if (runStop.sleepFor(kSecondMicros))
+            return;
+        PowerReading before = samplePower(*this, i);
+        double target;
+        {
+            auto hold = lockPackage(i);
+            target = util->cpu()->packageTDP() * kTargetShareOfTdp;
+        }
+        showRunMessage(DEVICE_CPU, i,
+                       "[OVERCLOCK] Power=" + fixed(before.watts, 1) + ", Volt=" + fixed(before.meanVolts, 1) +
+                           " (before)");
+
+        unsigned offset = kFirstOffset;
+        std::string error;
+        for (;;) {
+            {
+                // Marked under the ramp lock, so a reset that has run already is not undone.
+                std::lock_guard<std::mutex> hold(m_rampLock);
+                if (runStop.requested())
+                    return;
+                overclocked = true;
+            }
+            if (runStop.sleepFor(kStepMicros))
+                return;
+            if (samplePower(*this, i).watts > target)
+                break;
+            {
+                std::lock_guard<std::mutex> hold(m_rampLock);
+                // The stop work may have reset the offsets already: write nothing more.
+                if (runStop.requested())
+                    return;
+                unsigned status = writeCoreDomain(box, cores, perCore, offset, false);
+                if (status != 0) {
+                    error = writeError(kCoreDomain, status);
+                } else if ((status = writeClmDomain(box, offset)) != 0) {
+                    error = writeError(kClmDomain, status);
+                }
+            }
+            if (!error.empty()) {
+                showRunMessage(DEVICE_CPU, i, error);
+                break;
+            }
+            offset += kOffsetStep;
+            if (offset >= kEndOffset)
+                break;
+        }
+
+        if (runStop.sleepFor(kSecondMicros))
+            return;
+        PowerReading after = samplePower(*this, i);
+        showRunMessage(DEVICE_CPU, i,
+                       "[OVERCLOCK] Power=" + fixed(after.watts, 1) + ", Volt=" + fixed(after.core0Volts, 3) +
+                           " (after)");
+        showRunMessage(DEVICE_CPU, i, "[OVERCLOCK] OC=" + std::to_string(offset - kOffsetStep) + "mV");
+    }
+}
+
+void ZORCli::underClock(uint64_t mask) {
+    std::lock_guard<std::mutex> hold(m_rampLock);
+    if (!overclocked)
+        return;
+    for (unsigned i = 0; i < socketCount; ++i) {
+        CPUUtil* util = cpuStats(i);
+        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart())
+            continue;
+        showRunMessage(DEVICE_CPU, i, kRestoringLine);
+        OCMailbox& box = *util->mailbox;
+        bool perCore = ndlOrQrv;
+        if (!perCore) {
+            unsigned config = 0;
+            box.getOverclockConfig(config);  // the configuration counts whatever the status
+            perCore = config == 1;
+        }
+        unsigned status = writeCoreDomain(box, util->cpu()->coreCount(), perCore, 0, true);
+        if (status != 0)
+            showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
+        if ((status = writeClmDomain(box, 0)) != 0)
+            showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, status));
+    }
+    overclocked = false;
+}

@@ -1,0 +1,212 @@
+// The voltage offset ramp on simulated servers (two packages of 28 cores, every core busy)
+// with a scaled clock: where it stops, the lines it writes, the offsets it leaves in the
+// simulated mailbox, and that no offset survives a stop, even one racing a ramp step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ramp_server.h"
+
+namespace {
+
+TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
+    const unsigned cores = simSystemProfile("large").coresPerPackage;
+    std::vector<unsigned> core3Fails = uniform(cores, 8, 8);
+    for (unsigned c = 0; c < 3; ++c) core3Fails[c] = 10;
+    struct Case {
+        const char* name;
+        bool sample, perCoreVoltage, ndlOrQrv;
+        uint32_t filterMask;
+        double tdp;
+        const char* fault;
+        std::vector<std::string> lines;
+        std::vector<unsigned> offsets;  // package 0: each core's KQ offset, then CLM
+        bool overclocked;
+    } cases[] = {
+        {"production part", false, true, false, 0x1F, kFarAboveTdp, "", {}, uniform(cores, 0, 0), false},
+        {"already above the target", true, true, false, 0x1F, kFarBelowTdp, "",
+         {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}, uniform(cores, 0, 0), true},
+        // The monitor samples no power here; the ramp reads it anyway.
+        {"above the target, power filtered away", true, true, false, 0x1, kFarBelowTdp, "",
+         {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}, uniform(cores, 0, 0), true},
+        {"never reaching the target", true, true, false, 0x1F, kFarAboveTdp, "",
+         {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=198mV"}, uniform(cores, 198, 198), true},
+        {"package form", true, false, false, 0x1F, kFarAboveTdp, "",
+         {kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=198mV"}, uniform(cores, 198, 198), true},
+        {"per core forced by the generation", true, false, true, 0x1F, kFarBelowTdp, "",
+         {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}, uniform(cores, 0, 0), true},
+        {"core 3 refuses offset 10", true, true, false, 0x1F, kFarAboveTdp, "oc-voltage:0@0.3=10",
+         {kPerCore, kBefore, "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).", kAfter,
+          "CPU_0: [OVERCLOCK] OC=8mV"},
+         core3Fails, true},
+        {"CLM refused", true, false, false, 0x1F, kFarAboveTdp, "oc-voltage:2@0.0=2",
+         {kBefore, "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).", kAfter,
+          "CPU_0: [OVERCLOCK] OC=0mV"},
+         uniform(cores, 2, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RampServer r(rampProfile(c.sample, c.perCoreVoltage));
+        ASSERT_TRUE(r.ok);
+        r.fe.cli.filterMask = c.filterMask;
+        r.fe.cli.ndlOrQrv = c.ndlOrQrv;
+        std::string error;
+        ASSERT_TRUE(r.fe.server().faults().parse(c.fault, &error)) << error;
+        for (unsigned pkg = 0; pkg < 2; ++pkg) r.setTdp(pkg, c.tdp);
+        r.fe.server().log().clear();
+
+        EXPECT_EQ(r.overClock(0x1), c.lines);
+        EXPECT_EQ(r.offsets(0), c.offsets);
+        EXPECT_EQ(r.offsets(1), uniform(cores, 0, 0));  // not in the mask
+        EXPECT_EQ(r.fe.cli.overclocked.load(), c.overclocked);
+        if (!c.sample) {
+            EXPECT_EQ(r.mailboxWrites(), 0u);
+        }
+
+        // The stop's reset: every offset back to 0, once; a production part is left alone
+        // even when another package was ramped.
+        if (!c.sample)
+            r.fe.cli.overclocked = true;
+        std::vector<std::string> restored;
+        if (c.sample)
+            restored.push_back(kRestoring);
+        EXPECT_EQ(r.underClock(0x1), restored);
+        EXPECT_EQ(r.offsets(0), uniform(cores, 0, 0));
+        EXPECT_FALSE(r.fe.cli.overclocked.load());
+        EXPECT_EQ(r.underClock(0x1), std::vector<std::string>{});
+        if (!c.sample) {
+            EXPECT_EQ(r.mailboxWrites(), 0u);
+        }
+    }
+}
+
+// The reset goes on after a core that refuses it; the status that counts is the last core's,
+// and each domain reports its own failure.
+TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
+    const unsigned last = simSystemProfile("large").coresPerPackage - 1;
+    const std::string kqError = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).";
+    const std::string clmError = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).";
+    const struct {
+        std::string faults;
+        unsigned refusingCore;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"oc-voltage:0@0.3=0", 3, {kRestoring}},
+        {"oc-voltage:0@0." + std::to_string(last) + "=0", last, {kRestoring, kqError}},
+        {"oc-voltage:0@0.3=0 oc-voltage:2@0.0=0", 3, {kRestoring, clmError}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        RampServer r(rampProfile(true, true));
+        ASSERT_TRUE(r.ok);
+        r.setTdp(0, kFarAboveTdp);
+        r.overClock(0x1);
+        std::string error;
+        ASSERT_TRUE(r.fe.server().faults().parse(c.faults, &error)) << error;
+        EXPECT_EQ(r.underClock(0x1), c.lines);
+        std::vector<unsigned> left = uniform(last + 1, 0, c.lines.back() == clmError ? 198 : 0);
+        left[c.refusingCore] = 198;
+        EXPECT_EQ(r.offsets(0), left);
+        EXPECT_FALSE(r.fe.cli.overclocked.load());  // cleared also when a write failed
+    }
+}
+
+// A stop while the ramp steps: the ramp is held in its CLM write of offset 20 until the stop
+// is requested, then the stop work resets the offsets, as the generator's kill does. The
+// ramp writes nothing after it and reports nothing more.
+TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
+    RampServer r(rampProfile(true, true), 0.01);
+    ASSERT_TRUE(r.ok);
+    r.setTdp(0, kFarAboveTdp);
+    SimServer& s = r.fe.server();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    SimRegisterDef def = *s.msrDef(kMailbox);
+    SimWriteHook run = def.onWrite;
+    def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written, uint64_t* value) {
+        bool clm20 = (written >> 32 & 0xFF) == 0x11 && (written >> 40 & 0xFF) == kClmDomain && (written >> 21 & 0x7FF) == 20;
+        if (clm20) {
+            std::unique_lock<std::mutex> hold(lock);
+            reached = true;
+            changed.notify_all();
+            changed.wait_for(hold, std::chrono::seconds(10), [&] { return r.fe.cli.runStop.requested(); });
+        }
+        return run(server, ref, written, value);
+    };
+    s.defineMsr(kMailbox, def);
+
+    testing::internal::CaptureStdout();
+    std::thread ramp([&] { r.fe.cli.overClock(0x1); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return reached; });
+        r.fe.cli.runStop.request(RunStop::kNormalStatus);
+        changed.notify_all();
+    }
+    r.fe.cli.underClock(0x1);
+    ramp.join();
+    std::vector<std::string> out = lines(capturedStdout());
+
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
+    EXPECT_EQ(r.offsets(0), uniform(s.profile().coresPerPackage, 0, 0));
+    EXPECT_FALSE(r.fe.cli.overclocked.load());
+}
+
+// The stop and the reset arrive while a ramp step runs: in the step's first write (held up
+// there while underClock is called from another thread), or between the step's power sample
+// and its writes. Either way no offset outlives the reset.
+TEST(VoltageRamp, UnderClockRacingARampStepWins) {
+    constexpr unsigned kPkgEnergy = 0x611;
+    for (bool inTheWrite : {true, false}) {
+        SCOPED_TRACE(inTheWrite ? "in the step's first write" : "between the sample and the writes");
+        RampServer r(rampProfile(true, true));
+        ASSERT_TRUE(r.ok);
+        r.setTdp(0, kFarAboveTdp);
+        SimServer& s = r.fe.server();
+        std::atomic<bool> fired{false};
+        std::thread reset;
+        auto stopAndReset = [&] {
+            r.fe.cli.runStop.request(RunStop::kNormalStatus);
+            reset = std::thread([&] { r.fe.cli.underClock(0x1); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        if (inTheWrite) {
+            SimRegisterDef def = *s.msrDef(kMailbox);
+            SimWriteHook run = def.onWrite;
+            def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written, uint64_t* value) {
+                bool offsetWrite = (written >> 32 & 0xFF) == 0x11 && (written >> 21 & 0x7FF) == 10;
+                if (offsetWrite && !fired.exchange(true))
+                    stopAndReset();
+                return run(server, ref, written, value);
+            };
+            s.defineMsr(kMailbox, def);
+        } else {
+            SimRegisterDef def = *s.msrDef(kPkgEnergy);
+            SimReadHook read = def.onRead;
+            def.onRead = [&, read](SimServer& server, const SimRegRef& ref, uint64_t* value) {
+                if (SimOcMailbox::voltageOffset(server, 0, 0, kClmDomain) == 10 && !fired.exchange(true))
+                    stopAndReset();
+                return read(server, ref, value);
+            };
+            s.defineMsr(kPkgEnergy, def);
+        }
+
+        testing::internal::CaptureStdout();
+        r.fe.cli.overClock(0x1);
+        if (reset.joinable())
+            reset.join();
+        std::vector<std::string> out = lines(capturedStdout());
+        ASSERT_TRUE(fired.load());
+        EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
+        EXPECT_EQ(r.offsets(0), uniform(s.profile().coresPerPackage, 0, 0));
+        EXPECT_FALSE(r.fe.cli.overclocked.load());
+    }
+}
+
+}  // namespace
