@@ -1,6 +1,7 @@
 #pragma once
 // Where a test's workload processes go in one package: the logical-thread ordinals that
 // the core and thread-slot masks select, each with its core and slot. Pure.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,9 @@ struct ThreadPlace {
     unsigned core;
     unsigned slot;     // 0, or 1 for the second thread of an SMT core
 };
+
+// Whether bit n of a package or card mask is set (no mask reaches past bit 63).
+inline bool maskSelects(uint64_t mask, size_t n) { return n < 64 && ((mask >> n) & 1) != 0; }
 
 // With SMT on, ordinal 2c + t is slot t of core c; with SMT off, ordinal c is core c.
 ThreadPlace placeOf(unsigned ordinal, bool smt);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fpga_level.h"
+#include "placement.h"
 #include "zorcli.h"
 #include "zorgen.h"
 
@@ -15,8 +16,6 @@ namespace {
 const char* const kBitstream = "./fpga.gbs";
 // Time the cards get before their run data are shown.
 constexpr uint64_t kSettleMicros = 7000000;
-
-bool cardSelected(uint64_t mask, size_t card) { return card < 64 && ((mask >> card) & 1) != 0; }
 
 }  // namespace
 
@@ -27,7 +26,7 @@ int ZORGen::runFPGATest() {
     z.fpgaTestRan = true;
     for (size_t i = 0; i < z.devices.size() && !z.stopRequested; ++i) {
         const unsigned card = static_cast<unsigned>(i);
-        if (cardSelected(z.fpgaMask, i)) {
+        if (maskSelects(z.fpgaMask, i)) {
             z.showRunMessage(DEVICE_FPGA, card,
                              "[TESTCFG] TestSel=" + std::to_string(z.ft) + " (TDP), PwrLevel=" + std::to_string(z.fp));
             z.LoadGBS(int(card), kBitstream);

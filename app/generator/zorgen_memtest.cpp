@@ -15,8 +15,6 @@ namespace {
 // Time the workers get before their run data are shown.
 constexpr uint64_t kSettleMicros = 5000000;
 
-bool packageSelected(uint64_t mask, unsigned pkg) { return pkg < 64 && ((mask >> pkg) & 1) != 0; }
-
 }  // namespace
 
 void ZORGen::MEMTestFunc(_WORKLOAD_DATA* data) { runMemTestWorker(*data, memTestLoops()); }
@@ -26,7 +24,7 @@ int ZORGen::runMEMTest() {
     _WORKLOAD_DATA record;  // its defaults are the load the program runs
     record.pwrLevel = int(z.mp);
     for (unsigned i = 0; i < z.socketCount && !z.stopRequested; ++i) {
-        if (!packageSelected(z.memMask, i)) {
+        if (!maskSelects(z.memMask, i)) {
             z.showRunMessage(DEVICE_MEM, i, kMemNotSelectedLine);
             continue;
         }

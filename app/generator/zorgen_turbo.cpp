@@ -8,6 +8,7 @@
 #include "cpuutil.h"
 #include "ocmailbox.h"
 #include "turbo_check.h"
+#include "placement.h"
 #include "zorcli.h"
 #include "zorgen.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr uint64_t kBaselineMicros = 1000000;
 constexpr uint64_t kStepMicros = 5000000;
-
-bool packageSelected(uint64_t mask, unsigned pkg) { return pkg < 64 && ((mask >> pkg) & 1) != 0; }
 
 void* asPointer(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
@@ -108,7 +107,7 @@ int ZORGen::turboCheckTest(int type) {
     if (!kernels.t0)
         return -1;
     for (unsigned pkg = 0; pkg < z.socketCount; ++pkg)
-        if (packageSelected(z.cpuMask, pkg) && !checkPackage(z, pkg, type, kernels))
+        if (maskSelects(z.cpuMask, pkg) && !checkPackage(z, pkg, type, kernels))
             break;
     return 0;
 }

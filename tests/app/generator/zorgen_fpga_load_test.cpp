@@ -99,14 +99,19 @@ TEST_F(FpgaTest, SelectedCardsLoadedAtTheLevelSkippedOnesUntouchedAllStoppedAtTh
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string out = capturedStdout();
         const std::string level = std::to_string(l.level);
-        EXPECT_TRUE(Contains(out, "FPGA_0: [TESTCFG] TestSel=1 (TDP), PwrLevel=" + level + "\n"
-                                  "FPGA_0: Loading GBS... ->SUCCESS.\n"));
-        EXPECT_TRUE(Contains(out, "FPGA_1: [TESTCFG] This FPGA is not selected. Test Skipped.\n"
+        // Each worker prints its line when it runs, in the middle of the generator's lines
+        // or even of one of them; without them, the generator's lines follow card order.
+        std::string own = out;
+        for (const std::string worker : {"FPGA_0: Running GBS... \n", "FPGA_2: Running GBS... \n"}) {
+            const size_t at = own.find(worker);
+            ASSERT_NE(at, std::string::npos) << worker << " in " << out;
+            own.erase(at, worker.size());
+        }
+        const std::string config = "[TESTCFG] TestSel=1 (TDP), PwrLevel=" + level + "\n";
+        EXPECT_TRUE(Contains(own, "FPGA_0: " + config + "FPGA_0: Loading GBS... ->SUCCESS.\n"
+                                  "FPGA_1: [TESTCFG] This FPGA is not selected. Test Skipped.\n"
                                   "FPGA_1: Skipped.\n"
-                                  "FPGA_2: [TESTCFG] TestSel=1 (TDP), PwrLevel=" + level + "\n"
-                                  "FPGA_2: Loading GBS... ->SUCCESS.\n"));
-        EXPECT_TRUE(Contains(out, "FPGA_0: Running GBS... \n"));
-        EXPECT_TRUE(Contains(out, "FPGA_2: Running GBS... \n"));
+                                  "FPGA_2: " + config + "FPGA_2: Loading GBS... ->SUCCESS.\n"));
         EXPECT_EQ(out.find("FPGA_1: Loading"), std::string::npos);
         EXPECT_TRUE(fe.cli.fpgaTestRan);
         EXPECT_EQ(ZORGen::m_workload.processIds().size(), 2u);
