@@ -280,3 +280,14 @@ std::vector<pid_t> CWorkload::processIds() const {
         ids.push_back(p.pid);
     return ids;
 }
+
+size_t CWorkload::runningCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    size_t running = 0;
+    for (const auto& p : m_procs) {
+        pollfd fd = {p.pidfd, POLLIN, 0};
+        if (p.pidfd < 0 || poll(&fd, 1, 0) == 0)
+            ++running;
+    }
+    return running;
+}

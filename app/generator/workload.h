@@ -67,6 +67,9 @@ public:
     void open();
 
     std::vector<pid_t> processIds() const;
+    // How many listed processes have not ended (an ended one stays listed until a stop);
+    // one without a handle counts as running.
+    size_t runningCount() const;
     // The model whose processor numbering the pinned launches use; null means the
     // process's library facade.
     void setModel(SystemStats* model) { m_model = model; }

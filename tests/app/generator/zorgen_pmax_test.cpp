@@ -1,0 +1,115 @@
+// The peak-power cycle with recording processor operations: the word is 0 at every launch,
+// the countdown lines of the three times, what hides them, the random times, and the sleeps
+// the cycle asks for. The rounds' real loads and timings are in zorgen_load_test.cpp.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "zorgen_fixture.h"
+
+namespace {
+
+constexpr int kRounds = 2;
+
+// The cycle's output and its launches when the run stops at the launch after kRounds rounds.
+struct Cycle {
+    std::string output;
+    std::vector<std::string> calls;
+    uint64_t slept = 0;
+};
+
+Cycle runCycle(ZORCli& z, uint32_t ct, int s1, int s2, int s0) {
+    z.ct = ct;
+    z.s1 = s1;
+    z.s2 = s2;
+    z.s0 = s0;
+    z.cp = 50;
+    static ZORCli* front;
+    front = &z;
+    RecordedOpsGuard ops;
+    RecordedOps::onCpu = [] {
+        if (RecordedOps::taken().size() > kRounds) front->runStop.request(0);
+    };
+    ZORGen gen(&z);
+    const uint64_t before = z.runStop.requestedSleepMicros();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(gen.execute(), 0);
+    EXPECT_EQ(gen.waitForDone(), 0);
+    Cycle c;
+    c.output = capturedStdout();
+    // The idle snapshot's line comes first (not under -q or -mon): the countdown follows it.
+    c.output = c.output.substr(c.output.rfind('\n') + 1);
+    c.calls = RecordedOps::taken();
+    c.slept = z.runStop.requestedSleepMicros() - before;
+    return c;
+}
+
+// Each launch finds the word at 0; each round counts down the three times, overwriting its
+// line; a stop at a launch ends the cycle before its countdown. The level is forced to 100.
+TEST(PeakPowerCycle, RoundsCountDownTheirTimes) {
+    for (uint32_t ct : {6u, 7u}) {
+        GenFrontEnd g("default");
+        ASSERT_TRUE(g.ready);
+        g.cli().quietMode = false;
+        g.cli().zormon = false;
+        Cycle c = runCycle(g.cli(), ct, 40, 50, 60);
+        EXPECT_EQ(c.output, "\r40 ms\r50 ms\r60 ms\r40 ms\r50 ms\r60 ms") << ct;
+        EXPECT_EQ(c.calls, (std::vector<std::string>{"cpu@0", "cpu@0", "cpu@0"})) << ct;
+        EXPECT_EQ(g.cli().cp, 100u);
+    }
+}
+
+// -q and -mon hide the countdown; the cycle is otherwise the same, and sleeps exactly its
+// times (no snapshot waits under -q or -mon).
+TEST(PeakPowerCycle, QuietOrMonitorHidesTheCountdown) {
+    for (int hide = 0; hide < 2; ++hide) {
+        GenFrontEnd g("default");
+        ASSERT_TRUE(g.ready);
+        g.cli().quietMode = hide == 0;
+        g.cli().zormon = hide == 1;
+        Cycle c = runCycle(g.cli(), 6, 40, 50, 0);
+        EXPECT_EQ(c.output, "") << hide;
+        EXPECT_EQ(c.slept, kRounds * (40 + 50 + 0) * 1000u) << hide;
+        EXPECT_EQ(c.calls.size(), size_t(kRounds + 1)) << hide;
+    }
+}
+
+// Times of 0: the pre-release time is drawn below 60 ms and the burst time below 1000 ms;
+// the idle time stays 0.
+TEST(PeakPowerCycle, ZeroTimesAreDrawnAtRandom) {
+    GenFrontEnd g("default");
+    ASSERT_TRUE(g.ready);
+    g.cli().quietMode = false;
+    Cycle c = runCycle(g.cli(), 6, 0, 0, 0);
+    std::smatch m;
+    std::string rest = c.output;
+    const std::regex round("^\\r(\\d+) ms\\r(\\d+) ms\\r0 ms");
+    for (int r = 0; r < kRounds; ++r) {
+        ASSERT_TRUE(std::regex_search(rest, m, round)) << c.output;
+        EXPECT_LT(std::stoul(m[1]), 60u);
+        EXPECT_LT(std::stoul(m[2]), 1000u);
+        rest = m.suffix();
+    }
+    EXPECT_EQ(rest, "");
+}
+
+// A launch that fails ends the cycle at once: no countdown, no second round.
+TEST(PeakPowerCycle, FailedLaunchEndsIt) {
+    GenFrontEnd g("default");
+    ASSERT_TRUE(g.ready);
+    g.cli().zormon = true;
+    g.cli().ct = 6;
+    RecordedOpsGuard ops;
+    RecordedOps::cpuResult = 1;
+    ZORGen gen(&g.cli());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gen.execute(), 0);
+    EXPECT_EQ(gen.waitForDone(), 0);
+    EXPECT_EQ(capturedStdout(), "");
+    EXPECT_EQ(RecordedOps::taken(), std::vector<std::string>{"cpu@0"});
+    EXPECT_FALSE(g.cli().runStop.requested());
+}
+
+}  // namespace
