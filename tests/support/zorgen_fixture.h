@@ -29,7 +29,23 @@ inline const KernelMemory& testKernelMemory() {
 
 // A simulated front end after init(), quiet, each core record holding the kernel arguments.
 struct GenFrontEnd {
-    explicit GenFrontEnd(const std::string& profile) : fe(profile) {
+    explicit GenFrontEnd(const std::string& profile) : fe(profile) { prepare(); }
+    // With these FPGA cards in place of the profile's.
+    GenFrontEnd(const std::string& profile, const FpgaZOR::SimFpgaSetup& cards)
+        : fe(simSystemProfile(profile), cards) {
+        prepare();
+    }
+    ~GenFrontEnd() {
+        ZORGen::m_workload.stopAllProcesses();
+        fe.cli.quit();
+    }
+    ZORCli& cli() { return fe.cli; }
+
+    SimFrontEnd fe;
+    bool ready = false;
+
+private:
+    void prepare() {
         testing::internal::CaptureStdout();
         ready = fe.initialized && fe.cli.init();
         capturedStdout();
@@ -40,14 +56,6 @@ struct GenFrontEnd {
                 core.kernelArgs[0] = core.kernelArgs[1] = KernelArgs{m.segmentBase, m.roundAddress, m.aux};
         ready = ready && m.segmentBase != 0;
     }
-    ~GenFrontEnd() {
-        ZORGen::m_workload.stopAllProcesses();
-        fe.cli.quit();
-    }
-    ZORCli& cli() { return fe.cli; }
-
-    SimFrontEnd fe;
-    bool ready = false;
 };
 
 // Test operations that record their calls ("cpu", "mem", "fpga", "turbo<type>", each with

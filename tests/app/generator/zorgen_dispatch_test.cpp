@@ -170,6 +170,27 @@ TEST(GeneratorStop, KillAndJoinWithoutAThread) {
     EXPECT_EQ(g.cli().runStop.status(), 0);
 }
 
+// The stop ends the FPGA load on every card of the list, selected or not, once an FPGA test
+// ran on a server whose FPGA driver is up; otherwise no card is touched.
+TEST(GeneratorStop, KillStopsEveryFpgaCardOnceATestRan) {
+    FpgaZOR::SimFpgaSetup cards = FpgaZOR::simFpgaSetupForProfile(simSystemProfile("cvt_fpga"));
+    cards.cards.push_back(FpgaZOR::defaultSimFpgaCard(1));
+    for (bool ran : {false, true}) {
+        GenFrontEnd g("cvt_fpga", cards);
+        ASSERT_TRUE(g.ready);
+        ASSERT_TRUE(g.cli().fpgaPresent);
+        ASSERT_EQ(g.cli().devices.size(), 2u);
+        g.cli().fpgaMask = 0x1;
+        g.cli().fpgaTestRan = ran;
+        ZORGen gen(&g.cli());
+        testing::internal::CaptureStdout();
+        gen.kill();
+        gen.kill();
+        EXPECT_EQ(capturedStdout(),
+                  ran ? "FPGA_0: Stopping GBS... SUCCESS\nFPGA_1: Stopping GBS... SUCCESS\n" : "");
+    }
+}
+
 struct RefusalCase {
     const char* name;
     const char* profile;
