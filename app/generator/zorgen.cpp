@@ -122,8 +122,7 @@ void ZORGen::kill() {
     // ramp step or FPGA start can follow the restores below.
     joinOnce();
     if (!z) return;
-    if (z->fpgaPresent && z->fpgaTestRan)
-        for (size_t card = 0; card < z->devices.size(); ++card) z->StopGBS(int(card));
+    stopFPGATest();
     if (z->ct == kCpuTestNTDP) z->underClock(z->cpuMask);
 }
 
