@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 // Longer sleeps are cut to this (about 31 years) so the deadline cannot overflow the clock.
@@ -38,6 +39,17 @@ bool RunStop::sleepFor(uint64_t micros) {
 void RunStop::waitForStop() {
     std::unique_lock<std::mutex> hold(m_lock);
     m_wake.wait(hold, [this] { return m_stopped.load(std::memory_order_relaxed); });
+}
+
+void RunStop::pauseFor(uint64_t micros) {
+    m_slept.fetch_add(micros, std::memory_order_relaxed);
+    double scale;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        scale = m_scale;
+    }
+    double real = static_cast<double>(std::min(micros, kLongestSleepMicros)) * scale;
+    std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(real));
 }
 
 void RunStop::setClockScale(double scale) {

@@ -32,11 +32,14 @@ public:
     bool sleepFor(uint64_t micros);
     // Blocks until the stop is requested.
     void waitForStop();
+    // Sleeps `micros` microseconds of the run's clock whether the stop is requested or not:
+    // the stop's own pauses, which let killed loads and stopped threads end.
+    void pauseFor(uint64_t micros);
 
     // The run's clock: real time is `scale` times the clock's time (1 in a run; tests make
     // sleeps shorter with a small scale). Set before any thread sleeps.
     void setClockScale(double scale);
-    // Sum of the clock time asked for by every sleepFor, whether it ran out or was cut
+    // Sum of the clock time asked for by every sleepFor and pauseFor, whether it ran out or was cut
     // short: lets tests check what the code waited without timing it.
     uint64_t requestedSleepMicros() const { return m_slept.load(std::memory_order_relaxed); }
 

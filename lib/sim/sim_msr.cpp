@@ -29,6 +29,10 @@ SimMSR::SimMSR(SimServer& s) : server(s) {
 }
 
 bool SimMSR::initialize() {
+    if (server.faults().has("access-init")) {
+        errorText = "the hardware access cannot be opened";
+        return false;
+    }
     driverMode = true;
     memDevicePath = "/dev/zorsys";
     if (!server.profile().physicalMemoryDriver || server.faults().deviceMissing("zorsys")) {

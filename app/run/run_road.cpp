@@ -1,0 +1,212 @@
+// The road from start to stop.
+#include "run_road.h"
+
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "stop_signals.h"
+#include "zorcli.h"
+#include "zorgen.h"
+#include "zorlib.h"
+#include "zormon.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kGoOn = -1;
+constexpr uint64_t kSecond = 1000000;
+
+// The generator or the monitor, named by its global pointer while it exists.
+template <class Part>
+class NamedThread : public RunThread {
+public:
+    NamedThread(Part*& name, ZORCli& cli) : m_name(name) { m_name = new Part(&cli); }
+    ~NamedThread() override {
+        delete m_name;
+        m_name = nullptr;
+    }
+    int execute() override { return m_name->execute(); }
+    int waitForDone() override { return m_name->waitForDone(); }
+    void kill() override { m_name->kill(); }
+
+private:
+    Part*& m_name;
+};
+
+// One-shot, the first expiry one microsecond after the run time.
+void armTimer(uint32_t seconds) {
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = seconds;
+    timer.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void disarmTimer() {
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+}
+
+}  // namespace
+
+RunRoad::RunRoad(ZORCli& cli, ZORGen*& generator, ZORMon*& monitor)
+    : m_cli(cli), m_generatorName(generator), m_monitorName(monitor) {}
+
+RunRoad::~RunRoad() = default;
+
+bool RunRoad::checkRoot() { return m_cli.isRoot(); }
+
+bool RunRoad::initLibrary() {
+    CZORLib* lib = m_cli.library();
+    lib->debug = m_cli.debugMode;
+    if (!lib->Initialize(true, m_cli.useQUIB))
+        return false;
+    // A model without a package has nothing to run on.
+    SystemStats* model = lib->GetSystemStats();
+    return model && model->packageCount() > 0 && model->cpuStats(0);
+}
+
+bool RunRoad::prepare() { return m_cli.init(); }
+
+int RunRoad::allocKernelMemory() { return m_cli.allocCPUTestMemory(); }
+
+void RunRoad::restore() { m_cli.quit(); }
+
+std::unique_ptr<RunThread> RunRoad::newGenerator() {
+    return std::make_unique<NamedThread<ZORGen>>(m_generatorName, m_cli);
+}
+
+std::unique_ptr<RunThread> RunRoad::newMonitor() {
+    return std::make_unique<NamedThread<ZORMon>>(m_monitorName, m_cli);
+}
+
+int RunRoad::main(int argc, char** argv) {
+    StopSignals::block();
+    m_cli.toolName = "ZOR";
+    m_cli.setDefaults();
+    // From here on a stop signal is taken: one during start-up keeps the threads from
+    // starting.
+    StopSignals signals([this](int sig) { sig == SIGALRM ? expire(sig) : quit(sig); });
+    if (!signals.running())
+        return kFailed;
+    int status = startUp(argc, argv);
+    if (status != kGoOn)
+        return status;
+    status = run();
+    disarmTimer();
+    return status;
+}
+
+int RunRoad::startUp(int argc, char** argv) {
+    ZORCli& z = m_cli;
+    if (!checkRoot())
+        return kFailed;
+    if (z.parseCmdLine(argc, argv) < 0)
+        return kFailed;
+    z.showVersion();
+    if (!initLibrary()) {
+        std::cout << z.toolName << ": init failed." << std::endl;
+        return kFailed;
+    }
+    if (!checkValidCPU() || !prepare()) {
+        restore();
+        return kFailed;
+    }
+    z.driverLoaded = z.library()->driverLoaded;
+    if (z.systemInfoOnly) {
+        z.showHWInfo();
+        z.showTestSettings();
+        restore();
+        return 0;
+    }
+    if (allocKernelMemory() != 0) {
+        restore();
+        return kFailed;
+    }
+    // Ended workload processes leave no zombies.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, nullptr);
+    return kGoOn;
+}
+
+int RunRoad::run() {
+    ZORCli& z = m_cli;
+    if (!z.quietMode) {
+        z.showHWInfo();
+        z.showTestSettings();
+    }
+    z.logZORMsgTime(z.toolName + " started.");
+    if (z.runTime == 0)
+        std::cout << "\nPress <Ctrl-C> to stop.\n" << std::endl;
+    if (z.generatorWanted && !z.runStop.requested()) {
+        m_generator = newGenerator();
+        if (m_generator->execute() != 0) {
+            z.logZORMsg("ZORgen startup failed.\n");
+            m_generator.reset();
+            restore();
+            return kFailed;
+        }
+    }
+    if ((z.zormon || z.logEnabled) && !z.runStop.requested()) {
+        m_monitor = newMonitor();
+        if (m_monitor->execute() != 0)
+            return monitorFailed();
+        if (z.logEnabled)
+            z.logZORMsg("\nLog is running in background...\n");
+    }
+    z.logZORMsg("\n");
+    // The run time counts from the moment both threads run.
+    if (z.runTime > 0)
+        armTimer(z.runTime);
+
+    z.runStop.waitForStop();
+    disarmTimer();
+    stopThreads();
+    if (m_generator)
+        m_generator->waitForDone();
+    if (m_monitor)
+        m_monitor->waitForDone();
+    // The stop is in, so the poll's one sleep ends at once.
+    while (!z.runStop.sleepFor(kSecond)) {
+    }
+
+    z.logZORMsg("\n");
+    z.logZORMsgTime(z.toolName + " stopped.");
+    z.logZORMsg("\n");
+    m_monitor.reset();
+    m_generator.reset();
+    restore();
+    return z.runStop.status();
+}
+
+int RunRoad::monitorFailed() {
+    ZORCli& z = m_cli;
+    z.logZORMsg("ZORmon startup failed.\n");
+    m_monitor.reset();
+    // The loads must not outlive the run, nor run on a restored platform.
+    z.runStop.request(kFailed);
+    if (m_generator) {
+        m_generator->kill();
+        m_generator->waitForDone();
+        m_generator.reset();
+    }
+    restore();
+    return kFailed;
+}
+
+// Once, after the stop: the loads and the generator first, then the monitor, each followed
+// by a second's pause.
+void RunRoad::stopThreads() {
+    RunStop& stop = m_cli.runStop;
+    if (m_generator) {
+        m_generator->kill();
+        stop.pauseFor(kSecond);
+    }
+    if (m_monitor) {
+        m_monitor->kill();
+        stop.pauseFor(kSecond);
+    }
+}

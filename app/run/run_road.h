@@ -1,0 +1,82 @@
+#pragma once
+// The road of a run from start to stop, as main walks it: the start-up checks, the
+// platform's preparation, the generator and the monitor, the wait for the stop, the stop in
+// its fixed order and the platform's restoration, with the exit status of each way out.
+//
+// The stop signals are received by an ordinary thread (stop_signals.h), which only asks for
+// the run's stop (quit, expire). The stop's work (kill the loads and stop the generator,
+// pause, stop the monitor, pause) runs once, on the thread that walks the road, after the
+// stop is asked for by a signal or by the generator itself; so no object is used by two
+// threads' shut-downs and none is used after it is deleted. The exit status of a stopped
+// run is the one its stop recorded.
+//
+// The steps that reach the platform or start a thread are virtual, so tests drive the
+// road with a step of their own (one that fails, one that records the order).
+#include <memory>
+
+class ZORCli;
+class ZORGen;
+class ZORMon;
+
+// What main drives of the generator and of the monitor.
+class RunThread {
+public:
+    virtual ~RunThread() = default;
+    // 0 when the thread runs.
+    virtual int execute() = 0;
+    // 0 once the thread has ended.
+    virtual int waitForDone() = 0;
+    // Stops what the thread started and asks it to end.
+    virtual void kill() = 0;
+};
+
+class RunRoad {
+public:
+    // The front end, and the pointers that name the generator and the monitor while they
+    // exist (null otherwise).
+    RunRoad(ZORCli& cli, ZORGen*& generator, ZORMon*& monitor);
+    virtual ~RunRoad();
+    RunRoad(const RunRoad&) = delete;
+    RunRoad& operator=(const RunRoad&) = delete;
+
+    // The program: its exit status.
+    int main(int argc, char** argv);
+
+    // A stop signal: asks for the run's stop (the signal number is not used). expire is the
+    // run time's end: "Timer expired." is logged first, unless the run is stopped already.
+    void quit(int signal);
+    void expire(int signal);
+
+    // Whether package 0 is a processor generation the tool supports; otherwise says which
+    // processor it is not.
+    bool checkValidCPU();
+    // A progress line for long waits: up to five dots a second apart, then cleared, over
+    // and over until the stop.
+    void showRunning();
+
+protected:
+    // The steps, each as the program does it.
+    virtual bool checkRoot();
+    virtual bool initLibrary();
+    virtual bool prepare();
+    virtual int allocKernelMemory();
+    virtual void restore();
+    virtual std::unique_ptr<RunThread> newGenerator();
+    virtual std::unique_ptr<RunThread> newMonitor();
+
+    ZORCli& m_cli;
+
+private:
+    // Start-up up to the ready platform: -1 to go on, else the exit status.
+    int startUp(int argc, char** argv);
+    // The run itself, from the threads' start to the restored platform: the exit status.
+    int run();
+    // When the monitor cannot start: the generator's loads stopped, the platform restored.
+    int monitorFailed();
+    void stopThreads();
+
+    ZORGen*& m_generatorName;
+    ZORMon*& m_monitorName;
+    std::unique_ptr<RunThread> m_generator;
+    std::unique_ptr<RunThread> m_monitor;
+};

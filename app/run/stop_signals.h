@@ -1,0 +1,37 @@
+#pragma once
+// The signals that stop a run (SIGINT, SIGTERM, SIGHUP, SIGALRM) are taken in ordinary
+// thread context, never in a handler: blocked from the start of main in every thread (new
+// threads inherit the mask; the workload processes unblock them), and received by one
+// thread that waits for them and hands each to a callback.
+#include <pthread.h>
+
+#include <atomic>
+#include <functional>
+
+class StopSignals {
+public:
+    // Blocks the stop signals in the calling thread, and so in every thread started from it
+    // later, and ignores SIGPIPE: a reader of standard output that goes away makes the
+    // writes fail instead of ending the tool with the platform still changed. Call first in
+    // main, before any thread exists.
+    static void block();
+
+    // Starts the thread that receives them; onSignal(signal number) runs on that thread,
+    // once per signal received.
+    explicit StopSignals(std::function<void(int)> onSignal);
+    // Ends the thread. Signals arriving afterwards stay blocked and are never acted on.
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // False when the thread could not be started (the reason went to standard error).
+    bool running() const { return m_started; }
+
+private:
+    static void* receive(void* self);
+
+    std::function<void(int)> m_onSignal;
+    std::atomic<bool> m_closing{false};
+    pthread_t m_thread{};
+    bool m_started = false;
+};

@@ -1,0 +1,277 @@
+// The road from start to stop, driven with steps of the test's own: failing start-up
+// steps and their exit statuses, the stop's order and pauses, stops asked for by signals,
+// by the generator and during start-up, and the processor gate.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture.h"
+#include "run_road.h"
+#include "stop_signals.h"
+#include "zorcli_sim_fixture.h"
+
+namespace {
+
+constexpr uint64_t kSecond = 1000000;
+
+// What the road did, in order, with the run clock's sleep count at each step.
+struct Trace {
+    void add(const std::string& what, uint64_t slept = 0) {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(what);
+        sleptAt.push_back(slept);
+    }
+    uint64_t sleptBefore(const std::string& what) const {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i] == what)
+                return sleptAt[i];
+        return 0;
+    }
+    std::mutex lock;
+    std::vector<std::string> events;
+    std::vector<uint64_t> sleptAt;
+};
+
+class FakeThread : public RunThread {
+public:
+    FakeThread(const std::string& name, Trace& trace, RunStop& stop) : m_name(name), m_trace(trace), m_stop(stop) {}
+    ~FakeThread() override { m_trace.add(m_name + ".delete"); }
+    int execute() override {
+        m_trace.add(m_name + ".execute");
+        if (onExecute)
+            onExecute();
+        return executeResult;
+    }
+    int waitForDone() override {
+        m_trace.add(m_name + ".wait");
+        return 0;
+    }
+    void kill() override { m_trace.add(m_name + ".kill", m_stop.requestedSleepMicros()); }
+
+    int executeResult = 0;
+    std::function<void()> onExecute;
+
+private:
+    std::string m_name;
+    Trace& m_trace;
+    RunStop& m_stop;
+};
+
+class ScriptedRoad : public RunRoad {
+public:
+    explicit ScriptedRoad(ZORCli& cli) : RunRoad(cli, generatorName, monitorName) {}
+
+    int run(std::vector<std::string> args) {
+        std::vector<std::string> words = {"zor"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        int status = main(static_cast<int>(words.size()), argv.data());
+        out = capturedStdout();
+        return status;
+    }
+
+    bool checkRoot() override { return true; }
+    bool prepare() override {
+        trace.add("prepare");
+        if (onPrepare)
+            onPrepare();
+        return RunRoad::prepare();
+    }
+    int allocKernelMemory() override {
+        trace.add("alloc");
+        return allocResult;
+    }
+    void restore() override {
+        trace.add("restore", m_cli.runStop.requestedSleepMicros());
+        RunRoad::restore();
+    }
+    std::unique_ptr<RunThread> newGenerator() override {
+        auto t = std::make_unique<FakeThread>("gen", trace, m_cli.runStop);
+        t->executeResult = generatorResult;
+        t->onExecute = onGenerator;
+        return t;
+    }
+    std::unique_ptr<RunThread> newMonitor() override {
+        auto t = std::make_unique<FakeThread>("mon", trace, m_cli.runStop);
+        t->executeResult = monitorResult;
+        t->onExecute = onMonitor;
+        return t;
+    }
+
+    ZORGen* generatorName = nullptr;
+    ZORMon* monitorName = nullptr;
+    Trace trace;
+    std::string out;
+    int allocResult = 0;
+    int generatorResult = 0;
+    int monitorResult = 0;
+    std::function<void()> onPrepare, onGenerator, onMonitor;
+};
+
+using Events = std::vector<std::string>;
+
+class RunRoadTest : public testing::Test {
+protected:
+    SimFrontEnd fe{"default"};
+    ScriptedRoad road{fe.cli};
+};
+
+TEST_F(RunRoadTest, KernelMemoryThatCannotBeMappedEndsTheStartUpWithStatusOne) {
+    road.allocResult = 1;
+    EXPECT_EQ(road.run({"-q", "-ct", "5", "-mon"}), 1);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "restore"}));
+    EXPECT_EQ(road.out.find("started."), std::string::npos);
+    EXPECT_EQ(fe.cli.cpuData.size(), 0u) << "the records stay after a failed start-up";
+}
+
+TEST_F(RunRoadTest, GeneratorThatDoesNotStartEndsTheRunWithStatusOne) {
+    road.generatorResult = -1;
+    EXPECT_EQ(road.run({"-ct", "5", "-mon", "-t", "5"}), 1);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "gen.delete", "restore"}));
+    EXPECT_TRUE(Contains(road.out, "ZORgen startup failed.\n"));
+    EXPECT_EQ(road.out.find("stopped."), std::string::npos);
+}
+
+TEST_F(RunRoadTest, MonitorThatDoesNotStartHasTheLoadsStoppedBeforeThePlatformIsRestored) {
+    road.monitorResult = -1;
+    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 1);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "mon.delete", "gen.kill",
+                                         "gen.wait", "gen.delete", "restore"}));
+    EXPECT_TRUE(Contains(road.out, "ZORmon startup failed.\n"));
+    EXPECT_TRUE(fe.cli.runStop.requested()) << "the generator's thread must see the stop";
+}
+
+TEST_F(RunRoadTest, StopKillsTheGeneratorThenTheMonitorWithASecondAfterEachThenRestores) {
+    road.onMonitor = [this] { road.quit(SIGINT); };
+    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill",
+                                         "gen.wait", "mon.wait", "mon.delete", "gen.delete", "restore"}));
+    EXPECT_EQ(road.trace.sleptBefore("mon.kill") - road.trace.sleptBefore("gen.kill"), kSecond);
+    EXPECT_GE(road.trace.sleptBefore("restore") - road.trace.sleptBefore("mon.kill"), kSecond);
+    const size_t started = road.out.find("ZOR started.");
+    const size_t stopped = road.out.find("ZOR stopped.");
+    ASSERT_NE(started, std::string::npos);
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_LT(started, stopped);
+    EXPECT_TRUE(Contains(road.out, "\nPress <Ctrl-C> to stop.\n\n"));
+}
+
+TEST_F(RunRoadTest, StopAskedForByTheGeneratorEndsTheRunWithItsStatus) {
+    road.onGenerator = [this] { fe.cli.runStop.request(1); };
+    EXPECT_EQ(road.run({"-q", "-ct", "5"}), 1);
+    EXPECT_EQ(road.trace.events,
+              (Events{"prepare", "alloc", "gen.execute", "gen.kill", "gen.wait", "gen.delete", "restore"}));
+}
+
+TEST_F(RunRoadTest, StopDuringStartUpKeepsTheGeneratorAndMonitorFromStarting) {
+    road.onPrepare = [this] { road.quit(SIGINT); };
+    EXPECT_EQ(road.run({"-q", "-ct", "5", "-mon"}), 0);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "restore"}));
+}
+
+TEST_F(RunRoadTest, SystemInfoOnlyRestoresAndEndsWithoutKernelMemoryOrStartLine) {
+    EXPECT_EQ(road.run({"-s"}), 0);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "restore"}));
+    EXPECT_EQ(road.out.find("started."), std::string::npos);
+    EXPECT_TRUE(Contains(road.out, "System Info:"));
+}
+
+TEST_F(RunRoadTest, RefusedOptionEndsBeforeThePlatformIsTouched) {
+    EXPECT_EQ(road.run({"-nosuch"}), 1);
+    EXPECT_TRUE(road.trace.events.empty());
+    EXPECT_TRUE(Contains(road.out, "Invalid option: -nosuch"));
+}
+
+TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedAndRestoresNothing) {
+    CZORLib lib;
+    lib.setSources([] { return new FailingAccess("no access"); }, simHostCommand);
+    ZORCli cli;
+    cli.setLibrary(&lib);
+    ScriptedRoad road(cli);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(road.run({"-q"}), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contains(road.out, "ZOR: init failed.\n"));
+    EXPECT_TRUE(road.trace.events.empty());
+}
+
+// Signals sent to the whole process, as a terminal or kill(1) sends them; the road takes
+// them on its own thread. Each is sent twice: the stop happens once.
+class RunRoadSignals : public RunRoadTest, public testing::WithParamInterface<int> {};
+
+TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
+    const int sig = GetParam();
+    StopSignals::block();  // the sender thread too, so the signal reaches the road's thread
+    std::thread sender;
+    road.onMonitor = [&sender, sig] {
+        sender = std::thread([sig] {
+            ::kill(::getpid(), sig);
+            ::kill(::getpid(), sig);
+        });
+    };
+    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
+    sender.join();
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill",
+                                         "gen.wait", "mon.wait", "mon.delete", "gen.delete", "restore"}));
+    const bool timer = sig == SIGALRM;
+    const size_t expired = road.out.find("Timer expired.");
+    EXPECT_EQ(expired != std::string::npos, timer);
+    if (timer) {
+        EXPECT_LT(expired, road.out.find("ZOR stopped."));
+        EXPECT_EQ(road.out.find("Timer expired.", expired + 1), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunRoadSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGALRM),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)).substr(0, 4) + std::to_string(info.param); });
+
+TEST(RunRoadGate, OnlySupportedGenerationsPass) {
+    struct Case {
+        const char* profile;
+        bool valid;
+    };
+    for (const Case& c : {Case{"cvt", true}, Case{"cvt_d", true}, Case{"cvt_fpga", true}, Case{"umb", true},
+                          Case{"fmt", true}, Case{"ndl", true}, Case{"ndl_d", true}, Case{"qrv", true},
+                          Case{"unsupported", false}}) {
+        SCOPED_TRACE(c.profile);
+        SimFrontEnd fe(c.profile);
+        ScriptedRoad road(fe.cli);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(road.checkValidCPU(), c.valid);
+        std::string out = capturedStdout();
+        if (c.valid)
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_EQ(out, "Error: Unsupported Processor (0x000306F2).\n");
+    }
+}
+
+TEST(RunRoadProgress, DotsASecondApartThenClearedUntilTheStop) {
+    SimFrontEnd fe("default");
+    ScriptedRoad road(fe.cli);
+    RunStop& stop = fe.cli.runStop;
+    std::thread stopper([&stop] {
+        // Two whole cycles of five seconds each, on the run's clock.
+        while (stop.requestedSleepMicros() < 11 * kSecond)
+            std::this_thread::yield();
+        stop.request(0);
+    });
+    testing::internal::CaptureStdout();
+    road.showRunning();
+    std::string out = capturedStdout();
+    stopper.join();
+    const std::string cycle = ".....\r     \r";
+    EXPECT_EQ(out.substr(0, 2 * cycle.size()), cycle + cycle);
+}
+
+}  // namespace
