@@ -14,8 +14,7 @@ build:
 
 # Builds everything and runs the main job on the simulated server.
 run: build
-	@if [ -x $(BUILD)/zor-sim ]; then cd $(BUILD) && ./zor-sim $(RUN_ARGS); \
-	else echo "zor-sim: the program entry is not built yet; the platform library and tests were built."; fi
+	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
 
 # Builds and runs every test: the normal build, then the unit tests under the sanitizers
 # (each test program once). A skipped test fails either pass.

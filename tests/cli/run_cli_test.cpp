@@ -1,0 +1,231 @@
+// Whole runs of zor-sim: the run time's end, the stop signals (once, twice, mixed), the
+// loads on exactly the chosen processors and none left behind, and the platform settings
+// restored in the simulated server's state file.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "program_run.h"
+
+namespace {
+
+#if !defined(ZOR_SIM_BIN) || !defined(ZOR_SIM_STATE_BIN)
+TEST(ProgramRuns, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is not built"; }
+#else
+
+// Core turbo (its disable bit) and the uncore ratio limits, as package 0 sees them.
+const std::vector<std::string> kSettings = {"msr:0x1a0@0", "msr:0x620@0"};
+
+std::string simState(const std::string& file, const std::vector<std::string>& regs) {
+    std::vector<std::string> args = {file};
+    args.insert(args.end(), regs.begin(), regs.end());
+    return runProgram(programCall(ZOR_SIM_STATE_BIN, args)).out;
+}
+
+// What a fresh simulated server holds, as a run that changes nothing leaves it.
+std::string freshSettings() {
+    ScratchDir dir;
+    runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path()));
+    return simState(dir / "state", kSettings);
+}
+
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> kids;
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(taskDir.c_str());
+    if (!dir)
+        return kids;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(taskDir + "/" + e->d_name + "/children");
+        pid_t kid;
+        while (in >> kid)
+            kids.push_back(kid);
+    }
+    ::closedir(dir);
+    return kids;
+}
+
+// Waits up to three seconds for the loads to be there, and for their count to settle.
+std::vector<pid_t> loadsOf(pid_t pid) {
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<pid_t> now = childrenOf(pid);
+        if (!now.empty() && now.size() == kids.size())
+            return now;
+        kids = now;
+    }
+    return kids;
+}
+
+// The scheduler state of a process: 'R' while it runs or waits only for a processor.
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+bool alive(pid_t pid) {
+    const char state = stateOf(pid);
+    return state != '?' && state != 'Z';
+}
+
+std::set<int> affinityOf(pid_t pid) {
+    std::set<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(pid, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cpus.insert(c);
+    return cpus;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+struct Observed {
+    std::vector<pid_t> loads;
+    std::string settings;
+};
+
+TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
+    const std::string fresh = freshSettings();
+    ScratchDir dir;
+    Observed seen;
+    ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-t", "2", "-mon"},
+                                   {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+    call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
+                                seen.loads = loadsOf(pid);
+                                seen.settings = simState(dir / "state", kSettings);
+                            }});
+    ProgramRun run = runProgram(call);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const size_t expired = run.out.find("Timer expired.");
+    ASSERT_NE(expired, std::string::npos) << run.out;
+    EXPECT_LT(expired, run.out.find("ZOR stopped."));
+    EXPECT_EQ(count(run.out, "ZOR stopped."), 1u);
+    EXPECT_FALSE(seen.loads.empty());
+    EXPECT_NE(seen.settings, fresh) << "-b 0 -u 20 changed nothing during the run";
+    EXPECT_EQ(simState(dir / "state", kSettings), fresh);
+    for (pid_t load : seen.loads)
+        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+}
+
+struct SignalCase {
+    const char* name;
+    std::vector<int> signals;
+};
+
+class ProgramSignals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRestored) {
+    const std::string fresh = freshSettings();
+    ScratchDir dir;
+    Observed seen;
+    ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-mon"},
+                                   {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+    call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) { seen.loads = loadsOf(pid); }});
+    for (int sig : GetParam().signals)
+        call.actions.push_back({"ZOR started.", 50, sendSignal(sig)});
+    ProgramRun run = runProgram(call);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(count(run.out, "ZOR stopped."), 1u) << run.out;
+    EXPECT_EQ(run.out.find("Timer expired."), std::string::npos);
+    EXPECT_FALSE(seen.loads.empty());
+    for (pid_t load : seen.loads)
+        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    EXPECT_EQ(simState(dir / "state", kSettings), fresh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
+                         testing::Values(SignalCase{"SIGINT", {SIGINT}}, SignalCase{"SIGTERM", {SIGTERM}},
+                                         SignalCase{"SIGHUP", {SIGHUP}}, SignalCase{"TwoSIGINT", {SIGINT, SIGINT}},
+                                         SignalCase{"SIGTERMThenSIGINT", {SIGTERM, SIGINT}}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+struct LoadCase {
+    const char* name;
+    std::vector<std::string> masks;
+    int loadsPerCore;  // 0: one per logical processor of the machine's
+    int cores;         // 0: every core
+};
+
+class ProgramLoads : public testing::TestWithParam<LoadCase> {};
+
+// The default server follows this machine's processors: every load is pinned to one of
+// them, one load per processor chosen, each busy all the time, and none left afterwards.
+TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) {
+    const LoadCase& c = GetParam();
+    ScratchDir dir;
+    std::vector<pid_t> loads;
+    std::vector<std::set<int>> pins;
+    std::vector<int> busy;  // looks that found the load waiting
+    std::vector<std::string> args = {"-ct", "5", "-cp", "100", "-t", "3"};
+    args.insert(args.end(), c.masks.begin(), c.masks.end());
+    ProgramCall call = programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+    call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
+                                loads = loadsOf(pid);
+                                for (pid_t l : loads) {
+                                    pins.push_back(affinityOf(l));
+                                    busy.push_back(0);
+                                }
+                                // A full-power load never waits for anything but a processor
+                                // (the machine may be shared, so its share is not measured).
+                                constexpr int kLooks = 20;
+                                for (int look = 0; look < kLooks; ++look) {
+                                    for (size_t i = 0; i < loads.size(); ++i)
+                                        busy[i] += stateOf(loads[i]) == 'R' ? 0 : 1;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                }
+                            }});
+    ProgramRun run = runProgram(call);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string profile = runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out;
+    int cores = 0, threads = 0;
+    std::istringstream facts(profile);
+    for (std::string key; facts >> key;) {
+        if (key == "cores")
+            facts >> cores;
+        else if (key == "threads")
+            facts >> threads;
+    }
+    const size_t expected = size_t((c.cores ? c.cores : cores) * (c.loadsPerCore ? c.loadsPerCore : threads));
+    ASSERT_EQ(loads.size(), expected) << profile;
+    std::set<int> cpus;
+    for (size_t i = 0; i < loads.size(); ++i) {
+        ASSERT_EQ(pins[i].size(), 1u) << "load " << loads[i] << " is not pinned to one processor";
+        cpus.insert(*pins[i].begin());
+        EXPECT_EQ(busy[i], 0) << "load " << loads[i] << " was seen waiting";
+    }
+    EXPECT_EQ(cpus.size(), loads.size()) << "two loads share a processor";
+    for (pid_t load : loads)
+        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ProgramLoads,
+                         testing::Values(LoadCase{"Everything", {}, 0, 0},
+                                         LoadCase{"CoreZero", {"-cpucore", "0x1"}, 0, 1},
+                                         LoadCase{"SlotZero", {"-cputhr", "0x1"}, 1, 0},
+                                         LoadCase{"CoreOneSlotOne", {"-cpucore", "0x2", "-cputhr", "0x2"}, 1, 1}),
+                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+#endif
+
+}  // namespace
