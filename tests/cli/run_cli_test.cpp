@@ -132,6 +132,8 @@ struct SignalCase {
     std::vector<int> signals;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
 class ProgramSignals : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRestored) {
@@ -166,6 +168,8 @@ struct LoadCase {
     int loadsPerCore;  // 0: one per logical processor of the machine's
     int cores;         // 0: every core
 };
+
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramLoads : public testing::TestWithParam<LoadCase> {};
 
