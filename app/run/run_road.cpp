@@ -61,8 +61,7 @@ bool RunRoad::checkRoot() { return m_cli.isRoot(); }
 bool RunRoad::initLibrary() {
     CZORLib* lib = m_cli.library();
     lib->debug = m_cli.debugMode;
-    if (!lib->Initialize(true, m_cli.useQUIB))
-        return false;
+    if (!lib->Initialize(true, m_cli.useQUIB)) return false;
     // A model without a package has nothing to run on.
     SystemStats* model = lib->GetSystemStats();
     return model && model->packageCount() > 0 && model->cpuStats(0);
@@ -89,11 +88,9 @@ int RunRoad::main(int argc, char** argv) {
     // From here on a stop signal is taken: one during start-up keeps the threads from
     // starting.
     StopSignals signals([this](int sig) { sig == SIGALRM ? expire(sig) : quit(sig); });
-    if (!signals.running())
-        return kFailed;
+    if (!signals.running()) return kFailed;
     int status = startUp(argc, argv);
-    if (status != kGoOn)
-        return status;
+    if (status != kGoOn) return status;
     status = run();
     disarmTimer();
     return status;
@@ -101,10 +98,8 @@ int RunRoad::main(int argc, char** argv) {
 
 int RunRoad::startUp(int argc, char** argv) {
     ZORCli& z = m_cli;
-    if (!checkRoot())
-        return kFailed;
-    if (z.parseCmdLine(argc, argv) < 0)
-        return kFailed;
+    if (!checkRoot()) return kFailed;
+    if (z.parseCmdLine(argc, argv) < 0) return kFailed;
     z.showVersion();
     if (!initLibrary()) {
         std::cout << z.toolName << ": init failed." << std::endl;
@@ -139,8 +134,7 @@ int RunRoad::run() {
         z.showTestSettings();
     }
     z.logZORMsgTime(z.toolName + " started.");
-    if (z.runTime == 0)
-        std::cout << "\nPress <Ctrl-C> to stop.\n" << std::endl;
+    if (z.runTime == 0) std::cout << "\nPress <Ctrl-C> to stop.\n" << std::endl;
     if (z.generatorWanted && !z.runStop.requested()) {
         m_generator = newGenerator();
         if (m_generator->execute() != 0) {
@@ -152,23 +146,18 @@ int RunRoad::run() {
     }
     if ((z.zormon || z.logEnabled) && !z.runStop.requested()) {
         m_monitor = newMonitor();
-        if (m_monitor->execute() != 0)
-            return monitorFailed();
-        if (z.logEnabled)
-            z.logZORMsg("\nLog is running in background...\n");
+        if (m_monitor->execute() != 0) return monitorFailed();
+        if (z.logEnabled) z.logZORMsg("\nLog is running in background...\n");
     }
     z.logZORMsg("\n");
     // The run time counts from the moment both threads run.
-    if (z.runTime > 0)
-        armTimer(z.runTime);
+    if (z.runTime > 0) armTimer(z.runTime);
 
     z.runStop.waitForStop();
     disarmTimer();
     stopThreads();
-    if (m_generator)
-        m_generator->waitForDone();
-    if (m_monitor)
-        m_monitor->waitForDone();
+    if (m_generator) m_generator->waitForDone();
+    if (m_monitor) m_monitor->waitForDone();
     // The stop is in, so the poll's one sleep ends at once.
     while (!z.runStop.sleepFor(kSecond)) {
     }

@@ -9,10 +9,9 @@
 
 bool RunRoad::checkValidCPU() {
     CPUUtil* util = m_cli.cpuStats(0);
-    if (!util)
-        return false;
-    if (util->isCVT() || util->isCVT_D() || util->isUMB() || util->isFMT() || util->isNDL() || util->isNDL_D() ||
-        util->isQRV())
+    if (!util) return false;
+    if (util->isCVT() || util->isCVT_D() || util->isUMB() || util->isFMT() || util->isNDL() ||
+        util->isNDL_D() || util->isQRV())
         return true;
     std::printf("Error: Unsupported Processor (0x%08X).\n", util->cpu()->getCPUSignature());
     std::fflush(stdout);

@@ -6,7 +6,6 @@ void RunRoad::quit(int) { m_cli.runStop.request(RunStop::kNormalStatus); }
 
 void RunRoad::expire(int signal) {
     // A run already stopped does not expire.
-    if (!m_cli.runStop.requested())
-        m_cli.logZORMsgTime("Timer expired.");
+    if (!m_cli.runStop.requested()) m_cli.logZORMsgTime("Timer expired.");
     quit(signal);
 }

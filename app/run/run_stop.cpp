@@ -12,8 +12,7 @@ constexpr uint64_t kLongestSleepMicros = 1000000000000000ULL;
 bool RunStop::request(int status) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_stopped.load(std::memory_order_relaxed))
-            return false;
+        if (m_stopped.load(std::memory_order_relaxed)) return false;
         m_status = status;
         m_stopped.store(true, std::memory_order_release);
     }
@@ -30,9 +29,9 @@ bool RunStop::sleepFor(uint64_t micros) {
     m_slept.fetch_add(micros, std::memory_order_relaxed);
     std::unique_lock<std::mutex> hold(m_lock);
     double real = static_cast<double>(std::min(micros, kLongestSleepMicros)) * m_scale;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double, std::micro>(real));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double, std::micro>(real));
     return m_wake.wait_until(hold, deadline, [this] { return m_stopped.load(std::memory_order_relaxed); });
 }
 

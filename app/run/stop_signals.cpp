@@ -13,8 +13,7 @@ constexpr int kWakeSignal = SIGHUP;
 sigset_t stopSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM})
-        sigaddset(&set, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&set, sig);
     return set;
 }
 
@@ -38,8 +37,7 @@ StopSignals::StopSignals(std::function<void(int)> onSignal) : m_onSignal(std::mo
 }
 
 StopSignals::~StopSignals() {
-    if (!m_started)
-        return;
+    if (!m_started) return;
     m_closing.store(true);
     pthread_kill(m_thread, kWakeSignal);
     pthread_join(m_thread, nullptr);
@@ -50,10 +48,8 @@ void* StopSignals::receive(void* self) {
     const sigset_t set = stopSet();
     for (;;) {
         int sig = 0;
-        if (sigwait(&set, &sig) != 0)
-            continue;
-        if (watch->m_closing.load())
-            return nullptr;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (watch->m_closing.load()) return nullptr;
         watch->m_onSignal(sig);
     }
 }

@@ -6,8 +6,7 @@
 #include "zorcli.h"
 
 bool ZORCli::isRoot() {
-    if (getuid() == 0)
-        return true;
+    if (getuid() == 0) return true;
     std::cout << "You must be Root to run this program." << std::endl;
     return false;
 }

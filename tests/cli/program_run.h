@@ -28,8 +28,8 @@ struct ProgramCall {
     std::string program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // added to the runner's own
-    std::string cwd;                                      // empty: the runner's
-    bool asNobody = false;                                // real and effective user "nobody"
+    std::string cwd;                                       // empty: the runner's
+    bool asNobody = false;                                 // real and effective user "nobody"
     // Once the output holds `when`, after `delayMs`: `act(pid)` runs (send a signal, look at
     // the processes). Actions run in order, each after the previous one.
     struct Action {
@@ -61,8 +61,7 @@ inline std::function<void(pid_t)> sendSignal(int sig) {
 inline ProgramRun runProgram(const ProgramCall& call) {
     ProgramRun run;
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        return run;
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
     std::vector<std::string> words = {call.program};
     words.insert(words.end(), call.args.begin(), call.args.end());
     std::fflush(nullptr);
@@ -74,20 +73,15 @@ inline ProgramRun runProgram(const ProgramCall& call) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGCHLD})
-            ::signal(sig, SIG_DFL);
-        for (const auto& e : call.env)
-            ::setenv(e.first.c_str(), e.second.c_str(), 1);
-        if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0)
-            ::_exit(126);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
+        for (const auto& e : call.env) ::setenv(e.first.c_str(), e.second.c_str(), 1);
+        if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0) ::_exit(126);
         if (call.asNobody) {
             struct passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
-                ::_exit(125);
+            if (!nobody || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(125);
         }
         std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(&w[0]);
+        for (auto& w : words) argv.push_back(&w[0]);
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -120,11 +114,9 @@ inline ProgramRun runProgram(const ProgramCall& call) {
                 continue;
             }
         }
-        if (::poll(fds, 2, 10) < 0)
-            continue;
+        if (::poll(fds, 2, 10) < 0) continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[8192];
             ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
@@ -138,10 +130,8 @@ inline ProgramRun runProgram(const ProgramCall& call) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        run.termSignal = WTERMSIG(status);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
     return run;
 }
 
@@ -152,13 +142,11 @@ public:
         char pattern[] = "/tmp/zor_cli_test_XXXXXX";
         const char* made = ::mkdtemp(pattern);
         m_path = made ? made : "";
-        if (!m_path.empty())
-            ::chmod(m_path.c_str(), 0755);
+        if (!m_path.empty()) ::chmod(m_path.c_str(), 0755);
     }
     ~ScratchDir() {
         std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

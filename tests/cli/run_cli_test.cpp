@@ -40,15 +40,12 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> kids;
     const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = ::opendir(taskDir.c_str());
-    if (!dir)
-        return kids;
+    if (!dir) return kids;
     while (struct dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
+        if (e->d_name[0] == '.') continue;
         std::ifstream in(taskDir + "/" + e->d_name + "/children");
         pid_t kid;
-        while (in >> kid)
-            kids.push_back(kid);
+        while (in >> kid) kids.push_back(kid);
     }
     ::closedir(dir);
     return kids;
@@ -60,8 +57,7 @@ std::vector<pid_t> loadsOf(pid_t pid) {
     for (int i = 0; i < 60; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<pid_t> now = childrenOf(pid);
-        if (!now.empty() && now.size() == kids.size())
-            return now;
+        if (!now.empty() && now.size() == kids.size()) return now;
         kids = now;
     }
     return kids;
@@ -87,15 +83,13 @@ std::set<int> affinityOf(pid_t pid) {
     CPU_ZERO(&set);
     if (::sched_getaffinity(pid, sizeof set, &set) == 0)
         for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set))
-                cpus.insert(c);
+            if (CPU_ISSET(c, &set)) cpus.insert(c);
     return cpus;
 }
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
 
@@ -123,8 +117,7 @@ TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
     EXPECT_FALSE(seen.loads.empty());
     EXPECT_NE(seen.settings, fresh) << "-b 0 -u 20 changed nothing during the run";
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
-    for (pid_t load : seen.loads)
-        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    for (pid_t load : seen.loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
 }
 
 struct SignalCase {
@@ -143,24 +136,25 @@ TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRe
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-mon"},
                                    {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) { seen.loads = loadsOf(pid); }});
-    for (int sig : GetParam().signals)
-        call.actions.push_back({"ZOR started.", 50, sendSignal(sig)});
+    for (int sig : GetParam().signals) call.actions.push_back({"ZOR started.", 50, sendSignal(sig)});
     ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.termSignal, 0);
     EXPECT_EQ(count(run.out, "ZOR stopped."), 1u) << run.out;
     EXPECT_EQ(run.out.find("Timer expired."), std::string::npos);
     EXPECT_FALSE(seen.loads.empty());
-    for (pid_t load : seen.loads)
-        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    for (pid_t load : seen.loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                          testing::Values(SignalCase{"SIGINT", {SIGINT}}, SignalCase{"SIGTERM", {SIGTERM}},
-                                         SignalCase{"SIGHUP", {SIGHUP}}, SignalCase{"TwoSIGINT", {SIGINT, SIGINT}},
+                                         SignalCase{"SIGHUP", {SIGHUP}},
+                                         SignalCase{"TwoSIGINT", {SIGINT, SIGINT}},
                                          SignalCase{"SIGTERMThenSIGINT", {SIGTERM, SIGINT}}),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct LoadCase {
     const char* name;
@@ -179,7 +173,7 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
     const LoadCase& c = GetParam();
     ScratchDir dir;
     std::vector<pid_t> loads;
-    std::vector<std::set<int>> pins;
+    std::vector<std::set<int> > pins;
     std::vector<int> busy;  // looks that found the load waiting
     std::vector<std::string> args = {"-ct", "5", "-cp", "100", "-t", "3"};
     args.insert(args.end(), c.masks.begin(), c.masks.end());
@@ -219,16 +213,15 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
         EXPECT_EQ(busy[i], 0) << "load " << loads[i] << " was seen waiting";
     }
     EXPECT_EQ(cpus.size(), loads.size()) << "two loads share a processor";
-    for (pid_t load : loads)
-        EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    for (pid_t load : loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Masks, ProgramLoads,
-                         testing::Values(LoadCase{"Everything", {}, 0, 0},
-                                         LoadCase{"CoreZero", {"-cpucore", "0x1"}, 0, 1},
-                                         LoadCase{"SlotZero", {"-cputhr", "0x1"}, 1, 0},
-                                         LoadCase{"CoreOneSlotOne", {"-cpucore", "0x2", "-cputhr", "0x2"}, 1, 1}),
-                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Masks, ProgramLoads,
+    testing::Values(LoadCase{"Everything", {}, 0, 0}, LoadCase{"CoreZero", {"-cpucore", "0x1"}, 0, 1},
+                    LoadCase{"SlotZero", {"-cputhr", "0x1"}, 1, 0},
+                    LoadCase{"CoreOneSlotOne", {"-cpucore", "0x2", "-cputhr", "0x2"}, 1, 1}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 #endif
 

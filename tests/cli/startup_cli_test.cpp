@@ -11,7 +11,9 @@
 namespace {
 
 #if !defined(ZOR_SIM_BIN) || !defined(ZOR_V2_4_BIN)
-TEST(ProgramStartUp, ProgramsAreBuilt) { FAIL() << "zor-sim and zor-v2.4 are not built (app/main.cpp is missing)"; }
+TEST(ProgramStartUp, ProgramsAreBuilt) {
+    FAIL() << "zor-sim and zor-v2.4 are not built (app/main.cpp is missing)";
+}
 #else
 
 std::string fileText(const std::string& path) {
@@ -27,16 +29,23 @@ TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::pair<std::string, std::string> > env;
         bool asNobody;
         const char* out;  // text the output must hold
     };
     const Case cases[] = {
         {"not root", {"-s"}, {}, true, "You must be Root to run this program.\n"},
         {"refused option", {"-ct", "5", "-nosuch"}, {}, false, "Invalid option: -nosuch\n"},
-        {"unsupported processor", {"-q", "-ct", "5"}, {{"ZOR_SIM_PROFILE", "unsupported"}}, false,
+        {"unsupported processor",
+         {"-q", "-ct", "5"},
+         {{"ZOR_SIM_PROFILE", "unsupported"}},
+         false,
          "Error: Unsupported Processor (0x000306F2).\n"},
-        {"library init fails", {"-q", "-ct", "5"}, {{"ZOR_SIM_FAULTS", "access-init"}}, false, "ZOR: init failed.\n"},
+        {"library init fails",
+         {"-q", "-ct", "5"},
+         {{"ZOR_SIM_FAULTS", "access-init"}},
+         false,
+         "ZOR: init failed.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +66,8 @@ TEST(ProgramStartUp, NotRootSaysOnlyThat) {
 
 TEST(ProgramStartUp, InitFailureNamesTheLibrarysReason) {
     ScratchDir cwd;
-    ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-q"}, {{"ZOR_SIM_FAULTS", "access-init"}}, cwd.path()));
+    ProgramRun run =
+        runProgram(programCall(ZOR_SIM_BIN, {"-q"}, {{"ZOR_SIM_FAULTS", "access-init"}}, cwd.path()));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(has(run.err, "System init failed: the hardware access cannot be opened\n")) << run.err;
 }
@@ -67,7 +77,8 @@ TEST(ProgramStartUp, SystemInfoOnEveryProfileEndsWithZeroAndStartsNothing) {
                                 "two_package", "large"}) {
         SCOPED_TRACE(profile);
         ScratchDir cwd;
-        ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_PROFILE", profile}}, cwd.path()));
+        ProgramRun run =
+            runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_PROFILE", profile}}, cwd.path()));
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(has(run.out, "Varno(R) Zorvane 2.5.5\n"));
         EXPECT_TRUE(has(run.out, "System Info:"));
@@ -82,7 +93,8 @@ TEST(ProgramStartUp, VersionOfEachBuild) {
         const char* program;
         const char* banner;
     };
-    for (const Case& c : {Case{ZOR_SIM_BIN, "Varno(R) Zorvane 2.5.5\n"}, Case{ZOR_V2_4_BIN, "Varno(R) Zorvane v2.4\n"}}) {
+    for (const Case& c :
+         {Case{ZOR_SIM_BIN, "Varno(R) Zorvane 2.5.5\n"}, Case{ZOR_V2_4_BIN, "Varno(R) Zorvane v2.4\n"}}) {
         SCOPED_TRACE(c.program);
         ScratchDir cwd;
         ProgramRun run = runProgram(programCall(c.program, {"-v"}, {}, cwd.path()));

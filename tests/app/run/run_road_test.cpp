@@ -29,8 +29,7 @@ struct Trace {
     }
     uint64_t sleptBefore(const std::string& what) const {
         for (size_t i = 0; i < events.size(); ++i)
-            if (events[i] == what)
-                return sleptAt[i];
+            if (events[i] == what) return sleptAt[i];
         return 0;
     }
     std::mutex lock;
@@ -40,12 +39,12 @@ struct Trace {
 
 class FakeThread : public RunThread {
 public:
-    FakeThread(const std::string& name, Trace& trace, RunStop& stop) : m_name(name), m_trace(trace), m_stop(stop) {}
+    FakeThread(const std::string& name, Trace& trace, RunStop& stop)
+        : m_name(name), m_trace(trace), m_stop(stop) {}
     ~FakeThread() override { m_trace.add(m_name + ".delete"); }
     int execute() override {
         m_trace.add(m_name + ".execute");
-        if (onExecute)
-            onExecute();
+        if (onExecute) onExecute();
         return executeResult;
     }
     int waitForDone() override {
@@ -71,8 +70,7 @@ public:
         std::vector<std::string> words = {"zor"};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(&w[0]);
+        for (auto& w : words) argv.push_back(&w[0]);
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
         int status = main(static_cast<int>(words.size()), argv.data());
@@ -83,8 +81,7 @@ public:
     bool checkRoot() override { return true; }
     bool prepare() override {
         trace.add("prepare");
-        if (onPrepare)
-            onPrepare();
+        if (onPrepare) onPrepare();
         return RunRoad::prepare();
     }
     int allocKernelMemory() override {
@@ -145,8 +142,8 @@ TEST_F(RunRoadTest, GeneratorThatDoesNotStartEndsTheRunWithStatusOne) {
 TEST_F(RunRoadTest, MonitorThatDoesNotStartHasTheLoadsStoppedBeforeThePlatformIsRestored) {
     road.monitorResult = -1;
     EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 1);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "mon.delete", "gen.kill",
-                                         "gen.wait", "gen.delete", "restore"}));
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "mon.delete",
+                                         "gen.kill", "gen.wait", "gen.delete", "restore"}));
     EXPECT_TRUE(Contains(road.out, "ZORmon startup failed.\n"));
     EXPECT_TRUE(fe.cli.runStop.requested()) << "the generator's thread must see the stop";
 }
@@ -154,8 +151,9 @@ TEST_F(RunRoadTest, MonitorThatDoesNotStartHasTheLoadsStoppedBeforeThePlatformIs
 TEST_F(RunRoadTest, StopKillsTheGeneratorThenTheMonitorWithASecondAfterEachThenRestores) {
     road.onMonitor = [this] { road.quit(SIGINT); };
     EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill",
-                                         "gen.wait", "mon.wait", "mon.delete", "gen.delete", "restore"}));
+    EXPECT_EQ(road.trace.events,
+              (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill", "gen.wait",
+                      "mon.wait", "mon.delete", "gen.delete", "restore"}));
     EXPECT_EQ(road.trace.sleptBefore("mon.kill") - road.trace.sleptBefore("gen.kill"), kSecond);
     EXPECT_GE(road.trace.sleptBefore("restore") - road.trace.sleptBefore("mon.kill"), kSecond);
     const size_t started = road.out.find("ZOR started.");
@@ -221,8 +219,9 @@ TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
     };
     EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
     sender.join();
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill",
-                                         "gen.wait", "mon.wait", "mon.delete", "gen.delete", "restore"}));
+    EXPECT_EQ(road.trace.events,
+              (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill", "gen.wait",
+                      "mon.wait", "mon.delete", "gen.delete", "restore"}));
     const bool timer = sig == SIGALRM;
     const size_t expired = road.out.find("Timer expired.");
     EXPECT_EQ(expired != std::string::npos, timer);
@@ -233,7 +232,9 @@ TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunRoadSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGALRM),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)).substr(0, 4) + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "signal" + std::to_string(info.param);
+                         });
 
 TEST(RunRoadGate, OnlySupportedGenerationsPass) {
     struct Case {
@@ -262,8 +263,7 @@ TEST(RunRoadProgress, DotsASecondApartThenClearedUntilTheStop) {
     RunStop& stop = fe.cli.runStop;
     std::thread stopper([&stop] {
         // Two whole cycles of five seconds each, on the run's clock.
-        while (stop.requestedSleepMicros() < 11 * kSecond)
-            std::this_thread::yield();
+        while (stop.requestedSleepMicros() < 11 * kSecond) std::this_thread::yield();
         stop.request(0);
     });
     testing::internal::CaptureStdout();
