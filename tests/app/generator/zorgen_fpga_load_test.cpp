@@ -99,19 +99,32 @@ TEST_F(FpgaTest, SelectedCardsLoadedAtTheLevelSkippedOnesUntouchedAllStoppedAtTh
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::string out = capturedStdout();
         const std::string level = std::to_string(l.level);
-        // Each worker prints its line when it runs, in the middle of the generator's lines
-        // or even of one of them; without them, the generator's lines follow card order.
+        // Each worker prints its text and its line end as two writes, whenever it runs: in
+        // the middle of the generator's lines, of one of them, or of the other worker's
+        // line. Without the workers' pieces, the generator's lines follow card order.
         std::string own = out;
-        for (const std::string worker : {"FPGA_0: Running GBS... \n", "FPGA_2: Running GBS... \n"}) {
+        for (const std::string worker : {"FPGA_0: Running GBS... ", "FPGA_2: Running GBS... "}) {
             const size_t at = own.find(worker);
             ASSERT_NE(at, std::string::npos) << worker << " in " << out;
             own.erase(at, worker.size());
         }
         const std::string config = "[TESTCFG] TestSel=1 (TDP), PwrLevel=" + level + "\n";
-        EXPECT_TRUE(Contains(own, "FPGA_0: " + config + "FPGA_0: Loading GBS... ->SUCCESS.\n"
-                                  "FPGA_1: [TESTCFG] This FPGA is not selected. Test Skipped.\n"
-                                  "FPGA_1: Skipped.\n"
-                                  "FPGA_2: " + config + "FPGA_2: Loading GBS... ->SUCCESS.\n"));
+        const std::string expected = "FPGA_0: " + config + "FPGA_0: Loading GBS... ->SUCCESS.\n"
+                                     "FPGA_1: [TESTCFG] This FPGA is not selected. Test Skipped.\n"
+                                     "FPGA_1: Skipped.\n"
+                                     "FPGA_2: " + config + "FPGA_2: Loading GBS... ->SUCCESS.\n";
+        // The workers' two line ends are somewhere in what is left: some pair of them goes.
+        std::vector<size_t> ends;
+        for (size_t at = own.find('\n'); at != std::string::npos; at = own.find('\n', at + 1)) ends.push_back(at);
+        bool found = false;
+        for (size_t a = 0; a < ends.size() && !found; ++a)
+            for (size_t b = a + 1; b < ends.size() && !found; ++b) {
+                std::string rest = own;
+                rest.erase(ends[b], 1);
+                rest.erase(ends[a], 1);
+                found = rest.find(expected) != std::string::npos;
+            }
+        EXPECT_TRUE(found) << out;
         EXPECT_EQ(out.find("FPGA_1: Loading"), std::string::npos);
         EXPECT_TRUE(fe.cli.fpgaTestRan);
         EXPECT_EQ(ZORGen::m_workload.processIds().size(), 2u);
