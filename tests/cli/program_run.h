@@ -30,6 +30,7 @@ struct ProgramCall {
     std::vector<std::pair<std::string, std::string>> env;  // added to the runner's own
     std::string cwd;                                       // empty: the runner's
     bool asNobody = false;                                 // real and effective user "nobody"
+    std::string input;                                     // its standard input; empty: the runner's
     // Once the output holds `when`, after `delayMs`: `act(pid)` runs (send a signal, look at
     // the processes). Actions run in order, each after the previous one.
     struct Action {
@@ -64,9 +65,18 @@ inline ProgramRun runProgram(const ProgramCall& call) {
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
     std::vector<std::string> words = {call.program};
     words.insert(words.end(), call.args.begin(), call.args.end());
+    int inPipe[2] = {-1, -1};
+    if (!call.input.empty()) {
+        // Small enough for the pipe's buffer: written whole before the program starts.
+        if (::pipe2(inPipe, O_CLOEXEC) != 0 ||
+            ::write(inPipe[1], call.input.data(), call.input.size()) != ssize_t(call.input.size()))
+            return run;
+        ::close(inPipe[1]);
+    }
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
+        if (inPipe[0] >= 0) ::dup2(inPipe[0], 0);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::setpgid(0, 0);  // its own group, as a shell starts a job
@@ -86,6 +96,7 @@ inline ProgramRun runProgram(const ProgramCall& call) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    if (inPipe[0] >= 0) ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     using Clock = std::chrono::steady_clock;
