@@ -5,89 +5,13 @@
 // not taken from the generator.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "elf_object.h"
+#include "kernel_disassembly.h"
 #include "kernel_figures.h"
 
 namespace {
-
-// ---- the built image, decoded ---------------------------------------------------------
-
-struct Insn {
-  std::uint64_t at;
-  std::string text;          // objdump's Intel syntax, one space after the mnemonic
-  std::int64_t target = -1;  // direct jumps: the target address (text is the mnemonic)
-};
-
-struct Image {
-  std::vector<Insn> insns;                   // .text in address order
-  std::map<std::string, std::uint64_t> at;   // local labels of .text
-  std::string error;
-};
-
-std::string squeeze(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-Image decode(const std::string& kernel) {
-  Image img;
-  const std::string path = kernelObjectPath(kernel);
-  ElfObject obj;
-  if (path.empty() || !obj.load(path)) {
-    img.error = "no object for " + kernel;
-    return img;
-  }
-  for (const ElfSymbol& s : obj.symbols())
-    if (s.defined && obj.sectionName(s.section) == ".text") img.at[s.name] = s.value;
-  const std::string cmd = "objdump -d -M intel --no-show-raw-insn -j .text '" + path + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    img.error = "objdump could not be started";
-    return img;
-  }
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    // "     4f4:\tvfmsub231pd ymm0,ymm16,ymm18"
-    char* colon = std::strchr(line, ':');
-    char* tab = std::strchr(line, '\t');
-    if (!colon || !tab || tab != colon + 1) continue;
-    char* end = nullptr;
-    std::uint64_t at = std::strtoull(line, &end, 16);
-    if (end != colon) continue;
-    std::string text = tab + 1;
-    text = squeeze(text.substr(0, text.find_first_of("#\n")));
-    Insn insn{at, text};
-    if (text[0] == 'j') {  // "jne 516 <label>": mnemonic and target
-      std::istringstream words(text);
-      std::string mnemonic, target;
-      words >> mnemonic >> target;
-      char* hexEnd = nullptr;
-      std::uint64_t t = std::strtoull(target.c_str(), &hexEnd, 16);
-      if (!target.empty() && *hexEnd == '\0') {
-        insn.text = mnemonic;
-        insn.target = static_cast<std::int64_t>(t);
-      }
-    }
-    img.insns.push_back(insn);
-  }
-  if (pclose(p) != 0 || img.insns.empty()) img.error = "objdump failed on " + path;
-  return img;
-}
 
 // ---- the loop rules ---------------------------------------------------------------------
 
@@ -374,12 +298,6 @@ std::vector<std::string> expectedPass(const Loop& l, const Cut& cut) {
   return pass;
 }
 
-std::string show(const std::vector<std::string>& v) {
-  std::string s;
-  for (const std::string& i : v) s += "\n  " + i;
-  return s;
-}
-
 std::vector<std::string> ndlKernels() {
   std::vector<std::string> names;
   for (const figures::Kernel& k : figures::kernels())
@@ -395,10 +313,7 @@ TEST_P(NdlInstructions, LoopFollowsItsRulesAndCut) {
   const Image img = decode(name);
   ASSERT_EQ(img.error, "");
   const Cut* cut = cutOf(name);
-  auto addressOf = [&](const std::string& label) -> std::int64_t {
-    auto it = img.at.find(label);
-    return it == img.at.end() ? -1 : static_cast<std::int64_t>(it->second);
-  };
+  auto addressOf = [&](const std::string& label) { return img.address(label); };
   const std::int64_t start = addressOf(loopStart(l)), end = addressOf(l.t1 ? "_T1code_SEGEND" : "_T0code_SEGEND");
   ASSERT_GE(start, 0) << "no loop start label";
   ASSERT_GT(end, start) << "no loop end label";
@@ -422,7 +337,7 @@ TEST_P(NdlInstructions, LoopFollowsItsRulesAndCut) {
         }
       }
       const std::vector<std::string> want = chunkRule(l, n);
-      EXPECT_EQ(got, want) << "got:" << show(got) << "\nwant:" << show(want);
+      EXPECT_EQ(got, want) << "got:" << showLines(got) << "\nwant:" << showLines(want);
     }
     return;
   }
@@ -441,7 +356,7 @@ TEST_P(NdlInstructions, LoopFollowsItsRulesAndCut) {
     if (i.text == "jmp r15") break;
   }
   const std::vector<std::string> want = expectedPass(l, *cut);
-  EXPECT_EQ(got, want) << "got:" << show(got) << "\nwant:" << show(want);
+  EXPECT_EQ(got, want) << "got:" << showLines(got) << "\nwant:" << showLines(want);
   if (!cut->toR15) {
     ASSERT_GE(bk, 0) << "no bk label";
     EXPECT_EQ(img.insns.back().text, "ret");
