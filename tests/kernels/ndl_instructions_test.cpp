@@ -10,6 +10,7 @@
 
 #include "kernel_disassembly.h"
 #include "kernel_figures.h"
+#include "loop_rules.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ struct Loop {
   int chunks() const { return kind == Kind::Fma ? 18 : 16; }
 };
 
-const std::string kLo = "0x5a5a5a5a";
-const std::string kHi = "0x25a5a5a5";
+const std::string& kLo = rules::kD;
+const std::string& kHi = rules::kE;
 
 bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -50,13 +51,8 @@ Loop loopOf(const std::string& name) {
   return l;
 }
 
-std::string vreg(int width, int n) {
-  return std::string(width == 512 ? "zmm" : width == 256 ? "ymm" : "xmm") + std::to_string(n);
-}
-std::string mem(int width, const std::string& base, const std::string& bias) {
-  return std::string(width == 512 ? "ZMMWORD" : width == 256 ? "YMMWORD" : "XMMWORD") + " PTR [" + base + "+" +
-         bias + "]";
-}
+using rules::mem;
+using rules::vreg;
 
 // The instructions of chunk n of the full loop, its compare and branch included: a direct
 // branch is its mnemonic alone; the last chunk ends with `jmp r15`.
