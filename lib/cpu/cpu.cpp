@@ -108,7 +108,7 @@ void CPU::readUnits() {
     uint64_t units = readPackage(0x606);
     unsigned esu = static_cast<unsigned>(field(units, 12, 8));
     cpuEnergyUnit = std::ldexp(1.0, static_cast<int>(esu));
-    dramEnergyUnit = cpuGenerationOf(signature & 0xFFFFFFF0u).fixedDramUnit ? std::ldexp(1.0, 16) : cpuEnergyUnit;
+    dramEnergyUnit = processorGenerationOf(signature).fixedDramUnit ? std::ldexp(1.0, 16) : cpuEnergyUnit;
     powerUnit = std::ldexp(1.0, static_cast<int>(field(units, 3, 0)));
     timeUnit = std::ldexp(1.0, static_cast<int>(field(units, 19, 16)));
 }
@@ -153,7 +153,7 @@ uint32_t CPU::tccTargetOffset() { return static_cast<uint32_t>(field(readPackage
 uint32_t CPU::tccTargetTControl() { return static_cast<uint32_t>(field(readPackage(0x1A2), 15, 8)); }
 
 uint32_t CPU::cpuBusNo(int i) {
-    const BusNumbers layout = cpuGenerationOf(signature & 0xFFFFFFF0u).busNumbers;
+    const BusNumbers layout = processorGenerationOf(signature).busNumbers;
     uint64_t value = readPackage(layout == BusNumbers::SixIn128 ? 0x128 : 0x300);
     if (layout != BusNumbers::OneIn300) return i >= 0 && i <= 5 ? regbits::byteOf(value, i) : 0;
     return static_cast<uint32_t>(field(value, 15, 8));

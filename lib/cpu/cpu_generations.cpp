@@ -1,5 +1,7 @@
 #include "cpu_generations.h"
 
+#include <iterator>
+
 namespace {
 
 template <class T>
@@ -7,40 +9,75 @@ CPU* make(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
     return new T(pkg, imsr, topology);
 }
 
-enum Generation {
-    TARNWICK, TARNWICK_EP, OSKARDEN_EP, OSKARDEN_EP_FIXED_DRAM, PELLMONT_U, CORVATH_EP, CORVATH_U, NORDALE_SP,
-    QUORVEL_SP, GENERIC
-};
-
+using T = GenerationTest;
+using C = CpuClass;
+using M = MemClass;
+using R = MemRegisters;
+using U = UncoreLayout;
 constexpr BusNumbers kOne = BusNumbers::OneIn300;
 
-// class, signatures, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count,
-// fixed DRAM energy unit, bus numbers, memory counter tables
-const CPUGeneration kGenerations[] = {
-    {"TarnwickCPU", {0x206A0}, true, true, true, false, false, false, 7, false, kOne, false, make<TarnwickCPU>},
-    {"TarnwickEPCPU", {0x206D0, 0x306A0, 0x306E0}, true, true, false, true, false, false, 7, false, kOne, false,
-     make<TarnwickEPCPU>},
-    {"OskardenEPCPU", {0x306C0}, true, false, false, true, true, false, 7, false, kOne, false, make<OskardenEPCPU>},
-    {"OskardenEPCPU", {0x306F0, 0x40660, 0x406F0}, true, false, false, true, true, false, 7, true, kOne, false,
-     make<OskardenEPCPU>},
-    {"PellmontUCPU", {0x306D0}, true, true, false, true, true, true, 7, false, kOne, false, make<PellmontUCPU>},
-    {"CorvathEPCPU", {0x50650}, true, false, false, true, true, false, 8, true, BusNumbers::SixIn300, true,
-     make<CorvathEPCPU>},
-    {"CorvathUCPU", {0x406E0}, true, true, false, true, true, true, 8, false, kOne, false, make<CorvathUCPU>},
-    {"NordaleSPCPU", {0x606A0, 0x606C0}, true, false, false, true, true, false, 11, true, BusNumbers::SixIn128, true,
-     make<NordaleSPCPU>},
-    {"QuorvelSPCPU", {0x806F0}, true, false, false, true, true, false, 11, true, BusNumbers::SixIn128, true,
-     make<QuorvelSPCPU>},
-    {"GenericVarnoCPU", {}, true, false, false, true, false, false, 1, false, kOne, false, make<GenericVarnoCPU>},
+// family-model; generation test at steppings 0-4, 5-9, 10-15; processor subclass; memory subclass;
+// controller registers; uncore layout; bus numbers; fixed DRAM unit; fixed counters;
+// MXB records; MXB platform
+const ProcessorGeneration kGenerations[] = {
+    {0x206A0, {T::None, T::None, T::None}, C::Tarnwick, M::Tarnwick, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x206D0, {T::TNW_MRWServer, T::TNW_MRWServer, T::TNW_MRWServer}, C::TarnwickEP, M::TarnwickEP, R::None, U::Legacy,
+     kOne, false, 3, false, false},
+    {0x306A0, {T::None, T::None, T::None}, C::TarnwickEP, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x306E0, {T::TNW_MRWServer, T::TNW_MRWServer, T::TNW_MRWServer}, C::TarnwickEP, M::MerrowEP, R::None, U::Legacy,
+     kOne, false, 3, false, true},
+    {0x306C0, {T::OKD, T::OKD, T::OKD}, C::OskardenEP, M::OskardenEP, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x306F0, {T::OKD, T::OKD, T::OKD}, C::OskardenEP, M::OskardenEP, R::None, U::Legacy, kOne, true, 3, true, false},
+    {0x40660, {T::PLM, T::PLM, T::PLM}, C::OskardenEP, M::OskardenEP, R::None, U::Legacy, kOne, true, 3, false, false},
+    {0x406F0, {T::PLM, T::PLM, T::PLM}, C::OskardenEP, M::OskardenEP, R::None, U::Base90, kOne, true, 3, true, false},
+    {0x306D0, {T::None, T::None, T::None}, C::PellmontU, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x406E0, {T::None, T::None, T::None}, C::CorvathU, M::Generic, R::None, U::Base90, kOne, false, 3, false, false},
+    {0x50650, {T::CVT, T::UMB, T::FMT}, C::CorvathEP, M::CorvathEP, R::Corvath, U::Corvath, BusNumbers::SixIn300, true,
+     3, false, false},
+    {0x506E0, {T::CVT, T::UMB, T::None}, C::Generic, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x50680, {T::CVT, T::None, T::None}, C::Generic, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0x606A0, {T::NDL, T::NDL, T::NDL}, C::NordaleSP, M::NordaleSP, R::Nordale, U::Nordale, BusNumbers::SixIn128, true,
+     4, false, false},
+    {0x606C0, {T::NDL_D, T::NDL_D, T::NDL_D}, C::NordaleSP, M::NordaleSP, R::Nordale, U::Nordale,
+     BusNumbers::SixIn128, true, 3, false, false},
+    {0x806F0, {T::QRV, T::QRV, T::QRV}, C::QuorvelSP, M::QuorvelSP, R::Quorvel, U::Nordale, BusNumbers::SixIn128, true,
+     4, false, false},
+    // Every other signature.
+    {0, {T::None, T::None, T::None}, C::Generic, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+};
+
+// class, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count; in CpuClass order
+const CPUGeneration kCpuClasses[] = {
+    {"TarnwickCPU", true, true, true, false, false, false, 7, make<TarnwickCPU>},
+    {"TarnwickEPCPU", true, true, false, true, false, false, 7, make<TarnwickEPCPU>},
+    {"OskardenEPCPU", true, false, false, true, true, false, 7, make<OskardenEPCPU>},
+    {"PellmontUCPU", true, true, false, true, true, true, 7, make<PellmontUCPU>},
+    {"CorvathEPCPU", true, false, false, true, true, false, 8, make<CorvathEPCPU>},
+    {"CorvathUCPU", true, true, false, true, true, true, 8, make<CorvathUCPU>},
+    {"NordaleSPCPU", true, false, false, true, true, false, 11, make<NordaleSPCPU>},
+    {"QuorvelSPCPU", true, false, false, true, true, false, 11, make<QuorvelSPCPU>},
+    {"GenericVarnoCPU", true, false, false, true, false, false, 1, make<GenericVarnoCPU>},
 };
 
 }  // namespace
 
-const CPUGeneration& cpuGenerationOf(uint32_t familyModel) {
-    for (const CPUGeneration& g : kGenerations)
-        for (uint32_t s : g.signatures)
-            if (s != 0 && s == familyModel) return g;
-    return kGenerations[GENERIC];
+const ProcessorGeneration& processorGenerationOf(uint32_t signature) {
+    const uint32_t familyModel = signature & 0xFFFFFFF0u;
+    for (const ProcessorGeneration& g : kGenerations)
+        if (g.familyModel == familyModel) return g;
+    return *std::prev(std::end(kGenerations));
+}
+
+GenerationTest generationTestOf(uint32_t signature) {
+    const unsigned stepping = signature & 0xF;
+    return processorGenerationOf(signature).tests[stepping < 5 ? 0 : stepping < 10 ? 1 : 2];
+}
+
+const ProcessorGeneration* processorGenerationsBegin() { return std::begin(kGenerations); }
+const ProcessorGeneration* processorGenerationsEnd() { return std::end(kGenerations); }
+
+const CPUGeneration& cpuGenerationOf(uint32_t signature) {
+    return kCpuClasses[static_cast<int>(processorGenerationOf(signature).cpu)];
 }
 
 void CPU::applyGeneration(const CPUGeneration& g) {
@@ -58,23 +95,23 @@ void CPU::applyGeneration(const CPUGeneration& g) {
 CPU* CPU::createInstance(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
     // The signature is only known once a processor has been identified.
     CPU* probe = new CPU(pkg, imsr, topology);
-    const CPUGeneration& g = cpuGenerationOf(probe->getCPUSignature() & 0xFFFFFFF0u);
+    const CPUGeneration& g = cpuGenerationOf(probe->getCPUSignature());
     delete probe;
     return g.create(pkg, imsr, topology);
 }
 
 #define ZOR_DEFINE_CPU_GENERATION(Name, row)                                                \
     Name::Name(unsigned pkg, IMSR* imsr, CPUTopology* topology) : CPU(pkg, imsr, topology) { \
-        applyGeneration(kGenerations[row]);                                                 \
+        applyGeneration(kCpuClasses[static_cast<int>(CpuClass::row)]);                      \
     }                                                                                       \
     Name::~Name() = default;
 
-ZOR_DEFINE_CPU_GENERATION(TarnwickCPU, TARNWICK)
-ZOR_DEFINE_CPU_GENERATION(TarnwickEPCPU, TARNWICK_EP)
-ZOR_DEFINE_CPU_GENERATION(OskardenEPCPU, OSKARDEN_EP)
-ZOR_DEFINE_CPU_GENERATION(PellmontUCPU, PELLMONT_U)
-ZOR_DEFINE_CPU_GENERATION(CorvathEPCPU, CORVATH_EP)
-ZOR_DEFINE_CPU_GENERATION(CorvathUCPU, CORVATH_U)
-ZOR_DEFINE_CPU_GENERATION(NordaleSPCPU, NORDALE_SP)
-ZOR_DEFINE_CPU_GENERATION(QuorvelSPCPU, QUORVEL_SP)
-ZOR_DEFINE_CPU_GENERATION(GenericVarnoCPU, GENERIC)
+ZOR_DEFINE_CPU_GENERATION(TarnwickCPU, Tarnwick)
+ZOR_DEFINE_CPU_GENERATION(TarnwickEPCPU, TarnwickEP)
+ZOR_DEFINE_CPU_GENERATION(OskardenEPCPU, OskardenEP)
+ZOR_DEFINE_CPU_GENERATION(PellmontUCPU, PellmontU)
+ZOR_DEFINE_CPU_GENERATION(CorvathEPCPU, CorvathEP)
+ZOR_DEFINE_CPU_GENERATION(CorvathUCPU, CorvathU)
+ZOR_DEFINE_CPU_GENERATION(NordaleSPCPU, NordaleSP)
+ZOR_DEFINE_CPU_GENERATION(QuorvelSPCPU, QuorvelSP)
+ZOR_DEFINE_CPU_GENERATION(GenericVarnoCPU, Generic)

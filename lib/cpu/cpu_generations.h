@@ -1,6 +1,10 @@
 #pragma once
-// The processor generations: one row of facts each (cpu_generations.cpp) and one small
-// subclass each, chosen by CPU::createInstance from the signature with the stepping cleared.
+// The processor generations. One table (cpu_generations.cpp) holds one row per family-model
+// (signature with the stepping cleared) with every fact that differs between generations;
+// every other part of the system asks it rather than testing signatures itself. The rows
+// name the per-generation subclasses and layouts by the enums below; their own facts live
+// with them: the processor subclasses here, the memory subclasses in mem_generations.cpp,
+// the controller register layouts in mem_registers.cpp, the uncore layouts in chipset.cpp.
 #include <cstdint>
 
 #include "cpu.h"
@@ -9,9 +13,49 @@
 // every field, or six numbers, a byte each, in MSR 0x300 or MSR 0x128.
 enum class BusNumbers { OneIn300, SixIn300, SixIn128 };
 
+// The sampler's generation tests (CPUUtil::isCVT() and the rest); at most one holds by signature.
+enum class GenerationTest { None, TNW_MRWServer, OKD, PLM, CVT, UMB, FMT, NDL, NDL_D, QRV };
+
+// The processor model's subclass (rows of kCpuClasses).
+enum class CpuClass { Tarnwick, TarnwickEP, OskardenEP, PellmontU, CorvathEP, CorvathU, NordaleSP, QuorvelSP, Generic };
+
+// The memory model's subclass (mem_generations.cpp).
+enum class MemClass { Generic, Tarnwick, TarnwickEP, MerrowEP, OskardenEP, CorvathEP, NordaleSP, QuorvelSP };
+
+// The memory-controller register layout (mem_registers.cpp); None: the generation has no
+// register tables, so no DIMM is found and no controller counter is programmed.
+enum class MemRegisters { None, Corvath, Nordale, Quorvel };
+
+// Where the uncore keeps its MMCFG base and capability registers (chipset.cpp).
+enum class UncoreLayout { Legacy, Base90, Corvath, Nordale };
+
+struct ProcessorGeneration {
+    uint32_t familyModel;       // 0 in the generic row
+    GenerationTest tests[3];    // by stepping: 0-4, 5-9, 10-15
+    CpuClass cpu;
+    MemClass mem;
+    MemRegisters memRegisters;
+    UncoreLayout uncore;
+    BusNumbers busNumbers;
+    bool fixedDramUnit;         // DRAM energy counts 2^-16 J, whatever MSR 0x606 says
+    unsigned fixedCounters;     // fixed performance counters from MSR 0x309 up
+    bool mxbRecords;            // the memory model lists its memory extension buffers
+    bool mxbPlatform;           // with platform ID 7 the MXB temperatures are sampled
+
+    bool memCounterTables() const { return memRegisters != MemRegisters::None; }
+};
+
+// The row of the signature's family-model (the stepping is ignored), or the generic row.
+const ProcessorGeneration& processorGenerationOf(uint32_t signature);
+// The generation test that holds for the signature, stepping included.
+GenerationTest generationTestOf(uint32_t signature);
+// Every row, the generic one last.
+const ProcessorGeneration* processorGenerationsBegin();
+const ProcessorGeneration* processorGenerationsEnd();
+
+// The facts of a processor model subclass.
 struct CPUGeneration {
     const char* className;
-    uint32_t signatures[4];  // family-model values (stepping cleared); unused entries 0
     bool pkgEnergy;
     bool coreEnergy;
     bool uncoreEnergy;
@@ -19,14 +63,11 @@ struct CPUGeneration {
     bool uncoreTurbo;
     bool intGraphic;
     int maxCAPID;
-    bool fixedDramUnit;        // DRAM energy counts 2^-16 J, whatever MSR 0x606 says
-    BusNumbers busNumbers;
-    bool memCounterTables;     // memory controller counters programmed; CAPID4 on bus number 1
     CPU* (*create)(unsigned pkg, IMSR* imsr, CPUTopology* topology);
 };
 
-// The row whose signatures hold familyModel, or the generic row when none does.
-const CPUGeneration& cpuGenerationOf(uint32_t familyModel);
+// The subclass of the signature's family-model (the stepping is ignored).
+const CPUGeneration& cpuGenerationOf(uint32_t signature);
 
 #define ZOR_DECLARE_CPU_GENERATION(Name)                        \
     class Name : public CPU {                                   \

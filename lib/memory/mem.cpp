@@ -2,6 +2,7 @@
 
 #include "chipset.h"
 #include "cpu.h"
+#include "cpu_generations.h"
 #include "mem_registers.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool validTemperature(uint32_t t) { return t != 0 && t != 85 && t != 255; }
 }  // namespace
 
 MEM::MEM(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology*)
-    : hwAccess(hwAccess), cpu(cpu), chipset(chipset), layout(memRegLayoutOf(cpu->getCPUSignature() & 0xFFFFFFF0u)) {}
+    : hwAccess(hwAccess), cpu(cpu), chipset(chipset), layout(memRegLayoutOf(cpu->getCPUSignature())) {}
 
 MEM::~MEM() = default;
 
@@ -72,8 +73,7 @@ void MEM::detectMemory() {
 }
 
 void MEM::buildMXBs() {
-    uint32_t fm = familyModel();
-    if (fm != 0x306F0 && fm != 0x406F0) return;
+    if (!processorGenerationOf(familyModel()).mxbRecords) return;
     for (int b = 0; b < maxMXBs; ++b) {
         memMXB.emplace_back(b);
         int c = (b >> 1) & 1;

@@ -1,6 +1,7 @@
 #include "mem_generations.h"
 
 #include "cpu.h"
+#include "cpu_generations.h"
 
 namespace {
 
@@ -9,37 +10,32 @@ MEM* make(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) {
     return new T(cpu, chipset, hwAccess, topology);
 }
 
-enum Generation { GENERIC, TARNWICK, TARNWICK_EP, MERROW_EP, OSKARDEN_EP, CORVATH_EP, NORDALE_SP, QUORVEL_SP };
-
-// class, signatures, DRAM energy, DIMM temperature, controllers, channels, slots, MXBs, MXB channels
+// class, DRAM energy, DIMM temperature, controllers, channels, slots, MXBs, MXB channels; in MemClass order
 const MemGeneration kGenerations[] = {
-    {"GenericMEM", {}, true, false, 2, 2, 3, 0, 0, make<GenericMEM>},
-    {"TarnwickMEM", {0x206A0}, true, false, 2, 4, 3, 0, 4, make<TarnwickMEM>},
-    {"TarnwickEPMEM", {0x206D0}, true, true, 2, 4, 3, 0, 4, make<TarnwickEPMEM>},
-    {"MerrowEPMEM", {0x306E0}, true, true, 2, 4, 3, 4, 2, make<MerrowEPMEM>},
-    {"OskardenEPMEM", {0x306C0, 0x306F0, 0x40660, 0x406F0}, true, true, 2, 4, 3, 4, 2, make<OskardenEPMEM>},
-    {"CorvathEPMEM", {0x50650}, true, true, 2, 3, 2, 0, 0, make<CorvathEPMEM>},
-    {"NordaleSPMEM", {0x606A0, 0x606C0}, true, true, 4, 2, 2, 0, 0, make<NordaleSPMEM>},
-    {"QuorvelSPMEM", {0x806F0}, true, true, 4, 2, 2, 0, 0, make<QuorvelSPMEM>},
+    {"GenericMEM", true, false, 2, 2, 3, 0, 0, make<GenericMEM>},
+    {"TarnwickMEM", true, false, 2, 4, 3, 0, 4, make<TarnwickMEM>},
+    {"TarnwickEPMEM", true, true, 2, 4, 3, 0, 4, make<TarnwickEPMEM>},
+    {"MerrowEPMEM", true, true, 2, 4, 3, 4, 2, make<MerrowEPMEM>},
+    {"OskardenEPMEM", true, true, 2, 4, 3, 4, 2, make<OskardenEPMEM>},
+    {"CorvathEPMEM", true, true, 2, 3, 2, 0, 0, make<CorvathEPMEM>},
+    {"NordaleSPMEM", true, true, 4, 2, 2, 0, 0, make<NordaleSPMEM>},
+    {"QuorvelSPMEM", true, true, 4, 2, 2, 0, 0, make<QuorvelSPMEM>},
 };
 
 }  // namespace
 
-const MemGeneration& memGenerationOf(uint32_t familyModel) {
-    for (const MemGeneration& g : kGenerations)
-        for (uint32_t s : g.signatures)
-            if (s != 0 && s == familyModel) return g;
-    return kGenerations[GENERIC];
+const MemGeneration& memGenerationOf(uint32_t signature) {
+    return kGenerations[static_cast<int>(processorGenerationOf(signature).mem)];
 }
 
 MEM* MEM::createInstance(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) {
-    return memGenerationOf(cpu->getCPUSignature() & 0xFFFFFFF0u).create(cpu, chipset, hwAccess, topology);
+    return memGenerationOf(cpu->getCPUSignature()).create(cpu, chipset, hwAccess, topology);
 }
 
 #define ZOR_DEFINE_MEM_GENERATION(Name, row)                                         \
     Name::Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology)    \
         : MEM(cpu, chipset, hwAccess, topology) {                                    \
-        const MemGeneration& g = kGenerations[row];                                  \
+        const MemGeneration& g = kGenerations[static_cast<int>(MemClass::row)];      \
         dramEnergySupported = g.dramEnergy;                                          \
         dimmTempSupported = g.dimmTemperature;                                       \
         numMCs = g.controllers;                                                      \
@@ -50,11 +46,11 @@ MEM* MEM::createInstance(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology
     }                                                                                \
     Name::~Name() = default;
 
-ZOR_DEFINE_MEM_GENERATION(GenericMEM, GENERIC)
-ZOR_DEFINE_MEM_GENERATION(TarnwickMEM, TARNWICK)
-ZOR_DEFINE_MEM_GENERATION(TarnwickEPMEM, TARNWICK_EP)
-ZOR_DEFINE_MEM_GENERATION(MerrowEPMEM, MERROW_EP)
-ZOR_DEFINE_MEM_GENERATION(OskardenEPMEM, OSKARDEN_EP)
-ZOR_DEFINE_MEM_GENERATION(CorvathEPMEM, CORVATH_EP)
-ZOR_DEFINE_MEM_GENERATION(NordaleSPMEM, NORDALE_SP)
-ZOR_DEFINE_MEM_GENERATION(QuorvelSPMEM, QUORVEL_SP)
+ZOR_DEFINE_MEM_GENERATION(GenericMEM, Generic)
+ZOR_DEFINE_MEM_GENERATION(TarnwickMEM, Tarnwick)
+ZOR_DEFINE_MEM_GENERATION(TarnwickEPMEM, TarnwickEP)
+ZOR_DEFINE_MEM_GENERATION(MerrowEPMEM, MerrowEP)
+ZOR_DEFINE_MEM_GENERATION(OskardenEPMEM, OskardenEP)
+ZOR_DEFINE_MEM_GENERATION(CorvathEPMEM, CorvathEP)
+ZOR_DEFINE_MEM_GENERATION(NordaleSPMEM, NordaleSP)
+ZOR_DEFINE_MEM_GENERATION(QuorvelSPMEM, QuorvelSP)

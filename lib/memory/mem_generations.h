@@ -1,13 +1,12 @@
 #pragma once
 // The memory generations: one row of facts each (mem_generations.cpp) and one small
-// subclass each, chosen by MEM::createInstance from the signature with the stepping cleared.
+// subclass each, chosen by MEM::createInstance through the processor generation table.
 #include <cstdint>
 
 #include "mem.h"
 
 struct MemGeneration {
     const char* className;
-    uint32_t signatures[4];  // family-model values; unused entries 0
     bool dramEnergy;
     bool dimmTemperature;
     int controllers;
@@ -18,8 +17,8 @@ struct MemGeneration {
     MEM* (*create)(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology);
 };
 
-// The row whose signatures hold familyModel, or the generic row when none does.
-const MemGeneration& memGenerationOf(uint32_t familyModel);
+// The subclass of the signature's family-model (processorGenerationOf), the stepping ignored.
+const MemGeneration& memGenerationOf(uint32_t signature);
 
 #define ZOR_DECLARE_MEM_GENERATION(Name)                                          \
     class Name : public MEM {                                                     \

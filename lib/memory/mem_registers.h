@@ -9,7 +9,6 @@ enum class MemRegAccess { Pci, Mmio };
 
 struct MemRegLayout {
     const char* name;
-    uint32_t familyModels[3];  // unused entries 0
     MemRegAccess access;
     // Corvath: the (device, function) of each channel, controller-major.
     struct { uint32_t device, function; } channelFunctions[6];
@@ -24,8 +23,8 @@ struct MemRegLayout {
     uint32_t counterEvents[4];
 };
 
-// The layout of a generation, or null when it has none.
-const MemRegLayout* memRegLayoutOf(uint32_t familyModel);
+// The layout of the signature's generation (processorGenerationOf), or null when it has none.
+const MemRegLayout* memRegLayoutOf(uint32_t signature);
 
 // The register that selects the controllers' MMIO base (bits 31:0 << 23).
 constexpr uint32_t kMmioBaseOffset = 0xD0;

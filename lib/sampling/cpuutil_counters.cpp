@@ -1,6 +1,7 @@
 // The sampler's performance-counter controls: saved per thread before they are changed,
 // programmed so that the fixed counters run, and written back at clean-up.
 #include "cpu.h"
+#include "cpu_generations.h"
 #include "cpuutil.h"
 #include "imsr.h"
 
@@ -9,10 +10,8 @@ namespace {
 constexpr unsigned kGlobalCtrl = 0x38F;
 constexpr unsigned kFixedCtrl = 0x38D;
 constexpr unsigned kFixedCtr0 = 0x309;
-// General counters 0-3 in the low word; fixed counters in the high word.
+// General counters 0-3 in the low word; fixed counters in the high word, one bit each.
 constexpr uint64_t kGeneralEnables = 0xF;
-constexpr uint64_t kThreeFixedEnables = 0x7;
-constexpr uint64_t kFourFixedEnables = 0xF;
 // Fixed counters 0 and 1 in every ring with any-thread counting, counter 2 in every ring.
 constexpr uint64_t kFixedFields = 0x377;
 // The global enables of fixed counters 0 to 2, and the ring bits of their control fields.
@@ -58,9 +57,8 @@ void CPUUtil::initialize(bool allowWrites) {
 }
 
 void CPUUtil::programPerfCnt() {
-    const bool fourFixed = isNDL() || isQRV();
-    const uint64_t global = kGeneralEnables | (fourFixed ? kFourFixedEnables : kThreeFixedEnables) << 32;
-    const unsigned fixedCounters = fourFixed ? 4 : 3;
+    const unsigned fixedCounters = processorGenerationOf(cpu_->getCPUSignature()).fixedCounters;
+    const uint64_t global = kGeneralEnables | ((1ull << fixedCounters) - 1) << 32;
     forgetFixedReadings();  // the counters are zeroed below
     for (unsigned t = 0; t < cpu_->threadCount(); ++t) {
         unsigned os = cpu_->osThreadNum(t);

@@ -1,36 +1,13 @@
-// Processor generation tests and names: each generation is one row of family-models and
-// a stepping range; the names and texts are tables over those tests.
+// Processor generation tests and names: the tests ask the processor generation table;
+// the names and texts are tables over those tests.
 #include "chipset.h"
 #include "cpu.h"
+#include "cpu_generations.h"
 #include "cpuutil.h"
 
 namespace {
 
-struct GenerationRow {
-    uint32_t familyModels[3];  // unused entries 0
-    unsigned firstStepping;
-    unsigned lastStepping;
-};
-
-constexpr GenerationRow kTNW_MRWServer = {{0x306E0, 0x206D0}, 0, 15};
-constexpr GenerationRow kOKD = {{0x306F0, 0x306C0}, 0, 15};
-constexpr GenerationRow kPLM = {{0x406F0, 0x40660}, 0, 15};
-// CVT, UMB and FMT share family-model 0x50650 and are told apart by stepping.
-constexpr GenerationRow kCVT = {{0x50650, 0x506E0, 0x50680}, 0, 4};
-constexpr GenerationRow kUMB = {{0x50650, 0x506E0}, 5, 9};
-constexpr GenerationRow kFMT = {{0x50650}, 10, 15};
-constexpr GenerationRow kNDL = {{0x606A0}, 0, 15};
-constexpr GenerationRow kNDL_D = {{0x606C0}, 0, 15};
-constexpr GenerationRow kQRV = {{0x806F0}, 0, 15};
-
-bool matches(const GenerationRow& row, uint32_t signature) {
-    uint32_t familyModel = signature & 0xFFFFFFF0u;
-    unsigned stepping = signature & 0xF;
-    if (stepping < row.firstStepping || stepping > row.lastStepping) return false;
-    for (uint32_t fm : row.familyModels)
-        if (fm != 0 && fm == familyModel) return true;
-    return false;
-}
+bool holds(GenerationTest test, const CPU* cpu) { return generationTestOf(cpu->getCPUSignature()) == test; }
 
 unsigned segmentOf(uint32_t capid0) { return (capid0 >> 3) & 7; }
 unsigned waynessOf(uint32_t capid0) { return capid0 & 3; }
@@ -58,15 +35,15 @@ const CodeName* codeNameOf(const CPUUtil& util) {
 
 uint32_t CPUUtil::capid(int n) const { return chipset_ ? chipset_->getCAPID(n) : 0; }
 
-bool CPUUtil::isTNW_MRWServer() const { return matches(kTNW_MRWServer, cpu_->getCPUSignature()); }
-bool CPUUtil::isOKD() const { return matches(kOKD, cpu_->getCPUSignature()); }
-bool CPUUtil::isPLM() const { return matches(kPLM, cpu_->getCPUSignature()); }
-bool CPUUtil::isCVT() const { return matches(kCVT, cpu_->getCPUSignature()); }
-bool CPUUtil::isUMB() const { return matches(kUMB, cpu_->getCPUSignature()); }
-bool CPUUtil::isFMT() const { return matches(kFMT, cpu_->getCPUSignature()); }
-bool CPUUtil::isNDL() const { return matches(kNDL, cpu_->getCPUSignature()); }
-bool CPUUtil::isNDL_D() const { return matches(kNDL_D, cpu_->getCPUSignature()); }
-bool CPUUtil::isQRV() const { return matches(kQRV, cpu_->getCPUSignature()); }
+bool CPUUtil::isTNW_MRWServer() const { return holds(GenerationTest::TNW_MRWServer, cpu_); }
+bool CPUUtil::isOKD() const { return holds(GenerationTest::OKD, cpu_); }
+bool CPUUtil::isPLM() const { return holds(GenerationTest::PLM, cpu_); }
+bool CPUUtil::isCVT() const { return holds(GenerationTest::CVT, cpu_); }
+bool CPUUtil::isUMB() const { return holds(GenerationTest::UMB, cpu_); }
+bool CPUUtil::isFMT() const { return holds(GenerationTest::FMT, cpu_); }
+bool CPUUtil::isNDL() const { return holds(GenerationTest::NDL, cpu_); }
+bool CPUUtil::isNDL_D() const { return holds(GenerationTest::NDL_D, cpu_); }
+bool CPUUtil::isQRV() const { return holds(GenerationTest::QRV, cpu_); }
 
 bool CPUUtil::isCVT_D() const {
     if (!isCVT()) return false;

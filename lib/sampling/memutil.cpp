@@ -18,7 +18,7 @@ MEMUtil::~MEMUtil() = default;
 
 uint32_t MEMUtil::familyModel() const { return cpu_->getCPUSignature() & 0xFFFFFFF0u; }
 
-bool MEMUtil::hasCounterTables() const { return cpuGenerationOf(familyModel()).memCounterTables; }
+bool MEMUtil::hasCounterTables() const { return processorGenerationOf(familyModel()).memCounterTables(); }
 
 void MEMUtil::initialize() {
     if (hasCounterTables()) programMCCounter();
@@ -195,7 +195,9 @@ int MEMUtil::getMCChanFromMXB(int mxb, int ch) {
     return b && ch >= 0 && size_t(ch) < b->channels.size() ? b->channels[ch].mcChannel : 0;
 }
 
-bool MEMUtil::isMXBPlatform() { return familyModel() == 0x306E0 && cpu_->getPlatformID() == 7; }
+bool MEMUtil::isMXBPlatform() {
+    return processorGenerationOf(familyModel()).mxbPlatform && cpu_->getPlatformID() == 7;
+}
 
 int MEMUtil::getNumberChanActive() {
     int active = 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+#include "chipset.h"
+#include "cpu_generations.h"
 #include "sim/sim_chipset.h"
 #include "sim/sim_populator.h"
 #include "sim/sim_profile.h"
@@ -12,32 +14,10 @@
 
 namespace {
 
-// Where a generation keeps its MMCFG base register and capability registers.
-struct UncoreLayout {
-    uint32_t familyModels[3];
-    unsigned baseDevice;  // bus 0, function 0
-    unsigned baseOffset;
-    bool splitsWindow;        // the target rule places each package in its own 256 MiB window
-    bool byteBusNumbers;      // bus number i is byte i of the bus-number register
-    unsigned capidBusIndex;
-    unsigned capidOffsets[10];  // 0: not present
-};
+const ChipsetLayout& layoutOf(const SimProfile& p) { return chipsetLayoutOf(p.signature); }
 
-const UncoreLayout kLayouts[] = {
-    {{0x50650}, 5, 0x90, true, true, 1, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0xA8, 0, 0}},
-    {{0x606A0, 0x606C0, 0x806F0}, 0, 0x90, true, true, 1,
-     {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0xA0, 0xAC, 0xB0}},
-    {{0x406F0, 0x406E0}, 5, 0x90, false, false, 0, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0, 0, 0}},
-};
-const UncoreLayout kOlderLayout = {{0}, 5, 0x84, false, false, 0, {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C, 0, 0, 0}};
-
-const UncoreLayout& layoutOf(uint32_t signature) {
-    uint32_t familyModel = signature & 0xFFFFFFF0u;
-    for (const auto& l : kLayouts)
-        for (uint32_t fm : l.familyModels)
-            if (fm != 0 && fm == familyModel) return l;
-    return kOlderLayout;
-}
+// Bus number i is byte i of the bus-number register; older generations report one uncore bus.
+bool byteBusNumbers(const SimProfile& p) { return processorGenerationOf(p.signature).busNumbers != BusNumbers::OneIn300; }
 
 constexpr unsigned kRuleDevice = 29, kRuleFunction = 1, kRuleOffset = 0xC0, kTargetListOffset = 0xEC;
 constexpr unsigned kCapidDevice = 30, kCapidFunction = 3;
@@ -148,7 +128,7 @@ void populateHub(const SimProfile& p, SimServer& s) {
 
 void populateUncore(const SimProfile& p, SimServer& s) {
     if (p.mmcfgBase.empty() || p.busNumbers.empty()) return;
-    const UncoreLayout& layout = layoutOf(p.signature);
+    const ChipsetLayout& layout = layoutOf(p);
     const bool windowPerPackage = p.mmcfgBase.size() > 1 && layout.splitsWindow;
 
     // Eight targets (length field 0) give each package its own window; length 4 means one target.
@@ -175,9 +155,10 @@ void populateUncore(const SimProfile& p, SimServer& s) {
         const unsigned capidBus = SimChipset::uncoreBus(p, pkg, layout.capidBusIndex);
         s.definePciDevice(segment, capidBus, kCapidDevice, kCapidFunction);
         for (unsigned n = 0; n < 10; ++n) {
-            if (layout.capidOffsets[n] == 0) continue;
+            const unsigned offset = layout.capidOffset(int(n));
+            if (offset == 0) continue;
             uint32_t value = n < p.capid.size() ? p.capid[n] : 0;
-            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, layout.capidOffsets[n], readOnly(value));
+            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, offset, readOnly(value));
         }
     }
 }
@@ -192,13 +173,12 @@ SimPopulator chipset("chipset", populateChipset);
 }  // namespace
 
 int SimChipset::uncoreSegment(const SimProfile& p, unsigned pkg) {
-    return p.mmcfgBase.size() > 1 && layoutOf(p.signature).splitsWindow ? int(pkg) : 0;
+    return p.mmcfgBase.size() > 1 && layoutOf(p).splitsWindow ? int(pkg) : 0;
 }
 
 unsigned SimChipset::uncoreBus(const SimProfile& p, unsigned pkg, unsigned i) {
     if (pkg >= p.busNumbers.size()) return 0;
     const auto& buses = p.busNumbers[pkg];
-    // Older generations report one uncore bus whatever is asked (byte 1 of the register).
-    unsigned index = layoutOf(p.signature).byteBusNumbers ? i : 1;
+    unsigned index = byteBusNumbers(p) ? i : 1;
     return index < buses.size() ? buses[index] : 0;
 }

@@ -4,20 +4,13 @@
 // static processor registers are defined and refines them.
 #include <memory>
 
+#include "cpu_generations.h"
 #include "sim/sim_cpu_live.h"
 #include "sim/sim_populator.h"
 #include "sim/sim_profile.h"
 #include "sim/sim_server.h"
 
 namespace {
-
-constexpr uint32_t kFamilyModelMask = 0xFFFFFFF0u;
-
-// Generations with a fourth fixed counter.
-bool hasFourthFixedCounter(const SimProfile& p) {
-    uint32_t fm = p.signature & kFamilyModelMask;
-    return fm == 0x606A0 || fm == 0x606C0 || fm == 0x806F0;
-}
 
 SimRegisterDef existing(SimServer& s, unsigned msr, SimScope scope) {
     if (const SimRegisterDef* def = s.msrDef(msr)) return *def;
@@ -87,7 +80,7 @@ void populate(const SimProfile& p, SimServer& s) {
     // counters, and the fixed counters' 4-bit fields. Counting so far is charged under the
     // old setting before a write changes it. After boot the general counters are enabled and
     // only fixed counter 1 runs (as a watchdog leaves it).
-    unsigned fixedCount = hasFourthFixedCounter(p) ? 4 : 3;
+    const unsigned fixedCount = processorGenerationOf(p.signature).fixedCounters;
     uint64_t fixedEnables = ((1ull << fixedCount) - 1) << 32;
     uint64_t globalMask = 0xFull | fixedEnables;
     uint64_t fixedMask = (1ull << (4 * fixedCount)) - 1;

@@ -27,8 +27,6 @@ SimRegisterDef reg(SimScope scope, uint64_t initial, uint64_t writeMask = ~0ull)
     return d;
 }
 
-uint32_t familyModel(const SimProfile& p) { return p.signature & 0xFFFFFFF0u; }
-
 // Eight ratio bytes of a table, the last entry repeated.
 uint64_t ratioBytes(const std::vector<unsigned>& table, unsigned fallback) {
     uint64_t v = 0;
@@ -79,7 +77,7 @@ void defineIdentification(const SimProfile& p, SimServer& s) {
         s.setMsrInitial(0x4F, p.osNumber(pkg, 0, 0), 0x5A17C0DE00000000ull | uint64_t(p.signature) << 8 | pkg);
 
     // Bus numbers: one register per package, six bytes.
-    unsigned busRegister = cpuGenerationOf(familyModel(p)).busNumbers == BusNumbers::SixIn128 ? 0x128 : 0x300;
+    unsigned busRegister = processorGenerationOf(p.signature).busNumbers == BusNumbers::SixIn128 ? 0x128 : 0x300;
     s.defineMsr(busRegister, reg(SimScope::Package, 0, kReadOnly));
     for (unsigned pkg = 0; pkg < p.packages && pkg < p.busNumbers.size(); ++pkg) {
         uint64_t v = 0;
@@ -196,7 +194,7 @@ SimPopulator processorRegisters("cpu_regs", populate);
 double SimCpuRegs::energyUnit(const SimProfile&) { return std::ldexp(1.0, kEnergyUnitExp); }
 
 double SimCpuRegs::dramEnergyUnit(const SimProfile& p) {
-    return cpuGenerationOf(familyModel(p)).fixedDramUnit ? std::ldexp(1.0, 16) : energyUnit(p);
+    return processorGenerationOf(p.signature).fixedDramUnit ? std::ldexp(1.0, 16) : energyUnit(p);
 }
 
 uint64_t SimCpuRegs::energyCount(double joules, double unit) {

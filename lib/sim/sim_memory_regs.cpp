@@ -5,10 +5,12 @@
 // its channel functions (so also through MMCFG); Nordale and Quorvel in one MMIO window per
 // controller, placed by the base and BAR registers of bus 0's device 0 function 1.
 // The package's DRAM energy counter advances with the DRAM power of the traffic.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "mem.h"
+#include "mem_generations.h"
 #include "mem_registers.h"
 #include "sim/sim_chipset.h"
 #include "sim/sim_cpu_regs.h"
@@ -195,13 +197,14 @@ void populateMemory(const SimProfile& p, SimServer& s) {
         s.defineMsr(kDramEnergyMsr, def);
     }
 
-    const MemRegLayout* layout = memRegLayoutOf(p.signature & 0xFFFFFFF0u);
+    const MemRegLayout* layout = memRegLayoutOf(p.signature);
     if (!layout || p.busNumbers.empty()) return;
     bool pci = layout->access == MemRegAccess::Pci;
-    unsigned maxMcs = pci ? 2 : 4, maxChannels = pci ? 3 : 2;
-    unsigned mcs = p.memControllers < maxMcs ? p.memControllers : maxMcs;
-    unsigned chans = p.channelsPerController < maxChannels ? p.channelsPerController : maxChannels;
-    unsigned slots = p.slotsPerChannel < 2 ? p.slotsPerChannel : 2;
+    // No more units than the generation's memory model walks.
+    const MemGeneration& generation = memGenerationOf(p.signature);
+    unsigned mcs = std::min(p.memControllers, unsigned(generation.controllers));
+    unsigned chans = std::min(p.channelsPerController, unsigned(generation.channels));
+    unsigned slots = std::min(p.slotsPerChannel, unsigned(generation.slots));
     auto model = std::make_shared<Model>(memory, *layout);
 
     for (unsigned pkg = 0; pkg < p.packages; ++pkg) {

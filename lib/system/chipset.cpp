@@ -1,35 +1,18 @@
 #include "chipset.h"
 
 #include "cpu.h"
+#include "cpu_generations.h"
 #include "imsr.h"
 
 namespace {
 
-// Where a generation keeps its MMCFG base register and capability registers.
-struct ChipsetGeneration {
-    uint32_t familyModels[3];  // unused entries 0
-    unsigned baseDevice;       // bus 0, function 0
-    unsigned baseOffset;
-    bool splitsWindow;  // the MMCFG rule's targets share the window, 256 MiB per group
-    int capidBusIndex;  // which uncore bus number holds the capability registers
-    unsigned extraCapidOffsets[3];  // CAPID7, CAPID8, CAPID9; 0 where the generation has none
+// In UncoreLayout order: base device and offset, split window, CAPID bus index, CAPID7-9.
+const ChipsetLayout kLayouts[] = {
+    {5, 0x84, false, 0, {0, 0, 0}},
+    {5, 0x90, false, 0, {0, 0, 0}},
+    {5, 0x90, true, 1, {0xA8, 0, 0}},
+    {0, 0x90, true, 1, {0xA0, 0xAC, 0xB0}},
 };
-
-const ChipsetGeneration kGenerations[] = {
-    {{0x50650}, 5, 0x90, true, 1, {0xA8, 0, 0}},
-    {{0x606A0, 0x606C0, 0x806F0}, 0, 0x90, true, 1, {0xA0, 0xAC, 0xB0}},
-    {{0x406F0, 0x406E0}, 5, 0x90, false, 0, {0, 0, 0}},
-};
-const ChipsetGeneration kOlderGeneration = {{0}, 5, 0x84, false, 0, {0, 0, 0}};
-
-const ChipsetGeneration& generationOf(uint32_t familyModel) {
-    for (const auto& g : kGenerations)
-        for (uint32_t fm : g.familyModels)
-            if (fm != 0 && fm == familyModel) return g;
-    return kOlderGeneration;
-}
-
-const unsigned kCapidOffsets[7] = {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C};
 
 // Hub identity and thermal device (bus 0).
 constexpr unsigned kThermalDevice = 20, kThermalFunction = 2;
@@ -50,6 +33,16 @@ const HubName kHubNames[] = {
 };
 
 }  // namespace
+
+const ChipsetLayout& chipsetLayoutOf(uint32_t signature) {
+    return kLayouts[static_cast<int>(processorGenerationOf(signature).uncore)];
+}
+
+unsigned ChipsetLayout::capidOffset(int n) const {
+    static const unsigned kCommon[7] = {0x84, 0x88, 0x8C, 0x90, 0x94, 0x98, 0x9C};
+    if (n < 0 || n > 9) return 0;
+    return n < 7 ? kCommon[n] : extraCapidOffsets[n - 7];
+}
 
 Chipset::Chipset(int socket, CPU* cpu0, CPU* cpu, IMSR* msr, CPUTopology* topology)
     : cpu(cpu), cpu0(cpu0), msr(msr), topology(topology), socket(socket) {
@@ -84,14 +77,14 @@ void Chipset::init() {
 
     unsigned length = (getMMCfgRule() >> 1) & 7;
     unsigned targets = length == 0 ? 8 : length == 1 ? 4 : length == 2 ? 2 : 1;
-    if (generationOf(familyModel()).splitsWindow && targets != 1) {
+    if (chipsetLayoutOf(familyModel()).splitsWindow && targets != 1) {
         unsigned per = 8 / targets;
         mmcfgBase += uint64_t{getMMCfgTargetId() / per} << 28;
     }
 }
 
 uint64_t Chipset::getMMCfgBase() {
-    const ChipsetGeneration& g = generationOf(familyModel());
+    const ChipsetLayout& g = chipsetLayoutOf(familyModel());
     return readConfig(0, g.baseDevice, 0, g.baseOffset);
 }
 
@@ -107,9 +100,8 @@ uint32_t Chipset::getMMCfgTargetId() {
 }
 
 uint32_t Chipset::getCAPID(int n) {
-    if (n < 0 || n > 9) return 0;
-    const ChipsetGeneration& g = generationOf(familyModel());
-    unsigned offset = n < 7 ? kCapidOffsets[n] : g.extraCapidOffsets[n - 7];
+    const ChipsetLayout& g = chipsetLayoutOf(familyModel());
+    unsigned offset = g.capidOffset(n);
     if (offset == 0) return 0;
     return readMmcfg(cpu->getBusNo(g.capidBusIndex), 30, 3, offset);
 }
@@ -171,6 +163,6 @@ std::string Chipset::getPCH_DevName() {
 uint64_t Chipset::getRaplLimit() { return readConfig(31, 30, 0, 0xE8); }
 
 uint32_t Chipset::getCPUBusNo() {
-    if (familyModel() == 0x806F0) return readConfig(8, 3, 0, 0x190);
+    if (generationTestOf(cpu->getCPUSignature()) == GenerationTest::QRV) return readConfig(8, 3, 0, 0x190);
     return readConfig(0, 2, 0, 0x104);
 }

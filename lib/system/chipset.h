@@ -9,6 +9,21 @@ class CPU;
 class IMSR;
 class CPUTopology;
 
+// Where a generation keeps its MMCFG base register and capability registers.
+struct ChipsetLayout {
+    unsigned baseDevice;  // bus 0, function 0
+    unsigned baseOffset;
+    bool splitsWindow;              // the MMCFG rule's targets share the window, 256 MiB per group
+    int capidBusIndex;              // which uncore bus number holds the capability registers
+    unsigned extraCapidOffsets[3];  // CAPID7, CAPID8, CAPID9; 0 where the generation has none
+
+    // The offset of capability register n, 0 to 9; 0 where the generation has none.
+    unsigned capidOffset(int n) const;
+};
+
+// The layout of the signature's generation (processorGenerationOf).
+const ChipsetLayout& chipsetLayoutOf(uint32_t signature);
+
 class Chipset {
 public:
     // Builds the view of package `socket`; cpu0 is package 0's model (the MMCFG rule is read there).

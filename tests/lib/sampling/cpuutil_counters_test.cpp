@@ -19,6 +19,7 @@ TEST(CPUUtilCounters, InitializeWritesPerGenerationAndPermission) {
     const ControlCase cases[] = {
         {"cvt", true, 0x70000000Full, 3},  {"cvt", false, 0, 3}, {"umb", true, 0x70000000Full, 3},
         {"ndl", true, 0xF0000000Full, 4},  {"ndl", false, 0, 4}, {"qrv", true, 0xF0000000Full, 4},
+        {"ndl_d", true, 0x70000000Full, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.profile << (c.allowWrites ? " with" : " without") << " writes");
