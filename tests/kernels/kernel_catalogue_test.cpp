@@ -2,12 +2,12 @@
 // kernel grammar, and exactly the listed ones wait at the start word.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kernel_table.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(KernelCatalogue, DesignListHas149NamesAnd26Barriers) {
 
 TEST(KernelCatalogue, EveryEntryIsADesignKernelNamedByTheGrammarWithItsBarrier) {
   // family, width, smt with variant or st, slot, level; light only with turbo
-  const std::regex grammar(
+  const std::string grammar(
       "(ndl|ndl_d|cvt|qrv)_avx(128|256|512)_(smt_(pvp|nopvp|pvp_2fma)|st)_"
       "((t0|t1)_(50|60|70|80|90|100|tdp|turbo|pmaxapp)|light_turbo)");
   std::vector<std::string> design = designNames();
@@ -104,7 +104,7 @@ TEST(KernelCatalogue, EveryEntryIsADesignKernelNamedByTheGrammarWithItsBarrier) 
   std::set<KernelEntry> entries;
   for (std::size_t i = 0; i < kernelCount(); ++i) {
     const KernelInfo& k = kernelTable()[i];
-    EXPECT_TRUE(std::regex_match(k.name, grammar)) << k.name;
+    EXPECT_TRUE(textpattern::matches(k.name, grammar)) << k.name;
     EXPECT_EQ(known.count(k.name), 1u) << k.name << " is not a kernel of the design";
     EXPECT_TRUE(seen.insert(k.name).second) << k.name << " listed twice";
     EXPECT_NE(k.entry, nullptr) << k.name;

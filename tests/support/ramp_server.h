@@ -4,7 +4,6 @@
 // and the offsets the simulated mailbox holds.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "sim/sim_cpu_live.h"
 #include "sim/sim_ocmailbox.h"
 #include "zorcli_sim_fixture.h"
+#include "text_pattern.h"
 
 constexpr unsigned kCoreDomain = 0;
 constexpr unsigned kClmDomain = 2;
@@ -38,15 +38,15 @@ inline SimProfile rampProfile(bool sample, bool perCoreVoltage) {
 // The run lines written, with the power and voltage figures masked once their notation
 // (one decimal; three for the voltage after the ramp) is checked.
 inline std::vector<std::string> lines(const std::string& text) {
-    static const std::regex power("Power=-?[0-9]+\\.[0-9], ");
-    static const std::regex before("Volt=[0-9]+\\.[0-9] \\(before\\)");
-    static const std::regex after("Volt=[0-9]+\\.[0-9]{3} \\(after\\)");
+    const std::string power = "Power=-?[0-9]+\\.[0-9], ";
+    const std::string before = "Volt=[0-9]+\\.[0-9] \\(before\\)";
+    const std::string after = "Volt=[0-9]+\\.[0-9]{3} \\(after\\)";
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, power, "Power=#, ");
-        line = std::regex_replace(line, before, "Volt=# (before)");
-        out.push_back(std::regex_replace(line, after, "Volt=# (after)"));
+        line = textpattern::replaceAll(line, power, "Power=#, ");
+        line = textpattern::replaceAll(line, before, "Volt=# (before)");
+        out.push_back(textpattern::replaceAll(line, after, "Volt=# (after)"));
     }
     return out;
 }

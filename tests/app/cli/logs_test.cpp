@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "parse_helper.h"
 #include "fixture_root.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -329,7 +329,7 @@ TEST(Logs, TimePrefixInLocalTime) {
     std::string out = testing::internal::GetCapturedStdout();
     std::string after = localNow("%x %X %Z");
     EXPECT_TRUE(out == "[" + before + "] Timer expired.\n" || out == "[" + after + "] Timer expired.\n") << out;
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d ZRT\] Timer expired\.\n)")))
+    EXPECT_TRUE(textpattern::matches(out, R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d ZRT\] Timer expired\.\n)"))
         << out;
 }
 

@@ -3,11 +3,11 @@
 // the cycle asks for. The rounds' real loads and timings are in zorgen_load_test.cpp.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "zorgen_fixture.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -83,14 +83,13 @@ TEST(PeakPowerCycle, ZeroTimesAreDrawnAtRandom) {
     ASSERT_TRUE(g.ready);
     g.cli().quietMode = false;
     Cycle c = runCycle(g.cli(), 6, 0, 0, 0);
-    std::smatch m;
+    std::vector<std::string> m;
     std::string rest = c.output;
-    const std::regex round("^\\r(\\d+) ms\\r(\\d+) ms\\r0 ms");
+    const std::string round = "^\\r(\\d+) ms\\r(\\d+) ms\\r0 ms";
     for (int r = 0; r < kRounds; ++r) {
-        ASSERT_TRUE(std::regex_search(rest, m, round)) << c.output;
+        ASSERT_TRUE(textpattern::search(rest, round, m, rest)) << c.output;
         EXPECT_LT(std::stoul(m[1]), 60u);
         EXPECT_LT(std::stoul(m[2]), 1000u);
-        rest = m.suffix();
     }
     EXPECT_EQ(rest, "");
 }
