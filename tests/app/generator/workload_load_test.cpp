@@ -18,6 +18,7 @@
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "fixture_root.h"
 #include "placement.h"
 #include "probe_workers.h"
 #include "sim_system_fixture.h"
@@ -296,13 +297,11 @@ TEST(WorkloadLauncher, NoProbeOutlivesItsLauncher) {
 TEST(WorkloadLauncher, SiblingToolsGetTheirWordsAndInput) {
     Server s(simSystemProfile("default"));
     ASSERT_TRUE(s.ok);
-    char dir[] = "/tmp/zor-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string tool = std::string(dir) + "/tool", out = std::string(dir) + "/out";
-    {
-        std::ofstream script(tool);
-        script << "#!/bin/sh\necho \"$# $1 $2 $3 env=$(env | wc -l)\" > " << out << "\ncat >> " << out << "\n";
-    }
+    FixtureRoot dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string out = dir / "out";
+    const std::string tool =
+        dir.text("tool", "#!/bin/sh\necho \"$# $1 $2 $3 env=$(env | wc -l)\" > " + out + "\ncat >> " + out + "\n");
     chmod(tool.c_str(), 0755);
     const char* saved = CWorkload::coreToolPath;
     CWorkload::coreToolPath = tool.c_str();
@@ -322,9 +321,6 @@ TEST(WorkloadLauncher, SiblingToolsGetTheirWordsAndInput) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    unlink(tool.c_str());
-    unlink(out.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
