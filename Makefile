@@ -8,28 +8,34 @@ RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
 all: build
 
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds everything and runs the main job on the simulated server.
-run: build
+# Builds the program and runs the main job on the simulated server.
+run:
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target zor-sim zor_usage
 	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
 
-# Builds and runs every test: the normal build, then the unit tests under the sanitizers
-# (each test program once). A skipped test fails either pass.
+# Builds and runs every test in two passes: the optimised build runs the loads and the
+# black-box runs of the programs (and builds the benchmarks); the sanitizer build runs the
+# unit and load tests, each test program once. A skipped test fails either pass.
 CTEST = $(CURDIR)/.ci/ctest-strict
 
 test: test-fast test-asan
 
-test-fast: build
-	cd $(BUILD) && $(CTEST) -j $(JOBS) --output-on-failure
+test-fast:
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target optimized_pass
+	cd $(BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L 'load|blackbox'
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target unit_tests
-	cd $(ASAN_BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L unit
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitizer_pass
+	cd $(ASAN_BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L 'unit|load'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
-
