@@ -4,13 +4,14 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 bool ElfObject::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  file_.resize(static_cast<std::size_t>(in.tellg()));  // one read: the objects are large
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(file_.data()), static_cast<std::streamsize>(file_.size()))) return false;
   if (file_.size() < sizeof(Elf64_Ehdr)) return false;
   Elf64_Ehdr eh;
   std::memcpy(&eh, file_.data(), sizeof eh);
