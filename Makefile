@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
-.PHONY: all build run test test-fast test-asan clean
+.PHONY: all build run test format-check test-fast test-asan clean
 
 all: build
 
@@ -20,12 +20,16 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target zor-sim zor_usage
 	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
 
-# Builds and runs every test in two passes: the optimised build runs the loads and the
+# Builds and runs every test in two passes, after the format check: the optimised build runs the loads and the
 # black-box runs of the programs (and builds the benchmarks); the sanitizer build runs the
 # unit and load tests, each test program once. A skipped test fails either pass.
 CTEST = $(CURDIR)/.ci/ctest-strict
 
-test: test-fast test-asan
+test: format-check test-fast test-asan
+
+# Every tracked source must already be in the project's format.
+format-check:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 test-fast:
 	$(CONFIGURE)

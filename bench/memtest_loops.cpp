@@ -89,8 +89,8 @@ void sweep(benchmark::State& state, Body body) {
         body(b);
         benchmark::ClobberMemory();
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kCount),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kCount), benchmark::Counter::kIsRate);
 }
 
 void loop(benchmark::State& state, Kind k) {

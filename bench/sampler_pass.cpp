@@ -67,7 +67,8 @@ void samplerPass(benchmark::State& state) {
     SimProfileOverride identity(profile);
     SimCpuMachine machine(profile, false);
     auto live = SimCpuLive::of(machine.server);
-    live->setBusyShare([busy](unsigned os) { return busy == ALL || (busy == HALF && os % 2 == 0) ? 1.0 : 0.0; });
+    live->setBusyShare(
+        [busy](unsigned os) { return busy == ALL || (busy == HALF && os % 2 == 0) ? 1.0 : 0.0; });
     live->start();
 
     std::vector<Package> packages;

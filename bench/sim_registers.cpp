@@ -36,16 +36,14 @@ BENCHMARK(msrRead);
 void msrWrite(benchmark::State& state) {
     SimMSR msr(server());
     unsigned value[2] = {1, 0};
-    for (auto _ : state)
-        msr.write(3, 0x19C, value);
+    for (auto _ : state) msr.write(3, 0x19C, value);
 }
 BENCHMARK(msrWrite);
 
 void msrReadFromThreads(benchmark::State& state) {
     SimMSR msr(server());
     unsigned value[2];
-    for (auto _ : state)
-        msr.read(unsigned(state.thread_index()), 0x1A2, value);
+    for (auto _ : state) msr.read(unsigned(state.thread_index()), 0x1A2, value);
 }
 BENCHMARK(msrReadFromThreads)->Threads(3);
 

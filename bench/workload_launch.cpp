@@ -19,10 +19,12 @@ namespace {
 
 struct Rig {
     Rig() : sys(simSystemProfile("default")), model(sys.model()) {
-        ok = model->initialize(false, false) && kernelmem::map(&mem) == kernelmem::MapResult::Mapped && word.map();
+        ok = model->initialize(false, false) && kernelmem::map(&mem) == kernelmem::MapResult::Mapped &&
+             word.map();
         word.set(1);
         workload.setModel(model.get());
-        kernel = findKernel(__builtin_cpu_supports("avx512f") ? "cvt_avx512_smt_pvp_t0_100" : "cvt_avx128_smt_pvp_t0_100");
+        kernel = findKernel(__builtin_cpu_supports("avx512f") ? "cvt_avx512_smt_pvp_t0_100"
+                                                              : "cvt_avx128_smt_pvp_t0_100");
     }
     ~Rig() {
         workload.stopAllProcesses();
@@ -45,8 +47,7 @@ struct Rig {
 
 // False (and the benchmark marked) when the rig could not be built.
 bool usable(const Rig& rig, benchmark::State& state) {
-    if (rig.ok && rig.kernel)
-        return true;
+    if (rig.ok && rig.kernel) return true;
     state.SkipWithError("no kernel memory or kernel");
     return false;
 }
@@ -60,12 +61,10 @@ unsigned loadCount(long wanted) {
 void launchAll(benchmark::State& state) {
     Rig rig;
     const unsigned n = loadCount(state.range(0));
-    if (!usable(rig, state))
-        return;
+    if (!usable(rig, state)) return;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        for (unsigned j = 0; j < n; ++j)
-            rig.launch(j);
+        for (unsigned j = 0; j < n; ++j) rig.launch(j);
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         rig.workload.stopAllProcesses();
@@ -78,26 +77,28 @@ BENCHMARK(launchAll)->Arg(0)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::k
 void stopToLastGone(benchmark::State& state) {
     Rig rig;
     const unsigned n = loadCount(state.range(0));
-    if (!usable(rig, state))
-        return;
+    if (!usable(rig, state)) return;
     for (auto _ : state) {
         std::vector<int> handles;
-        for (unsigned j = 0; j < n; ++j)
-            handles.push_back(openPidfd(rig.launch(j)));
+        for (unsigned j = 0; j < n; ++j) handles.push_back(openPidfd(rig.launch(j)));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // loads running
         auto start = std::chrono::steady_clock::now();
         rig.workload.stopAllProcesses();
         bool gone = allGoneWithin(handles, 5000);
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        for (int fd : handles)
-            close(fd);
-        if (!gone)
-            state.SkipWithError("a load outlived the stop");
+        for (int fd : handles) close(fd);
+        if (!gone) state.SkipWithError("a load outlived the stop");
     }
     state.counters["loads"] = n;
 }
-BENCHMARK(stopToLastGone)->Arg(0)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
+BENCHMARK(stopToLastGone)
+    ->Arg(0)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(30);
 
 }  // namespace
 

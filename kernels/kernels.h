@@ -5,7 +5,7 @@
 
 extern "C" {
 #define ZOR_KERNEL(name, family, width, slot, level, barrier) \
-  [[noreturn]] void name(void* segmentBase, void* roundAddress, void* auxPage);
+    [[noreturn]] void name(void* segmentBase, void* roundAddress, void* auxPage);
 #include "kernel_list.def"
 #undef ZOR_KERNEL
 }

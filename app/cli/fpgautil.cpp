@@ -9,12 +9,15 @@ using FpgaZOR::FPGA_ZORDATA;
 using FpgaZOR::IFpgaZOR;
 
 const unsigned FPGAUtil::m_fpgaPwrlvl[6][3] = {
+    // clang-format off
     {2000, 1500, 1000}, {1660, 1245, 830}, {1400, 1050, 700},
     {1190, 900, 600},   {1015, 760, 510},  {795, 590, 390},
+    // clang-format on
 };
 
 FPGAUtil::FPGAUtil()
-    : FPGAUtil([] { return std::shared_ptr<IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>()); }, std::cout) {}
+    : FPGAUtil([] { return std::shared_ptr<IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>()); },
+               std::cout) {}
 
 FPGAUtil::FPGAUtil(LayerFactory factory, std::ostream& out) : m_factory(std::move(factory)), m_out(&out) {}
 
@@ -54,8 +57,7 @@ void FPGAUtil::InitFPGA() {
 }
 
 bool FPGAUtil::validCard(int card) {
-    if (card >= 0 && static_cast<size_t>(card) < devices.size())
-        return true;
+    if (card >= 0 && static_cast<size_t>(card) < devices.size()) return true;
     *m_out << "Invalid FPGA device " << card << "." << std::endl;
     return false;
 }
@@ -63,8 +65,7 @@ bool FPGAUtil::validCard(int card) {
 int FPGAUtil::GetZORData(int card, unsigned& temperature, unsigned& power) {
     temperature = 0;
     power = 0;
-    if (!validCard(card))
-        return -1;
+    if (!validCard(card)) return -1;
     FPGA_ZORDATA* reading = nullptr;
     const int result = m_factory()->ReadZORData(devices[card], &reading);
     const std::unique_ptr<FPGA_ZORDATA> owned(reading);
@@ -79,8 +80,7 @@ int FPGAUtil::GetZORData(int card, unsigned& temperature, unsigned& power) {
 
 int FPGAUtil::runOnCard(int card, const char* text,
                         const std::function<void(IFpgaZOR&, const FPGA_DEVINFO&)>& operation) {
-    if (!validCard(card))
-        return -1;
+    if (!validCard(card)) return -1;
     const std::shared_ptr<IFpgaZOR> layer = m_factory();
     // Only a presence test: the card addressed is the one recorded at start-up.
     FPGA_DEVINFO* found = nullptr;
@@ -99,8 +99,7 @@ int FPGAUtil::runOnCard(int card, const char* text,
 int FPGAUtil::StartGBS(int card, unsigned a, unsigned b, unsigned c) {
     return runOnCard(card, ": Running GBS... ", [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
         const int result = layer.ApplyLoadElements(device, a, b, c);
-        if (result != 0)
-            *m_out << " FAILED [" << result << "].";
+        if (result != 0) *m_out << " FAILED [" << result << "].";
         *m_out << std::endl;
     });
 }

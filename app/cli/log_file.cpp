@@ -16,20 +16,17 @@ bool LogFile::open(const std::string& path) {
 }
 
 void LogFile::close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }
 
 void LogFile::write(const std::string& text) {
-    if (m_fd < 0 || text.empty())
-        return;
+    if (m_fd < 0 || text.empty()) return;
     const char* next = text.data();
     size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(m_fd, next, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (!m_failing)
                 std::cerr << "Warning: cannot write the log " << m_path << " ("

@@ -147,18 +147,15 @@ const std::vector<OptionRow>& optionTable() {
 
 const OptionRow* findOption(const std::string& key) {
     for (const auto& row : optionTable())
-        if (key == row.key)
-            return &row;
+        if (key == row.key) return &row;
     return nullptr;
 }
 
 bool isSafeFileName(const std::string& name) {
-    if (!name.empty() && name[0] == '.')
-        return false;
+    if (!name.empty() && name[0] == '.') return false;
     for (char c : name) {
         const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '.' && c != '_' && c != '-')
-            return false;
+        if (!letterOrDigit && c != '.' && c != '_' && c != '-') return false;
     }
     return true;
 }

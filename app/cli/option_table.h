@@ -20,12 +20,12 @@ enum class OptCheck {
 
 enum class OptAction {
     None,
-    Usage,          // print the help text, end the parse with -1
-    Version,        // print the banner, end the parse with -1
-    SystemInfo,     // systemInfoOnly, end the parse with 0 at once
-    OpenLogs,       // create the log directory and files
-    MarkGenerator,  // a test above 0 starts the generator
-    NotForTdpTests, // -cp: refused while a fixed-power processor test is chosen
+    Usage,           // print the help text, end the parse with -1
+    Version,         // print the banner, end the parse with -1
+    SystemInfo,      // systemInfoOnly, end the parse with 0 at once
+    OpenLogs,        // create the log directory and files
+    MarkGenerator,   // a test above 0 starts the generator
+    NotForTdpTests,  // -cp: refused while a fixed-power processor test is chosen
 };
 
 // The settings field a row writes.
@@ -53,8 +53,8 @@ struct OptionRow {
     OptCheck check = OptCheck::None;
     int64_t lo = 0;
     int64_t hi = 0;
-    const char* hint = nullptr;       // second line of a range refusal
-    const char* debugKey = nullptr;   // no echo when null
+    const char* hint = nullptr;         // second line of a range refusal
+    const char* debugKey = nullptr;     // no echo when null
     bool ZORCli::*companion = nullptr;  // flag also set by the row, echoed first
     const char* companionKey = nullptr;
     OptAction action = OptAction::None;

@@ -21,10 +21,8 @@ ZORCli::ZORCli(FPGAUtil::LayerFactory fpgaLayer)
 
 ZORCli::~ZORCli() {
     // Message log first.
-    if (msgLog.is_open())
-        msgLog.close();
-    if (monLog.is_open())
-        monLog.close();
+    if (msgLog.is_open()) msgLog.close();
+    if (monLog.is_open()) monLog.close();
 }
 
 CZORLib* ZORCli::library() const { return m_lib ? m_lib : GetZORLib(); }

@@ -133,7 +133,8 @@ public:
     // Kernel and test memory (zorcli_test_memory.cpp)
     int allocCPUTestMemory();
     bool allocMEMTestMemory(unsigned pkg, unsigned core, unsigned thread, unsigned long len);
-    bool allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread, unsigned long len);
+    bool allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread,
+                             unsigned long len);
 
     // Voltage offset ramp of processor test 2 (zorcli_overclock.cpp)
     void overClock(uint64_t mask);
@@ -237,7 +238,7 @@ public:
     static MonHdrEntry m_monHdr[MON_HDR_COLUMNS];
 
 private:
-    CZORLib* m_lib = nullptr;  // null: the process's facade
+    CZORLib* m_lib = nullptr;      // null: the process's facade
     bool m_screenCleared = false;  // screen mode clears the console once, then only homes
     PackageLocks m_packageLocks;
     // Held by a voltage ramp step across "stop checked, offsets written" and by underClock.

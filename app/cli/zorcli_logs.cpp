@@ -16,16 +16,13 @@ bool isDirectory(const std::string& path) {
 
 // mkdir -p, one level at a time through the system call (no shell sees the path).
 bool makeDirectories(const std::string& path) {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     size_t pos = 0;
     while (pos != std::string::npos) {
         pos = path.find('/', pos + 1);
         std::string level = path.substr(0, pos);
-        if (level.empty() || level.back() == '/')
-            continue;  // leading or doubled slash
-        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
+        if (level.empty() || level.back() == '/') continue;  // leading or doubled slash
+        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return isDirectory(path);
 }
@@ -35,8 +32,7 @@ std::string localTimeText(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm local;
     char text[80];
-    if (!::localtime_r(&now, &local) || std::strftime(text, sizeof text, format, &local) == 0)
-        return "";
+    if (!::localtime_r(&now, &local) || std::strftime(text, sizeof text, format, &local) == 0) return "";
     return text;
 }
 
@@ -75,10 +71,8 @@ int ZORCli::createLogFiles() {
 
 void ZORCli::logZORMsg(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_msgLock);
-    if (!quietMode)
-        std::cout << text;
-    if (logEnabled && msgLog.is_open())
-        msgLog << text;  // unbuffered: a killed run keeps what it wrote
+    if (!quietMode) std::cout << text;
+    if (logEnabled && msgLog.is_open()) msgLog << text;  // unbuffered: a killed run keeps what it wrote
 }
 
 void ZORCli::logZORMsgTime(const std::string& text) {
@@ -88,11 +82,8 @@ void ZORCli::logZORMsgTime(const std::string& text) {
 void ZORCli::logZORMon(const std::string& text) {
     std::string blanks = text;
     for (char& c : blanks)
-        if (c == ',')
-            c = ' ';
+        if (c == ',') c = ' ';
     std::lock_guard<std::mutex> hold(m_monLock);
-    if (zormon)
-        std::cout << blanks;
-    if (logEnabled && monLog.is_open())
-        monLog << (csvEnabled ? text : blanks);
+    if (zormon) std::cout << blanks;
+    if (logEnabled && monLog.is_open()) monLog << (csvEnabled ? text : blanks);
 }

@@ -16,8 +16,7 @@ bool fixedPowerTest(uint32_t ct) { return ct == 1 || ct == 2 || ct == 6 || ct ==
 
 void refuse(const OptionRow& row, const std::string& shown) {
     std::cout << "Invalid " << row.key << " " << shown << "\n";
-    if (row.hint)
-        std::cout << row.hint << "\n";
+    if (row.hint) std::cout << row.hint << "\n";
 }
 
 bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
@@ -40,8 +39,7 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
             return false;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (row.action == OptAction::NotForTdpTests && fixedPowerTest(z.ct)) {
         std::cout << row.key << " option is not available for TDP/nTDP tests.\n";
@@ -54,8 +52,7 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
 bool isCount(const std::string& text) {
     std::istringstream in(text);
     in >> std::ws;
-    if (in.peek() == '-')
-        return false;
+    if (in.peek() == '-') return false;
     uint64_t v = 0;
     in >> v;
     return !in.fail();
@@ -78,8 +75,7 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
     T v = readOptionNumber<T>(text, hex);
     // Only 32-bit fields carry a check, so the widening below is exact where it is used.
     if (row.check != OptCheck::None || row.action == OptAction::NotForTdpTests)
-        if (!accepts(z, row, static_cast<int64_t>(v)))
-            return {};
+        if (!accepts(z, row, static_cast<int64_t>(v))) return {};
     z.*field = v;
     std::ostringstream shown;
     shown << (hex ? std::hex : std::dec) << v;
@@ -90,7 +86,8 @@ Stored storeWord(ZORCli& z, const OptionRow& row, std::string ZORCli::*field, co
     std::istringstream in(text);
     std::string word;
     in >> word;
-    if (row.check == OptCheck::FileName && (static_cast<int64_t>(word.size()) > row.hi || !isSafeFileName(word))) {
+    if (row.check == OptCheck::FileName &&
+        (static_cast<int64_t>(word.size()) > row.hi || !isSafeFileName(word))) {
         refuse(row, word);
         return {};
     }
@@ -101,53 +98,35 @@ Stored storeWord(ZORCli& z, const OptionRow& row, std::string ZORCli::*field, co
 Stored store(ZORCli& z, const OptionRow& row, const std::string& text) {
     const OptField& f = row.field;
     switch (f.type) {
-    case OptField::Bool:
-        z.*f.b = true;
-        return {true, "1", true};
-    case OptField::U32:
-        return storeNumber(z, row, f.u32, text);
-    case OptField::I32:
-        return storeNumber(z, row, f.i32, text);
-    case OptField::U64:
-        return storeNumber(z, row, f.u64, text);
-    case OptField::Str:
-        return storeWord(z, row, f.str, text);
-    case OptField::NoField:
-        break;
+    case OptField::Bool: z.*f.b = true; return {true, "1", true};
+    case OptField::U32: return storeNumber(z, row, f.u32, text);
+    case OptField::I32: return storeNumber(z, row, f.i32, text);
+    case OptField::U64: return storeNumber(z, row, f.u64, text);
+    case OptField::Str: return storeWord(z, row, f.str, text);
+    case OptField::NoField: break;
     }
     return {true, "", false};
 }
 
 Step applyOption(ZORCli& z, const OptionRow& row, const std::string& text) {
     switch (row.action) {
-    case OptAction::Usage:
-        z.usage();
-        return Step::Fail;
-    case OptAction::Version:
-        z.showVersion();
-        return Step::Fail;
-    case OptAction::SystemInfo:
-        z.systemInfoOnly = true;
-        return Step::Done;
-    default:
-        break;
+    case OptAction::Usage: z.usage(); return Step::Fail;
+    case OptAction::Version: z.showVersion(); return Step::Fail;
+    case OptAction::SystemInfo: z.systemInfoOnly = true; return Step::Done;
+    default: break;
     }
     if (row.value != OptValue::None && text.empty()) {
         std::cout << row.key << " requires an argument.\n";
         return Step::Fail;
     }
     Stored s = store(z, row, text);
-    if (!s.ok)
-        return Step::Fail;
-    if (row.companion)
-        z.*row.companion = true;
+    if (!s.ok) return Step::Fail;
+    if (row.companion) z.*row.companion = true;
     if (z.debugMode && row.debugKey) {
-        if (row.companionKey)
-            std::cout << row.companionKey << 1 << "\n";
+        if (row.companionKey) std::cout << row.companionKey << 1 << "\n";
         std::cout << row.debugKey << s.shown << "\n";
     }
-    if (row.action == OptAction::MarkGenerator && s.positive)
-        z.generatorWanted = true;
+    if (row.action == OptAction::MarkGenerator && s.positive) z.generatorWanted = true;
     if (row.action == OptAction::OpenLogs && (z.createLogDir() < 0 || z.createLogFiles() < 0))
         return Step::Fail;
     return Step::Next;
@@ -168,17 +147,13 @@ int ZORCli::parseCmdLine(int argc, char** argv) {
         }
     }
     for (const auto& row : optionTable()) {
-        if (!tokens.has(row.key))
-            continue;
+        if (!tokens.has(row.key)) continue;
         Step step = applyOption(*this, row, tokens.value(row.key));
-        if (step == Step::Fail)
-            return -1;
-        if (step == Step::Done)
-            return 0;
+        if (step == Step::Fail) return -1;
+        if (step == Step::Done) return 0;
     }
     std::string command = "\nCommand: ";
-    if (argc > 0)
-        command += argv[0];
+    if (argc > 0) command += argv[0];
     for (int i = 1; i < argc; ++i) {
         command += " ";
         command += argv[i];

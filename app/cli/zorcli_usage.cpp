@@ -18,10 +18,8 @@ void ZORCli::usage() {
     char piece[1024];
     size_t n;
     std::fflush(stdout);
-    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0)
-        std::fwrite(piece, 1, n, stdout);
-    if (std::ferror(in))
-        std::perror(USAGE_FILE);
+    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) std::fwrite(piece, 1, n, stdout);
+    if (std::ferror(in)) std::perror(USAGE_FILE);
     std::fflush(stdout);
     std::fclose(in);
 }

@@ -16,12 +16,10 @@ void ZORCli::trim(std::string& text) {
 std::string ZORCli::delExtraSpaces(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == ' ' && (out.empty() || out.back() == ' '))
-            continue;
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
         out += c;
     }
-    if (!out.empty() && out.back() == ' ')
-        out.pop_back();
+    if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 

@@ -18,7 +18,8 @@ struct Row {
     const char* pattern;  // '%' stands for the power level
 };
 
-constexpr KernelGen NDL = KernelGen::NDL, NDL_D = KernelGen::NDL_D, QRV = KernelGen::QRV, CVT = KernelGen::CVT;
+constexpr KernelGen NDL = KernelGen::NDL, NDL_D = KernelGen::NDL_D, QRV = KernelGen::QRV,
+                    CVT = KernelGen::CVT;
 constexpr Levels ANY = Levels::Any, LOW = Levels::Low, TOP = Levels::Top, ALL = Levels::All;
 constexpr Switch X = Switch::Any, OFF = Switch::Off, ON = Switch::On;
 
@@ -77,19 +78,15 @@ bool switchMatches(Switch s, bool on) { return s == Switch::Any || (s == Switch:
 std::string expand(const char* pattern, unsigned level) {
     std::string name = pattern;
     size_t at = name.find('%');
-    if (at != std::string::npos)
-        name.replace(at, 1, std::to_string(level));
+    if (at != std::string::npos) name.replace(at, 1, std::to_string(level));
     return name;
 }
 
 // The power-level error of a generation and test (tests 3 to 6).
 const char* levelMessage(KernelGen gen, int test) {
-    if (gen != KernelGen::CVT)
-        return "Invalid core power level.";
-    if (test == 3)
-        return "Invalid KQ/SSE power level.";
-    if (test == 4)
-        return "Invalid AVX2 power level.";
+    if (gen != KernelGen::CVT) return "Invalid core power level.";
+    if (test == 3) return "Invalid KQ/SSE power level.";
+    if (test == 4) return "Invalid AVX2 power level.";
     return "Invalid AVX-512 power level.";
 }
 
@@ -104,8 +101,7 @@ KernelChoice failure(ChoiceStatus status, std::string message) {
 
 std::string partnerName(const std::string& t0Name) {
     size_t at = t0Name.find("_t0_");
-    if (at == std::string::npos)
-        return "";
+    if (at == std::string::npos) return "";
     std::string name = t0Name;
     name[at + 2] = '1';
     return name;
@@ -115,22 +111,19 @@ KernelChoice chooseKernels(KernelGen gen, int test, unsigned level, bool smt, bo
     if (test < 1 || test > 7)
         return failure(ChoiceStatus::InvalidTest, "Invalid test number  " + std::to_string(test) + "\n");
     for (const Row& row : kRows) {
-        if (row.gen != gen || test < row.firstTest || test > row.lastTest)
+        if (row.gen != gen || test < row.firstTest || test > row.lastTest) continue;
+        if (!levelMatches(row.levels, level) || !switchMatches(row.nopvp, nopvp) ||
+            !switchMatches(row.smt, smt))
             continue;
-        if (!levelMatches(row.levels, level) || !switchMatches(row.nopvp, nopvp) || !switchMatches(row.smt, smt))
-            continue;
-        if (row.avx != 0 && row.avx != avx)
-            continue;
+        if (row.avx != 0 && row.avx != avx) continue;
         KernelChoice c;
         const std::string name = expand(row.pattern, level);
         c.t0 = findKernel(name.c_str());
         const std::string partner = partnerName(name);
         // The single-thread kernels have no partner: slot 1 gets nothing.
-        if (!partner.empty() && name.find("_st_") == std::string::npos)
-            c.t1 = findKernel(partner.c_str());
+        if (!partner.empty() && name.find("_st_") == std::string::npos) c.t1 = findKernel(partner.c_str());
         c.status = c.t0 ? ChoiceStatus::Ok : ChoiceStatus::NotImplemented;
-        if (!c.t0)
-            c.message = "*** TEST IS NOT IMPLEMENTED ***\n";
+        if (!c.t0) c.message = "*** TEST IS NOT IMPLEMENTED ***\n";
         return c;
     }
     if (gen == KernelGen::QRV || (gen == KernelGen::NDL_D && test == 7))
@@ -147,20 +140,20 @@ bool kernelGenOf(const CPUUtil& sampler, KernelGen* gen) {
         *gen = KernelGen::NDL_D;
     else if (sampler.isQRV())
         *gen = KernelGen::QRV;
-    else if (sampler.isCVT() || sampler.isCVT_FPGA() || sampler.isCVT_D() || sampler.isUMB() || sampler.isFMT())
+    else if (sampler.isCVT() || sampler.isCVT_FPGA() || sampler.isCVT_D() || sampler.isUMB() ||
+             sampler.isFMT())
         *gen = KernelGen::CVT;
     else
         return false;
     return true;
 }
 
-std::vector<KernelLaunch> planPackage(const KernelChoice& choice, unsigned threadCount, bool smt, uint64_t coreMask,
-                                      uint64_t threadMask) {
+std::vector<KernelLaunch> planPackage(const KernelChoice& choice, unsigned threadCount, bool smt,
+                                      uint64_t coreMask, uint64_t threadMask) {
     std::vector<KernelLaunch> plan;
     for (const ThreadPlace& p : placeThreads(threadCount, smt, coreMask, threadMask)) {
         const KernelInfo* kernel = smt && p.slot == 1 ? choice.t1 : choice.t0;
-        if (kernel)
-            plan.push_back({p, kernel});
+        if (kernel) plan.push_back({p, kernel});
     }
     return plan;
 }

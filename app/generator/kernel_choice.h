@@ -41,8 +41,8 @@ struct KernelLaunch {
 // The launches of one package in ordinal order: the selected slots (placeThreads), slot 1
 // running the t1 kernel with SMT on, everything else the t0 kernel. A slot for which no
 // kernel was chosen (slot 1 beside a single-thread kernel) is left out.
-std::vector<KernelLaunch> planPackage(const KernelChoice& choice, unsigned threadCount, bool smt, uint64_t coreMask,
-                                      uint64_t threadMask);
+std::vector<KernelLaunch> planPackage(const KernelChoice& choice, unsigned threadCount, bool smt,
+                                      uint64_t coreMask, uint64_t threadMask);
 
 // The t1 partner's name of a t0 kernel name ("" when the name has no "_t0_").
 std::string partnerName(const std::string& t0Name);

@@ -13,8 +13,7 @@ MapFunction mapFunction = systemMap;
 MapResult map(KernelMemory* out) {
     *out = KernelMemory();
     void* aux = mapFunction(nullptr, kAuxSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS);
-    if (aux == MAP_FAILED)
-        return MapResult::AuxFailed;
+    if (aux == MAP_FAILED) return MapResult::AuxFailed;
     out->aux = reinterpret_cast<uint64_t>(aux);
     const size_t length = 2 * kHalfSegmentSize;
     for (int bit = kHighestRoundBit; bit >= kLowestRoundBit; --bit) {
@@ -29,17 +28,14 @@ MapResult map(KernelMemory* out) {
             out->roundAddress = round;
             return MapResult::Mapped;
         }
-        if (got != MAP_FAILED)
-            munmap(got, length);
+        if (got != MAP_FAILED) munmap(got, length);
     }
     return MapResult::SegmentFailed;
 }
 
 void unmap(const KernelMemory& memory) {
-    if (memory.roundAddress)
-        munmap(reinterpret_cast<void*>(memory.segmentBase), 2 * kHalfSegmentSize);
-    if (memory.aux)
-        munmap(reinterpret_cast<void*>(memory.aux), kAuxSize);
+    if (memory.roundAddress) munmap(reinterpret_cast<void*>(memory.segmentBase), 2 * kHalfSegmentSize);
+    if (memory.aux) munmap(reinterpret_cast<void*>(memory.aux), kAuxSize);
 }
 
 }  // namespace kernelmem

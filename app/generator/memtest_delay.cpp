@@ -8,8 +8,10 @@ struct DelayRow {
 };
 
 constexpr DelayRow kDelays[] = {
+    // clang-format off
     {50, {240, 220, 1400}}, {60, {160, 160, 900}}, {70, {120, 120, 700}},
     {80, {80, 80, 600}},    {90, {40, 50, 450}},
+    // clang-format on
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "workload_data.h"
 
 const MemTestLoops& memTestLoops() {
-    static const MemTestLoops loops = {mem_read_no_delay,   mem_read_delay,   mem_write0_no_delay,
+    static const MemTestLoops loops = {mem_read_no_delay,   mem_read_delay,      mem_write0_no_delay,
                                        mem_write0_delay,    mem_write1_no_delay, mem_write1_delay,
                                        mem_write2_no_delay, mem_write2_delay};
     return loops;
@@ -24,17 +24,18 @@ void readPass(const MemTestSweep& s, const MemTestLoops& l) {
 void runMemTestWritePass(const MemTestSweep& s, const MemTestLoops& l) {
     switch (s.pattern) {
     case MEM_PATTERN_ZEROS:
-        s.delay ? l.write0Delay(s.buffer, s.count, s.stride, s.delay) : l.write0NoDelay(s.buffer, s.count, s.stride);
+        s.delay ? l.write0Delay(s.buffer, s.count, s.stride, s.delay)
+                : l.write0NoDelay(s.buffer, s.count, s.stride);
         break;
     case MEM_PATTERN_ONES:
-        s.delay ? l.write1Delay(s.buffer, s.count, s.stride, s.delay) : l.write1NoDelay(s.buffer, s.count, s.stride);
+        s.delay ? l.write1Delay(s.buffer, s.count, s.stride, s.delay)
+                : l.write1NoDelay(s.buffer, s.count, s.stride);
         break;
     case MEM_PATTERN_BLOCK:
         s.delay ? l.write2Delay(s.buffer, s.block, s.count, s.stride, s.delay)
                 : l.write2NoDelay(s.buffer, s.block, s.count, s.stride);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -19,14 +19,14 @@ const MemTestLoops& memTestLoops();
 
 // What every pass of one worker sweeps and how.
 struct MemTestSweep {
-    void* buffer = nullptr;         // 64-byte aligned
-    const void* block = nullptr;    // the 16-byte pattern block, 16-byte aligned
-    std::uint64_t count = 0;        // elements, at least 1
+    void* buffer = nullptr;       // 64-byte aligned
+    const void* block = nullptr;  // the 16-byte pattern block, 16-byte aligned
+    std::uint64_t count = 0;      // elements, at least 1
     std::uint64_t stride = 0;
-    std::uint64_t delay = 0;        // units after every element; 0: the loops without delay
-    int mode = 0;                   // MEM_TEST_MODE
-    int pattern = 0;                // MEM_TEST_PATTERN
-    int writeRatio = 0;             // of 10 steps, how many write
+    std::uint64_t delay = 0;  // units after every element; 0: the loops without delay
+    int mode = 0;             // MEM_TEST_MODE
+    int pattern = 0;          // MEM_TEST_PATTERN
+    int writeRatio = 0;       // of 10 steps, how many write
 };
 
 // Read and write passes of a round: mode 2 has 10 steps, a step reading while it is

@@ -1,17 +1,16 @@
 #include "placement.h"
 
 ThreadPlace placeOf(unsigned ordinal, bool smt) {
-    if (smt)
-        return {ordinal, ordinal / 2, ordinal % 2};
+    if (smt) return {ordinal, ordinal / 2, ordinal % 2};
     return {ordinal, ordinal, 0};
 }
 
-std::vector<ThreadPlace> placeThreads(unsigned threadCount, bool smt, uint64_t coreMask, uint64_t threadMask) {
+std::vector<ThreadPlace> placeThreads(unsigned threadCount, bool smt, uint64_t coreMask,
+                                      uint64_t threadMask) {
     std::vector<ThreadPlace> places;
     for (unsigned j = 0; j < threadCount; ++j) {
         ThreadPlace p = placeOf(j, smt);
-        if (p.core < 64 && (coreMask >> p.core & 1) && (threadMask >> p.slot & 1))
-            places.push_back(p);
+        if (p.core < 64 && (coreMask >> p.core & 1) && (threadMask >> p.slot & 1)) places.push_back(p);
     }
     return places;
 }

@@ -8,7 +8,7 @@
 struct ThreadPlace {
     unsigned ordinal;  // the package's logical-thread ordinal
     unsigned core;
-    unsigned slot;     // 0, or 1 for the second thread of an SMT core
+    unsigned slot;  // 0, or 1 for the second thread of an SMT core
 };
 
 // Whether bit n of a package or card mask is set (no mask reaches past bit 63).

@@ -6,8 +6,8 @@ const char* const kCpuNotSelectedLine = "[TESTCFG] This CPU is not selected. Tes
 const char* const kMemNotSelectedLine = "[TESTCFG] This MEM is not selected. Test Skipped.";
 
 std::string cpuTestName(int test) {
-    static const char* const names[] = {"TDP", "NTDP", "Core KQ/SSE", "Core AVX2", "Core AVX-512",
-                                        "Pmax", "Pmax.app", "Turbo"};
+    static const char* const names[] = {"TDP",          "NTDP", "Core KQ/SSE", "Core AVX2",
+                                        "Core AVX-512", "Pmax", "Pmax.app",    "Turbo"};
     return test >= 1 && test <= 8 ? names[test - 1] : "";
 }
 
@@ -42,8 +42,7 @@ namespace {
 std::string configLine(int test, const std::string& name, const CpuTestConfig& cfg, uint64_t threadMask) {
     std::string line = "[TESTCFG] TestSel=" + std::to_string(test) + " (" + name + ")" + ", CoreMask=0x" +
                        hexUpper(cfg.coreMask);
-    if (cfg.smt)
-        line += ", ThreadMask=0x" + hexUpper(threadMask);
+    if (cfg.smt) line += ", ThreadMask=0x" + hexUpper(threadMask);
     line += ", PwrLevel=" + cfg.powerLevel + ", Turbo=" + (cfg.turbo ? "1" : "0");
     return line;
 }

@@ -5,8 +5,16 @@
 #include <cstdint>
 #include <string>
 
-enum CPU_TEST_SEL { CPU_TEST_TDP = 1, CPU_TEST_NTDP, CPU_TEST_SSE, CPU_TEST_AVX2, CPU_TEST_AVX512,
-                    CPU_TEST_PMAX, CPU_TEST_PMAX_APP, CPU_TEST_TURBO };
+enum CPU_TEST_SEL {
+    CPU_TEST_TDP = 1,
+    CPU_TEST_NTDP,
+    CPU_TEST_SSE,
+    CPU_TEST_AVX2,
+    CPU_TEST_AVX512,
+    CPU_TEST_PMAX,
+    CPU_TEST_PMAX_APP,
+    CPU_TEST_TURBO
+};
 enum MEM_TEST_SEL { MEM_TEST_READ = 1, MEM_TEST_WRITE, MEM_TEST_RDWR };
 
 std::string cpuTestName(int test);

@@ -12,17 +12,21 @@ struct Column {
     int width;
 };
 // Instr, CPU, #Cores, CFreq(act), CFreq(exp), UFreq, Power, TDP, Temp, Volt, UVolt.
-const Column kColumns[] = {{"Instr", 7}, {"CPU", 3},   {"#Cores", 6}, {"CFreq(act)", 10},
+const Column kColumns[] = {{"Instr", 7},
+                           {"CPU", 3},
+                           {"#Cores", 6},
+                           {"CFreq(act)", 10},
+                           // clang-format off
                            {"CFreq(exp)", 10}, {"UFreq", 5}, {"Power", 5}, {"TDP", 4},
                            {"Temp", 4},   {"Volt", 5},  {"UVolt", 5}};
+// clang-format on
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 // Left-aligned and padded to each column's width, one blank between fields.
 std::string joinCells(const std::vector<std::string>& cells) {
     std::string line;
     for (size_t i = 0; i < cells.size() && i < kColumnCount; ++i) {
-        if (i)
-            line += ' ';
+        if (i) line += ' ';
         line += cells[i];
         if (int(cells[i].size()) < kColumns[i].width)
             line.append(size_t(kColumns[i].width) - cells[i].size(), ' ');
@@ -55,15 +59,15 @@ TurboKernels turboKernels(bool ndlFamily, int type) {
         const char* light;
         unsigned lightAbove;
     };
-    static const Names ndl[] = {{"ndl_avx128_smt_pvp_t0_turbo", nullptr, nullptr, 0},
-                                {"ndl_avx256_smt_pvp_t0_turbo", nullptr, "ndl_avx256_smt_pvp_light_turbo", 3},
-                                {"ndl_avx512_smt_pvp_t0_turbo", nullptr, "ndl_avx512_smt_pvp_light_turbo", 1}};
+    static const Names ndl[] = {
+        {"ndl_avx128_smt_pvp_t0_turbo", nullptr, nullptr, 0},
+        {"ndl_avx256_smt_pvp_t0_turbo", nullptr, "ndl_avx256_smt_pvp_light_turbo", 3},
+        {"ndl_avx512_smt_pvp_t0_turbo", nullptr, "ndl_avx512_smt_pvp_light_turbo", 1}};
     static const Names cvt[] = {{"cvt_avx128_smt_pvp_t0_turbo", "cvt_avx128_smt_pvp_t1_turbo", nullptr, 0},
                                 {"cvt_avx256_smt_pvp_t0_turbo", "cvt_avx256_smt_pvp_t1_turbo", nullptr, 0},
                                 {"cvt_avx512_smt_pvp_t0_turbo", "cvt_avx512_smt_pvp_t1_turbo", nullptr, 0}};
     TurboKernels k;
-    if (type < 1 || type > 3)
-        return k;
+    if (type < 1 || type > 3) return k;
     const Names& n = (ndlFamily ? ndl : cvt)[type - 1];
     k.t0 = findKernel(n.t0);
     k.t1 = n.t1 ? findKernel(n.t1) : nullptr;
@@ -80,23 +84,20 @@ std::vector<TurboStep> turboSteps(const TurboKernels& kernels, unsigned threadCo
         TurboStep s{k, smt ? k / 2 : k, {}};
         for (unsigned j = 0; j < k; ++j) {
             if (!smt) {
-                if (kernels.t0)
-                    s.launches.push_back({j, j, 0, kernels.t0});
+                if (kernels.t0) s.launches.push_back({j, j, 0, kernels.t0});
                 continue;
             }
             const unsigned c = j / 2;
             if (j % 2 == 0) {
                 const bool light = packageNDL && kernels.light && c > kernels.lightAbove;
                 const KernelInfo* kernel = light ? kernels.light : kernels.t0;
-                if (kernel)
-                    s.launches.push_back({j, c, 0, kernel});
+                if (kernel) s.launches.push_back({j, c, 0, kernel});
             } else if (kernels.t1) {
                 s.launches.push_back({j, c, 1, kernels.t1});
             }
         }
         steps.push_back(s);
-        if (allcore)
-            break;
+        if (allcore) break;
     }
     return steps;
 }
@@ -106,8 +107,7 @@ double turboMeasuredGHz(const TurboKernels& kernels, unsigned k, bool smt, const
     unsigned readings = 0;
     for (unsigned j = 0; j < k; ++j) {
         const bool slot1 = smt ? j % 2 == 1 : j == 1;
-        if (!smt && j > 1)
-            break;
+        if (!smt && j > 1) break;
         if ((slot1 && kernels.t1) || (!slot1 && kernels.t0)) {
             sum += frequencyOf(samples, slot1 ? 1 : 0);
             ++readings;
@@ -122,19 +122,16 @@ double turboExpectedGHz(bool turbo, unsigned turboRatio, unsigned nonTurboRatio,
 }
 
 double turboMeanVoltage(const CPUExtSamples& samples, unsigned cores) {
-    if (cores == 0)
-        return 0.0;
+    if (cores == 0) return 0.0;
     double sum = 0;
     for (unsigned c = 0; c < cores; ++c)
-        if (const CPUSamples* s = samples.at(c))
-            sum += s->voltage.value;
+        if (const CPUSamples* s = samples.at(c)) sum += s->voltage.value;
     return sum / cores;
 }
 
 std::string turboHeader(bool showUVolt) {
     std::vector<std::string> cells;
-    for (size_t i = 0; i < kColumnCount - (showUVolt ? 0 : 1); ++i)
-        cells.push_back(kColumns[i].name);
+    for (size_t i = 0; i < kColumnCount - (showUVolt ? 0 : 1); ++i) cells.push_back(kColumns[i].name);
     return joinCells(cells);
 }
 
@@ -149,7 +146,6 @@ std::string turboRow(const TurboRow& r) {
                                       fixed(r.tdp, 0),
                                       std::to_string(r.temperature),
                                       fixed(r.volt, 3)};
-    if (r.showUVolt)
-        cells.push_back(fixed(r.uvolt, 3));
+    if (r.showUVolt) cells.push_back(fixed(r.uvolt, 3));
     return joinCells(cells);
 }

@@ -25,7 +25,7 @@ TurboKernels turboKernels(bool ndlFamily, int type);
 struct TurboLaunch {
     unsigned ordinal;  // the package's logical-thread ordinal
     unsigned core;
-    unsigned slot;     // the slot whose kernel arguments the kernel gets
+    unsigned slot;  // the slot whose kernel arguments the kernel gets
     const KernelInfo* kernel;
 };
 struct TurboStep {

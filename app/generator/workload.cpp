@@ -33,10 +33,8 @@ constexpr int kStopWaitMs = 2000;
 void say(const char* text, int length) {
     while (length > 0) {
         ssize_t n = write(STDOUT_FILENO, text, size_t(length));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         text += n;
         length -= int(n);
     }
@@ -44,20 +42,20 @@ void say(const char* text, int length) {
 
 // In the child, before its worker: nothing of the parent's stop machinery survives, and
 // the child pins itself. Uses no stdio (its locks may have been held at the fork).
-[[noreturn]] void runChild(pid_t parent, bool pinned, unsigned os, void (*body)(const void*), const void* context) {
+[[noreturn]] void runChild(pid_t parent, bool pinned, unsigned os, void (*body)(const void*),
+                           const void* context) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);  // the parent is already gone: the death signal would never come
+    if (getppid() != parent) _exit(1);  // the parent is already gone: the death signal would never come
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : kStopSignals)
-        sigaction(sig, &dfl, nullptr);
+    for (int sig : kStopSignals) sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (pinned && !CPUUtil::setAffinity(os)) {
         char text[96];
-        int n = snprintf(text, sizeof text, "ERROR: Unable to set child process %d's affinity.\n", int(getpid()));
+        int n =
+            snprintf(text, sizeof text, "ERROR: Unable to set child process %d's affinity.\n", int(getpid()));
         say(text, n);
         _exit(1);
     }
@@ -75,20 +73,16 @@ long msSince(const timespec& start) {
 void waitGone(const std::vector<CWorkload::Process>& procs) {
     std::vector<pollfd> waiting;
     for (const auto& p : procs)
-        if (p.pidfd >= 0)
-            waiting.push_back({p.pidfd, POLLIN, 0});
+        if (p.pidfd >= 0) waiting.push_back({p.pidfd, POLLIN, 0});
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (!waiting.empty()) {
         long left = kStopWaitMs - msSince(start);
-        if (left <= 0)
-            return;
+        if (left <= 0) return;
         int n = poll(waiting.data(), waiting.size(), int(left));
-        if (n < 0 && errno != EINTR)
-            return;
+        if (n < 0 && errno != EINTR) return;
         for (size_t i = waiting.size(); i-- > 0;)
-            if (waiting[i].revents)
-                waiting.erase(waiting.begin() + long(i));
+            if (waiting[i].revents) waiting.erase(waiting.begin() + long(i));
     }
 }
 
@@ -104,8 +98,7 @@ constexpr int kNoHandle = -2;
 // so a handle to a process that is no child of ours is dropped.
 int childHandle(pid_t pid) {
     int fd = pidfdOpen(pid);
-    if (fd < 0)
-        return errno == ESRCH ? kChildGone : kNoHandle;
+    if (fd < 0) return errno == ESRCH ? kChildGone : kNoHandle;
     siginfo_t info = {};
     if (waitid(P_PIDFD, id_t(fd), &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) {
         ::close(fd);
@@ -120,8 +113,7 @@ CWorkload::CWorkload() = default;
 
 CWorkload::~CWorkload() {
     for (const auto& p : m_procs)
-        if (p.pidfd >= 0)
-            ::close(p.pidfd);
+        if (p.pidfd >= 0) ::close(p.pidfd);
     m_procs.clear();
 }
 
@@ -138,8 +130,7 @@ unsigned CWorkload::osProcessor(unsigned pkg, unsigned thread) const {
 
 int CWorkload::spawn(bool pinned, unsigned os, void (*body)(const void*), const void* context) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_closed)
-        return -1;
+    if (m_closed) return -1;
     fflush(stdout);
     fflush(stderr);
     // No handler of the tool may run in the child before it has reset them.
@@ -148,8 +139,7 @@ int CWorkload::spawn(bool pinned, unsigned os, void (*body)(const void*), const 
     pthread_sigmask(SIG_SETMASK, &all, &old);
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0)
-        runChild(parent, pinned, os, body, context);
+    if (pid == 0) runChild(parent, pinned, os, body, context);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) {
         printf("ERROR: Unable to create workload process, pid=%d.\n", int(pid));
@@ -172,7 +162,8 @@ int CWorkload::spawn(bool pinned, unsigned os, void (*body)(const void*), const 
 template <class Call>
 int CWorkload::spawnCall(bool pinned, unsigned os, const Call& call) {
     // The child runs the call from its copy of this frame.
-    return spawn(pinned, os, [](const void* p) { (*static_cast<const Call*>(p))(); }, &call);
+    return spawn(
+        pinned, os, [](const void* p) { (*static_cast<const Call*>(p))(); }, &call);
 }
 
 int CWorkload::launchCoreWorkloadFunc(unsigned pkg, unsigned thread, Worker worker) {
@@ -184,7 +175,8 @@ int CWorkload::launchCoreWorkloadFunc(unsigned pkg, unsigned thread, uint64_t a,
     return spawnCall(true, osProcessor(pkg, thread), [=] { worker(a, b, c); });
 }
 
-int CWorkload::launchCoreWorkloadFunc(unsigned pkg, unsigned thread, _WORKLOAD_DATA* data, WorkerData worker) {
+int CWorkload::launchCoreWorkloadFunc(unsigned pkg, unsigned thread, _WORKLOAD_DATA* data,
+                                      WorkerData worker) {
     return spawnCall(true, osProcessor(pkg, thread), [=] { worker(data); });
 }
 
@@ -197,7 +189,8 @@ int CWorkload::launchWorkloadFuncI2(int a, int b, WorkerI2 worker) {
     return spawnCall(false, 0, [=] { worker(a, b); });
 }
 
-int CWorkload::launchTool(const char* path, unsigned pkg, unsigned thread, const char* const* words, int count) {
+int CWorkload::launchTool(const char* path, unsigned pkg, unsigned thread, const char* const* words,
+                          int count) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         printf("ERROR: Failed to open the pipe\n");
@@ -211,14 +204,11 @@ int CWorkload::launchTool(const char* path, unsigned pkg, unsigned thread, const
         char args[4][20];
         int count;
     } call{path, fds[0], {}, count};
-    for (int i = 0; i < count && i < 4; ++i)
-        snprintf(call.args[i], sizeof call.args[i], "%s", words[i]);
+    for (int i = 0; i < count && i < 4; ++i) snprintf(call.args[i], sizeof call.args[i], "%s", words[i]);
     int pid = spawnCall(true, osProcessor(pkg, thread), [&call] {
-        if (dup2(call.input, STDIN_FILENO) < 0)
-            _exit(1);
+        if (dup2(call.input, STDIN_FILENO) < 0) _exit(1);
         char* argv[5] = {};
-        for (int i = 0; i < call.count && i < 4; ++i)
-            argv[i] = call.args[i];
+        for (int i = 0; i < call.count && i < 4; ++i) argv[i] = call.args[i];
         char* envp[] = {nullptr};
         execve(call.path, argv, envp);
         _exit(1);
@@ -247,12 +237,10 @@ int CWorkload::launchMemoryWorkload(unsigned pkg, unsigned thread, unsigned leve
 void CWorkload::stopAllProcesses() {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& p : m_procs)
-        if (p.pidfd >= 0)
-            pidfdKill(p.pidfd);
+        if (p.pidfd >= 0) pidfdKill(p.pidfd);
     waitGone(m_procs);
     for (const auto& p : m_procs) {
-        if (p.pidfd < 0)
-            continue;
+        if (p.pidfd < 0) continue;
         siginfo_t info = {};
         waitid(P_PIDFD, id_t(p.pidfd), &info, WEXITED | WNOHANG);  // no zombie left behind
         ::close(p.pidfd);
@@ -276,8 +264,7 @@ void CWorkload::open() {
 std::vector<pid_t> CWorkload::processIds() const {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<pid_t> ids;
-    for (const auto& p : m_procs)
-        ids.push_back(p.pid);
+    for (const auto& p : m_procs) ids.push_back(p.pid);
     return ids;
 }
 
@@ -286,8 +273,7 @@ size_t CWorkload::runningCount() const {
     size_t running = 0;
     for (const auto& p : m_procs) {
         pollfd fd = {p.pidfd, POLLIN, 0};
-        if (p.pidfd < 0 || poll(&fd, 1, 0) == 0)
-            ++running;
+        if (p.pidfd < 0 || poll(&fd, 1, 0) == 0) ++running;
     }
     return running;
 }

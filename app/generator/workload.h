@@ -49,7 +49,8 @@ public:
     // Pinned launches: (package ordinal, logical-thread ordinal of the package, worker
     // arguments, worker). In the parent: the child's process id, or -1 when none started.
     int launchCoreWorkloadFunc(unsigned pkg, unsigned thread, Worker worker);
-    int launchCoreWorkloadFunc(unsigned pkg, unsigned thread, uint64_t a, uint64_t b, uint64_t c, WorkerU64 worker);
+    int launchCoreWorkloadFunc(unsigned pkg, unsigned thread, uint64_t a, uint64_t b, uint64_t c,
+                               WorkerU64 worker);
     int launchCoreWorkloadFunc(unsigned pkg, unsigned thread, _WORKLOAD_DATA* data, WorkerData worker);
     int launchCoreWorkloadFunc(unsigned pkg, unsigned thread, void* a, void* b, void* c, WorkerKernel worker);
     // Unpinned: worker(a, b).

@@ -5,8 +5,8 @@
 // No offset may outlive the run. The stop is requested before the stop work calls
 // underClock, and the ramp checks it while holding the ramp lock across "check, then write"
 // (and "check, then mark overclocked"), which underClock holds too: a ramp step either
-// finishes its writes before the reset or sees the stop and writes nothing. Every pause goes through the run's stop, so a stop ends
-// the ramp at once.
+// finishes its writes before the reset or sees the stop and writes nothing. Every pause goes through the
+// run's stop, so a stop ends the ramp at once.
 #include <cstdio>
 #include <string>
 
@@ -57,13 +57,11 @@ std::string writeError(unsigned domain, unsigned status) {
 // the last core's.
 unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned offset, bool keepGoing) {
     const unsigned notGiven = OCMailbox::NOT_GIVEN;
-    if (!perCore)
-        return box.setVoltageOverride(OCMailbox::PACKAGE, kCoreDomain, notGiven, notGiven, offset);
+    if (!perCore) return box.setVoltageOverride(OCMailbox::PACKAGE, kCoreDomain, notGiven, notGiven, offset);
     unsigned status = 0;
     for (unsigned c = 0; c < cores; ++c) {
         status = box.setVoltageOverride(c, kCoreDomain, notGiven, notGiven, offset);
-        if (status != 0 && !keepGoing)
-            break;
+        if (status != 0 && !keepGoing) break;
     }
     return status;
 }
@@ -85,8 +83,7 @@ struct PowerReading {
 PowerReading samplePower(ZORCli& z, unsigned n) {
     PowerReading r;
     CPUUtil* util = z.cpuStats(n);
-    if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n])
-        return r;
+    if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n]) return r;
     CPUExtSamples& ext = *z.cpuSamples[n];
     auto hold = z.lockPackage(n);
     z.sampleCPU(n);
@@ -96,20 +93,17 @@ PowerReading samplePower(ZORCli& z, unsigned n) {
     }
     r.watts = ext.pkgEnergy.rate;
     r.meanVolts = ext.avgVoltage;
-    if (const CPUSamples* first = ext.at(0))
-        r.core0Volts = first->voltage.value;
+    if (const CPUSamples* first = ext.at(0)) r.core0Volts = first->voltage.value;
     return r;
 }
 
 }  // namespace
 
 void ZORCli::overClock(uint64_t mask) {
-    if (runStop.sleepFor(kSettleMicros))
-        return;
+    if (runStop.sleepFor(kSettleMicros)) return;
     for (unsigned i = 0; i < socketCount; ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart())
-            continue;
+        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart()) continue;
         OCMailbox& box = *util->mailbox;
         const unsigned cores = util->cpu()->coreCount();
 
@@ -120,16 +114,13 @@ void ZORCli::overClock(uint64_t mask) {
             unsigned config = 0;
             unsigned status = box.getOverclockConfig(config);
             perCore = config == 1;
-            if (status == 0 && perCore)
-                showRunMessage(DEVICE_CPU, i, kPerCoreLine);
+            if (status == 0 && perCore) showRunMessage(DEVICE_CPU, i, kPerCoreLine);
         }
 
         // Two samples a second apart: the power is then a rate over that second.
-        if (runStop.sleepFor(kSecondMicros))
-            return;
+        if (runStop.sleepFor(kSecondMicros)) return;
         samplePower(*this, i);
-        if (runStop.sleepFor(kSecondMicros))
-            return;
+        if (runStop.sleepFor(kSecondMicros)) return;
         PowerReading before = samplePower(*this, i);
         double target;
         {
@@ -137,8 +128,8 @@ void ZORCli::overClock(uint64_t mask) {
             target = util->cpu()->packageTDP() * kTargetShareOfTdp;
         }
         showRunMessage(DEVICE_CPU, i,
-                       "[OVERCLOCK] Power=" + fixed(before.watts, 1) + ", Volt=" + fixed(before.meanVolts, 1) +
-                           " (before)");
+                       "[OVERCLOCK] Power=" + fixed(before.watts, 1) +
+                           ", Volt=" + fixed(before.meanVolts, 1) + " (before)");
 
         unsigned offset = kFirstOffset;
         std::string error;
@@ -146,19 +137,15 @@ void ZORCli::overClock(uint64_t mask) {
             {
                 // Marked under the ramp lock, so a reset that has run already is not undone.
                 std::lock_guard<std::mutex> hold(m_rampLock);
-                if (runStop.requested())
-                    return;
+                if (runStop.requested()) return;
                 overclocked = true;
             }
-            if (runStop.sleepFor(kStepMicros))
-                return;
-            if (samplePower(*this, i).watts > target)
-                break;
+            if (runStop.sleepFor(kStepMicros)) return;
+            if (samplePower(*this, i).watts > target) break;
             {
                 std::lock_guard<std::mutex> hold(m_rampLock);
                 // The stop work may have reset the offsets already: write nothing more.
-                if (runStop.requested())
-                    return;
+                if (runStop.requested()) return;
                 unsigned status = writeCoreDomain(box, cores, perCore, offset, false);
                 if (status != 0) {
                     error = writeError(kCoreDomain, status);
@@ -171,12 +158,10 @@ void ZORCli::overClock(uint64_t mask) {
                 break;
             }
             offset += kOffsetStep;
-            if (offset >= kEndOffset)
-                break;
+            if (offset >= kEndOffset) break;
         }
 
-        if (runStop.sleepFor(kSecondMicros))
-            return;
+        if (runStop.sleepFor(kSecondMicros)) return;
         PowerReading after = samplePower(*this, i);
         showRunMessage(DEVICE_CPU, i,
                        "[OVERCLOCK] Power=" + fixed(after.watts, 1) + ", Volt=" + fixed(after.core0Volts, 3) +
@@ -187,12 +172,10 @@ void ZORCli::overClock(uint64_t mask) {
 
 void ZORCli::underClock(uint64_t mask) {
     std::lock_guard<std::mutex> hold(m_rampLock);
-    if (!overclocked)
-        return;
+    if (!overclocked) return;
     for (unsigned i = 0; i < socketCount; ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart())
-            continue;
+        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart()) continue;
         showRunMessage(DEVICE_CPU, i, kRestoringLine);
         OCMailbox& box = *util->mailbox;
         bool perCore = ndlOrQrv;
@@ -202,8 +185,7 @@ void ZORCli::underClock(uint64_t mask) {
             perCore = config == 1;
         }
         unsigned status = writeCoreDomain(box, util->cpu()->coreCount(), perCore, 0, true);
-        if (status != 0)
-            showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
+        if (status != 0) showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
         if ((status = writeClmDomain(box, 0)) != 0)
             showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, status));
     }

@@ -39,13 +39,11 @@ int ZORCli::allocCPUTestMemory() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* sampler = stats ? stats->cpuStats(i) : nullptr;
         CPU* cpu = sampler ? sampler->cpu() : nullptr;
-        if (!cpu)
-            continue;
+        if (!cpu) continue;
         std::vector<CCoreData>& cores = cpuData[i].cores;
         for (unsigned j = 0; j < cpu->threadCount(); ++j) {
             ThreadPlace p = placeOf(j, cpu->isSmtON());
-            if (p.core < cores.size())
-                cores[p.core].kernelArgs[p.slot] = args;
+            if (p.core < cores.size()) cores[p.core].kernelArgs[p.slot] = args;
         }
     }
     return 0;
@@ -75,7 +73,8 @@ bool ZORCli::allocMEMTestMemory(unsigned pkg, unsigned core, unsigned thread, un
         fprintf(stderr, "MEMTEST failed to set core affinnity for pkg %d, core %d.\n", int(pkg), int(core));
         return false;
     }
-    void* p = record ? mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+    void* p =
+        record ? mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
     if (p == MAP_FAILED) {
         fprintf(stderr, "MEMTEST failed to allocate memory for pkg %d, core %d.\n", int(pkg), int(core));
         return false;
@@ -85,7 +84,8 @@ bool ZORCli::allocMEMTestMemory(unsigned pkg, unsigned core, unsigned thread, un
     return true;
 }
 
-bool ZORCli::allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread, unsigned long len) {
+bool ZORCli::allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread,
+                                 unsigned long len) {
     if (len == 0 || !dir) {
         fprintf(stderr, "Invalid /mnt path or len.\n");
         return false;

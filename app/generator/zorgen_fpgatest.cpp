@@ -21,14 +21,14 @@ constexpr uint64_t kSettleMicros = 7000000;
 
 int ZORGen::runFPGATest() {
     ZORCli& z = *m_zorcli;
-    if (!z.fpgaPresent)
-        return 0;
+    if (!z.fpgaPresent) return 0;
     z.fpgaTestRan = true;
     for (size_t i = 0; i < z.devices.size() && !z.stopRequested; ++i) {
         const unsigned card = static_cast<unsigned>(i);
         if (maskSelects(z.fpgaMask, i)) {
-            z.showRunMessage(DEVICE_FPGA, card,
-                             "[TESTCFG] TestSel=" + std::to_string(z.ft) + " (TDP), PwrLevel=" + std::to_string(z.fp));
+            z.showRunMessage(
+                DEVICE_FPGA, card,
+                "[TESTCFG] TestSel=" + std::to_string(z.ft) + " (TDP), PwrLevel=" + std::to_string(z.fp));
             z.LoadGBS(int(card), kBitstream);
             m_workload.launchWorkloadFuncI2(int(card), int(z.fp), FPGATestFunc);
         } else {
@@ -36,18 +36,15 @@ int ZORGen::runFPGATest() {
             z.showFPGARunStatus(card, "FPGA_TEST_" + std::to_string(z.ft), "Skipped.");
         }
     }
-    if (z.runStop.sleepFor(kSettleMicros))
-        return 0;  // stopped: nothing left to show
+    if (z.runStop.sleepFor(kSettleMicros)) return 0;  // stopped: nothing left to show
     z.showAllFPGARunData();
     return 0;
 }
 
 void ZORGen::stopFPGATest() {
     ZORCli& z = *m_zorcli;
-    if (!z.fpgaPresent || !z.fpgaTestRan)
-        return;
-    for (size_t i = 0; i < z.devices.size(); ++i)
-        z.StopGBS(int(i));
+    if (!z.fpgaPresent || !z.fpgaTestRan) return;
+    for (size_t i = 0; i < z.devices.size(); ++i) z.StopGBS(int(i));
 }
 
 void ZORGen::FPGATestFunc(int device, int level) {
@@ -60,6 +57,5 @@ void ZORGen::FPGATestFunc(int device, int level) {
     const unsigned* values = FPGAUtil::m_fpgaPwrlvl[row];
     m_zorcli->StartGBS(device, values[0], values[1], values[2]);
     // The card stays loaded while this process lives; the stop kills it.
-    for (;;)
-        sleep(1);
+    for (;;) sleep(1);
 }

@@ -30,11 +30,10 @@ int ZORGen::runMEMTest() {
         }
         CPUUtil* sampler = z.cpuStats(i);
         CPU* cpu = sampler ? sampler->cpu() : nullptr;
-        if (!cpu)
-            continue;
+        if (!cpu) continue;
         const bool smt = cpu->isSmtON();
-        const CpuTestConfig cfg{int(z.mt), z.memCoreMask, z.memThreadMask, smt, std::to_string(z.mp),
-                                cpu->isTurboEnabled(0, true)};
+        const CpuTestConfig cfg{int(z.mt), z.memCoreMask,        z.memThreadMask,
+                                smt,       std::to_string(z.mp), cpu->isTurboEnabled(0, true)};
         z.showRunMessage(DEVICE_MEM, i, memTestConfigLine(cfg));
         for (const ThreadPlace& p : placeThreads(cpu->threadCount(), smt, z.memCoreMask, z.memThreadMask)) {
             if (z.debugMode) {
@@ -44,10 +43,8 @@ int ZORGen::runMEMTest() {
             m_workload.launchCoreWorkloadFunc(i, p.ordinal, &record, MEMTestFunc);
         }
     }
-    if (z.runStop.sleepFor(kSettleMicros))
-        return 0;  // stopped: nothing left to show
-    if (z.ct == 0)
-        z.showAllCPURunData();
+    if (z.runStop.sleepFor(kSettleMicros)) return 0;  // stopped: nothing left to show
+    if (z.ct == 0) z.showAllCPURunData();
     z.showAllMEMRunData();
     return 0;
 }

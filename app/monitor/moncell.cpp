@@ -19,6 +19,7 @@ struct DoubleFormat {
 // Every column that shows a double. Temp and the persistent-memory temperatures also take
 // integers, which are written without decimals.
 const DoubleFormat kDoubleFormats[] = {
+    // clang-format off
     {MON_CFREQ, 0, 0},         {MON_UFREQ, 0, 0},         {MON_UTIL, 2, 0},           {MON_IPC, 2, 0},
     {MON_C0, 2, ABSOLUTE},     {MON_C1, 2, ABSOLUTE},     {MON_C6, 2, ABSOLUTE},      {MON_PC2, 2, ABSOLUTE},
     {MON_PC3, 2, ABSOLUTE},    {MON_PC6, 2, ABSOLUTE},    {MON_PC7, 2, ABSOLUTE},     {MON_TEMP, 1, 0},
@@ -26,12 +27,12 @@ const DoubleFormat kDoubleFormats[] = {
     {MON_READ, 1, 0},          {MON_WRITE, 1, 0},         {MON_NVLX_RD, 1, 0},        {MON_NVLX_WR, 1, 0},
     {MON_P_CTEMP, 1, ZERO_EMPTY}, {MON_P_MTEMP, 1, ZERO_EMPTY}, {MON_P_POWER, 2, ZERO_EMPTY},
     {MON_P_12PWR, 2, ZERO_EMPTY}, {MON_P_1_2PWR, 2, ZERO_EMPTY},
+    // clang-format on
 };
 
 const DoubleFormat* doubleFormat(int column) {
     for (const DoubleFormat& f : kDoubleFormats)
-        if (f.column == column)
-            return &f;
+        if (f.column == column) return &f;
     return nullptr;
 }
 
@@ -50,10 +51,8 @@ bool monDoubleText(int column, double value, std::string* text) {
     const DoubleFormat* format = doubleFormat(column);
     int decimals = format ? format->decimals : 2;
     unsigned flags = format ? format->flags : 0;
-    if (!std::isfinite(value) || ((flags & ZERO_EMPTY) && value == 0.0))
-        return false;
-    if (flags & ABSOLUTE)
-        value = std::fabs(value);
+    if (!std::isfinite(value) || ((flags & ZERO_EMPTY) && value == 0.0)) return false;
+    if (flags & ABSOLUTE) value = std::fabs(value);
     int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     text->assign(static_cast<size_t>(size) + 1, '\0');
     std::snprintf(&(*text)[0], text->size(), "%.*f", decimals, value);

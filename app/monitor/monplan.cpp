@@ -50,17 +50,12 @@ const std::vector<Run> kWidePCH = {{0x80, false, {MON_TEMP}}};
 const std::vector<Run> kWideFPGA = {{0x100, false, {MON_TEMP, MON_POWER}}};
 
 const std::vector<Run>& runsOf(bool wide, MonDevice device) {
-    if (!wide)
-        return kNarrow;
+    if (!wide) return kNarrow;
     switch (device) {
-    case MonDevice::CPU:
-        return kWideCPU;
-    case MonDevice::MEM:
-        return kWideMEM;
-    case MonDevice::PCH:
-        return kWidePCH;
-    case MonDevice::FPGA:
-        break;
+    case MonDevice::CPU: return kWideCPU;
+    case MonDevice::MEM: return kWideMEM;
+    case MonDevice::PCH: return kWidePCH;
+    case MonDevice::FPGA: break;
     }
     return kWideFPGA;
 }
@@ -73,15 +68,16 @@ bool labelLeftAligned(int column) { return column == MON_TIMESTAMP || column == 
 std::string labels(const std::vector<MonPlanCell>& cells, const std::string& prefix) {
     std::string line;
     for (const MonPlanCell& cell : cells)
-        line += monCell(prefix + ZORCli::m_monHdr[cell.column].name, cell.width, labelLeftAligned(cell.column));
+        line +=
+            monCell(prefix + ZORCli::m_monHdr[cell.column].name, cell.width, labelLeftAligned(cell.column));
     return line;
 }
 
 }  // namespace
 
-MonPlan::MonPlan(const ZORCli& cli, bool wide) : m_wide(wide), m_filter(cli.filterMask), m_uvolt(cli.ndlOrQrv) {
-    if (cli.timestamp)
-        m_lead.push_back(planCell(MON_TIMESTAMP, 0));
+MonPlan::MonPlan(const ZORCli& cli, bool wide)
+    : m_wide(wide), m_filter(cli.filterMask), m_uvolt(cli.ndlOrQrv) {
+    if (cli.timestamp) m_lead.push_back(planCell(MON_TIMESTAMP, 0));
     m_lead.push_back(planCell(MON_INDEX, 0));
     if (!wide) {
         m_lead.push_back(planCell(MON_DEVICE, 0));
@@ -105,24 +101,19 @@ void MonPlan::addGroup(MonDevice device, int number, const std::string& prefix, 
     MonPlanGroup group{device, number, prefix, {}};
     for (const Run& run : runsOf(m_wide, device))
         if ((m_filter & run.anyOf) && (!run.needsUVolt || m_uvolt))
-            for (int column : run.columns)
-                group.cells.push_back(planCell(column, extra));
-    if (!m_wide || !group.cells.empty())
-        m_groups.push_back(group);
+            for (int column : run.columns) group.cells.push_back(planCell(column, extra));
+    if (!m_wide || !group.cells.empty()) m_groups.push_back(group);
 }
 
 const MonPlanGroup* MonPlan::find(MonDevice device, int number) const {
-    if (!m_wide)
-        return &m_groups.front();
+    if (!m_wide) return &m_groups.front();
     for (const MonPlanGroup& group : m_groups)
-        if (group.device == device && (device == MonDevice::PCH || group.number == number))
-            return &group;
+        if (group.device == device && (device == MonDevice::PCH || group.number == number)) return &group;
     return nullptr;
 }
 
 std::string MonPlan::header() const {
     std::string line = labels(m_lead, "");
-    for (const MonPlanGroup& group : m_groups)
-        line += labels(group.cells, group.prefix);
+    for (const MonPlanGroup& group : m_groups) line += labels(group.cells, group.prefix);
     return line;
 }

@@ -10,13 +10,11 @@ bool inTable(int column) { return column >= 0 && column < MON_HDR_COLUMNS; }
 }  // namespace
 
 void MonRow::setEmpty(int column) {
-    if (inTable(column))
-        m_set.reset(column);
+    if (inTable(column)) m_set.reset(column);
 }
 
 void MonRow::setText(int column, const std::string& text) {
-    if (!inTable(column))
-        return;
+    if (!inTable(column)) return;
     m_text[column] = text;
     m_set.set(column);
 }

@@ -16,16 +16,13 @@ const char* const kNormal = "\033[0m";
 // sequences go to the console only: they would be noise in the logs.
 void ZORCli::showHeader() {
     showScreenModeHeader();
-    if (screenMode)
-        std::cout << kReverse << kBold << std::flush;
+    if (screenMode) std::cout << kReverse << kBold << std::flush;
     logZORMon(MonPlan(*this, false).header() + "\n");
-    if (screenMode)
-        std::cout << kNormal << std::flush;
+    if (screenMode) std::cout << kNormal << std::flush;
 }
 
 void ZORCli::showWideHeader() {
     showScreenModeHeader();
     logZORMon(MonPlan(*this, true).header() + "\n");
-    if (screenMode)
-        std::cout << kNormal << std::flush;
+    if (screenMode) std::cout << kNormal << std::flush;
 }

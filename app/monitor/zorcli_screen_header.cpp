@@ -37,12 +37,14 @@ std::string packageLine(unsigned p, CPUUtil& util, MEMUtil* mem) {
     CPU& cpu = *util.cpu();
     char signature[16];
     std::snprintf(signature, sizeof signature, "%X", cpu.getCPUSignature());
-    std::string line = kBold + std::string("CPU") + std::to_string(p) + ": " + kNormal + cutBrand(cpu.branding());
+    std::string line =
+        kBold + std::string("CPU") + std::to_string(p) + ": " + kNormal + cutBrand(cpu.branding());
     line += std::string(" (0x") + signature + ") ";
     line += util.getCPUCodeNameShortStr() + (cpu.isSamplePart() ? " ES " : " ");
     line += bold("Freq: ") + fixed(cpu.maxNonTurboRatio() * cpu.getBusFrequency() / 1e9, 1) + "GHz ";
     line += bold("Turbo: ") + fixed(cpu.maxTurboFrequency() / 1e9, 1) + "GHz ";
-    line += bold("#Cores: ") + std::to_string(cpu.coreCount()) + "/" + std::to_string(cpu.threadCount()) + " ";
+    line +=
+        bold("#Cores: ") + std::to_string(cpu.coreCount()) + "/" + std::to_string(cpu.threadCount()) + " ";
     line += bold("TDP: ") + fixed(cpu.packageTDP(), 0) + "W ";
     line += bold("Max: ") + std::to_string(cpu.tccTargetTemp()) + "C ";
     line += bold("#DIMMs: ") + std::to_string(mem ? mem->getDimmCount() : 0) + " \n";
@@ -52,8 +54,7 @@ std::string packageLine(unsigned p, CPUUtil& util, MEMUtil* mem) {
 }  // namespace
 
 void ZORCli::showScreenModeHeader() {
-    if (!screenMode)
-        return;
+    if (!screenMode) return;
     std::string text;
     if (!m_screenCleared) {
         text += "\033[2J";
@@ -67,8 +68,7 @@ void ZORCli::showScreenModeHeader() {
     SystemStats* stats = model();
     OSInfo* host = hostInfo();
     OSInfo none;
-    if (!host)
-        host = &none;
+    if (!host) host = &none;
 
     // Memory figures of package 0, read afresh at every redraw; used is total less free.
     MEMUtil* mem0 = stats ? stats->memStats(0) : nullptr;
@@ -82,12 +82,11 @@ void ZORCli::showScreenModeHeader() {
     }
 
     text += kBold + std::string("Varno(R) Zorvane ") + zorVersionText() + "\n" + kNormal;
-    text += bold("Host: ") + host->hostname() + " (" + host->hostip() + ") " + bold("OS: ") + host->os() + " " +
-            bold("Kernel: ") + host->sysname() + " " + host->kernel() + " \n";
+    text += bold("Host: ") + host->hostname() + " (" + host->hostip() + ") " + bold("OS: ") + host->os() +
+            " " + bold("Kernel: ") + host->sysname() + " " + host->kernel() + " \n";
     for (unsigned p = 0; stats && p < socketCount; ++p) {
         CPUUtil* util = stats->cpuStats(p);
-        if (!util)
-            continue;
+        if (!util) continue;
         PackageLocks::Guard hold = lockPackage(p);
         text += packageLine(p, *util, stats->memStats(p));
     }

@@ -9,14 +9,10 @@ namespace {
 
 const char* deviceName(MonDevice device) {
     switch (device) {
-    case MonDevice::CPU:
-        return "CPU";
-    case MonDevice::MEM:
-        return "MEM";
-    case MonDevice::PCH:
-        return "PCH";
-    case MonDevice::FPGA:
-        break;
+    case MonDevice::CPU: return "CPU";
+    case MonDevice::MEM: return "MEM";
+    case MonDevice::PCH: return "PCH";
+    case MonDevice::FPGA: break;
     }
     return "FPGA";
 }
@@ -42,10 +38,8 @@ void ZORMon::beginSample(const std::string& timestamp) {
 void ZORMon::beginRow(MonDevice device, int number) {
     m_current = -1;
     const MonPlanGroup* group = m_plan->find(device, number);
-    if (group)
-        m_current = static_cast<int>(group - m_plan->groups().data());
-    if (m_plan->wide())
-        return;
+    if (group) m_current = static_cast<int>(group - m_plan->groups().data());
+    if (m_plan->wide()) return;
     // A narrow row starts afresh, keeping the sample's timestamp.
     m_groups[m_current].reset();
     logDevice(deviceName(device), device == MonDevice::PCH ? -1 : number);
@@ -53,13 +47,13 @@ void ZORMon::beginRow(MonDevice device, int number) {
 
 void ZORMon::endRow() {
     if (!m_plan->wide() && m_current >= 0)
-        logZORMon(leadText() + m_groups[m_current].text(m_plan->groups()[m_current].cells, m_zorcli->emptyCell) + "\n");
+        logZORMon(leadText() +
+                  m_groups[m_current].text(m_plan->groups()[m_current].cells, m_zorcli->emptyCell) + "\n");
     m_current = -1;
 }
 
 void ZORMon::endSample() {
-    if (!m_plan->wide())
-        return;
+    if (!m_plan->wide()) return;
     std::string line = leadText();
     for (size_t g = 0; g < m_groups.size(); ++g)
         line += m_groups[g].text(m_plan->groups()[g].cells, m_zorcli->emptyCell);
@@ -70,29 +64,24 @@ void ZORMon::endSample() {
 std::string ZORMon::leadText() const { return m_lead.text(m_plan->lead(), m_zorcli->emptyCell); }
 
 MonRow* ZORMon::target(int column) {
-    if (column == MON_TIMESTAMP || column == MON_INDEX || column == MON_DEVICE)
-        return &m_lead;
+    if (column == MON_TIMESTAMP || column == MON_INDEX || column == MON_DEVICE) return &m_lead;
     return m_current >= 0 ? &m_groups[m_current] : nullptr;
 }
 
 void ZORMon::putText(int column, const std::string& text) {
-    if (MonRow* row = target(column))
-        row->setText(column, text);
+    if (MonRow* row = target(column)) row->setText(column, text);
 }
 
 void ZORMon::putNumber(int column, bool valid, long long value) {
-    if (MonRow* row = target(column))
-        valid ? row->setNumber(column, value) : row->setEmpty(column);
+    if (MonRow* row = target(column)) valid ? row->setNumber(column, value) : row->setEmpty(column);
 }
 
 void ZORMon::putDouble(int column, bool valid, double value) {
-    if (MonRow* row = target(column))
-        valid ? row->setDouble(column, value) : row->setEmpty(column);
+    if (MonRow* row = target(column)) valid ? row->setDouble(column, value) : row->setEmpty(column);
 }
 
 void ZORMon::putHex(int column, bool valid, unsigned bits) {
-    if (MonRow* row = target(column))
-        valid ? row->setHex(column, bits) : row->setEmpty(column);
+    if (MonRow* row = target(column)) valid ? row->setHex(column, bits) : row->setEmpty(column);
 }
 
 void ZORMon::logTimestamp(const std::string& text) { putText(MON_TIMESTAMP, text); }

@@ -36,11 +36,9 @@ struct Thermal {
 // to be cleared.
 template <class Record>
 bool account(Record& record, unsigned log) {
-    if (log == 0)
-        return false;
+    if (log == 0) return false;
     record.thermLog |= log;
-    if (record.thermLogCount < kMaxLogCount)
-        ++record.thermLogCount;
+    if (record.thermLogCount < kMaxLogCount) ++record.thermLogCount;
     return true;
 }
 
@@ -76,8 +74,7 @@ public:
 
     void read(PackageReading& out) {
         readPackage(out.pkg);
-        if (!z.wideFormat && z.longLevel >= 1)
-            readSubRows(out.rows);
+        if (!z.wideFormat && z.longLevel >= 1) readSubRows(out.rows);
     }
 
 private:
@@ -104,8 +101,7 @@ private:
                            cpu.getPkgThermCriticalTempLog() << 2 | cpu.getPkgThermPmaxLog() << 3;
             if (n < z.cpuData.size()) {
                 CCPUData& record = z.cpuData[n];
-                if (account(record, log))
-                    cpu.clearPkgThermStatus();
+                if (account(record, log)) cpu.clearPkgThermStatus();
                 p.thermal.log = record.thermLog;
                 p.thermal.count = record.thermLogCount;
             }
@@ -115,8 +111,7 @@ private:
         if (filter & MON_F_POWER) {
             p.power = ext.pkgEnergy.rate;
             p.volt = ext.vid.value;
-            if (z.ndlOrQrv)
-                p.uvolt = util.uncoreVolt();
+            if (z.ndlOrQrv) p.uvolt = util.uncoreVolt();
         }
     }
 
@@ -128,12 +123,9 @@ private:
         for (unsigned i = 0; i < threads; ++i) {
             const unsigned c = smt ? i / 2 : i;
             const int t = smt ? static_cast<int>(i % 2) : 0;
-            if (!monMaskHas(z.monCoreMask, c))
-                continue;
-            if (t == 0)
-                rows.push_back(coreRow(c, i));
-            if (z.longLevel != 1)
-                rows.push_back(threadRow(c, t, i));
+            if (!monMaskHas(z.monCoreMask, c)) continue;
+            if (t == 0) rows.push_back(coreRow(c, i));
+            if (z.longLevel != 1) rows.push_back(threadRow(c, t, i));
         }
     }
 
@@ -159,16 +151,14 @@ private:
             unsigned log = s.throttleLog.value | s.prochotLog.value << 1 | s.criticalLog.value << 2;
             if (n < z.cpuData.size() && c < z.cpuData[n].cores.size()) {
                 CCoreData& record = z.cpuData[n].cores[c];
-                if (account(record, log))
-                    cpu.clearCoreThermalStatus(c);
+                if (account(record, log)) cpu.clearCoreThermalStatus(c);
                 row.thermal.log = record.thermLog;
                 row.thermal.count = record.thermLogCount;
             }
             row.temp = own->temperature.value;
             row.dts = own->dts.value;
         }
-        if ((filter & MON_F_POWER) && own)
-            row.volt = own->voltage.value;
+        if ((filter & MON_F_POWER) && own) row.volt = own->voltage.value;
         return row;
     }
 
@@ -250,15 +240,12 @@ void writeSubRow(ZORMon& m, unsigned n, uint32_t filter, const SubRow& r) {
 void ZORMon::runCPUMon() {
     ZORCli& z = *m_zorcli;
     SystemStats* model = z.model();
-    if (!model)
-        return;
+    if (!model) return;
     const uint32_t filter = z.filterMask;
     for (unsigned n = 0; n < z.socketCount; ++n) {
-        if (!monMaskHas(z.monCPUMask, n))
-            continue;
+        if (!monMaskHas(z.monCPUMask, n)) continue;
         CPUUtil* util = model->cpuStats(n);
-        if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n])
-            continue;
+        if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n]) continue;
         PackageReading reading;
         {
             auto hold = z.lockPackage(n);
@@ -266,7 +253,6 @@ void ZORMon::runCPUMon() {
             CpuReader(z, n, *util, *z.cpuSamples[n]).read(reading);
         }
         writePackageRow(*this, n, filter, z.ndlOrQrv, reading.pkg);
-        for (const SubRow& row : reading.rows)
-            writeSubRow(*this, n, filter, row);
+        for (const SubRow& row : reading.rows) writeSubRow(*this, n, filter, row);
     }
 }

@@ -115,8 +115,7 @@ void readNvdimm(CNvdimmCtl& mailbox, MemSlot& slot, MemChann& channel, NvFigures
 void gather(MEMUtil& util, CNvdimmCtl& mailbox, MemReading& out) {
     std::vector<MemMC>& mcs = util.mem()->getMemMC();
     for (int mc = 0; mc < util.numMCs() && mc < static_cast<int>(mcs.size()); ++mc) {
-        if (!util.isMemMCValid(mc))
-            continue;
+        if (!util.isMemMCValid(mc)) continue;
         std::vector<MemChann>& channels = mcs[mc].channels;
         for (int ch = 0; ch < util.maxChannels() && ch < static_cast<int>(channels.size()); ++ch) {
             MemChann& channel = channels[ch];
@@ -126,8 +125,7 @@ void gather(MEMUtil& util, CNvdimmCtl& mailbox, MemReading& out) {
                 MemSlot& slot = channel.slots[s];
                 slot.monTemp = 0;
                 clearNv(slot);
-                if (!util.isDimmValid(mc, ch, s))
-                    continue;
+                if (!util.isDimmValid(mc, ch, s)) continue;
                 MemTemperature* t = util.temperature(mc, ch, s);
                 uint32_t temp = t ? t->current : 0;
                 slot.monTemp = temp;
@@ -138,8 +136,7 @@ void gather(MEMUtil& util, CNvdimmCtl& mailbox, MemReading& out) {
                     events |= (util.dimmTempAsserted(level, mc, ch, s) ? 1u : 0u) << level;
                 slot.eventBits |= events;
                 channel.eventBits |= events;
-                if (slot.hasNvDevice)
-                    readNvdimm(mailbox, slot, channel, out.nv);
+                if (slot.hasNvDevice) readNvdimm(mailbox, slot, channel, out.nv);
             }
         }
     }
@@ -148,18 +145,15 @@ void gather(MEMUtil& util, CNvdimmCtl& mailbox, MemReading& out) {
 // What the rows show, from the sample records and the model's monitor fields.
 void readRows(MEMUtil& util, const MEMExtSamples& ext, uint32_t filter, int detail, MemReading& out) {
     out.bw = {ext.readBw, ext.writeBw, ext.nvlxReadBw, ext.nvlxWriteBw};
-    if (filter & MON_F_MEM_TEMP)
-        out.dramPower = ext.dramPower.rate;
+    if (filter & MON_F_MEM_TEMP) out.dramPower = ext.dramPower.rate;
     std::vector<MemMC>& mcs = util.mem()->getMemMC();
     for (int mc = 0; mc < util.numMCs() && mc < static_cast<int>(mcs.size()); ++mc) {
-        if (!util.isMemMCValid(mc))
-            continue;
+        if (!util.isMemMCValid(mc)) continue;
         const std::vector<MemChann>& channels = mcs[mc].channels;
         for (int ch = 0; ch < util.maxChannels() && ch < static_cast<int>(channels.size()); ++ch) {
             const MemChann& channel = channels[ch];
             out.events |= channel.eventBits;
-            if (detail < 1)
-                continue;
+            if (detail < 1) continue;
             MemSubRow row;
             row.mc = static_cast<unsigned>(mc);
             row.channel = static_cast<unsigned>(util.maxChannels() * mc + ch);
@@ -169,11 +163,9 @@ void readRows(MEMUtil& util, const MEMExtSamples& ext, uint32_t filter, int deta
             row.events = channel.eventBits;
             row.nv = nvOf(channel);
             out.rows.push_back(row);
-            if (detail < 2)
-                continue;
+            if (detail < 2) continue;
             for (int s = 0; s < util.maxSlots() && s < static_cast<int>(channel.slots.size()); ++s) {
-                if (!util.isDimmValid(mc, ch, s))
-                    continue;
+                if (!util.isDimmValid(mc, ch, s)) continue;
                 const MemSlot& slot = channel.slots[s];
                 MemSubRow dimm = row;
                 dimm.slot = s;
@@ -229,28 +221,23 @@ void writeSubRow(ZORMon& m, unsigned n, uint32_t filter, const MemSubRow& r) {
 void ZORMon::runMEMMon() {
     ZORCli& z = *m_zorcli;
     SystemStats* model = z.model();
-    if (!model)
-        return;
+    if (!model) return;
     const uint32_t filter = z.filterMask;
     const int detail = z.wideFormat ? 0 : static_cast<int>(z.longLevel);
     // One mailbox for the whole sample: its buffer is made once.
     CNvdimmCtl mailbox;
     for (unsigned n = 0; n < z.socketCount; ++n) {
-        if (!monMaskHas(z.monMEMMask, n))
-            continue;
+        if (!monMaskHas(z.monMEMMask, n)) continue;
         MEMUtil* util = model->memStats(n);
-        if (!util || !util->mem() || n >= z.memSamples.size() || !z.memSamples[n])
-            continue;
+        if (!util || !util->mem() || n >= z.memSamples.size() || !z.memSamples[n]) continue;
         MemReading reading;
         {
             auto hold = z.lockPackage(n);
             z.sampleMEM(n);
-            if (filter & MON_F_MEM_TEMP)
-                gather(*util, mailbox, reading);
+            if (filter & MON_F_MEM_TEMP) gather(*util, mailbox, reading);
             readRows(*util, *z.memSamples[n], filter, detail, reading);
         }
         writePackageRow(*this, n, filter, reading);
-        for (const MemSubRow& row : reading.rows)
-            writeSubRow(*this, n, filter, row);
+        for (const MemSubRow& row : reading.rows) writeSubRow(*this, n, filter, row);
     }
 }

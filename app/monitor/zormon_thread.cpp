@@ -20,13 +20,14 @@ constexpr uint64_t kSleepPieceMicros = 3600ULL * 1000000ULL;
 // The Index column holds six digits.
 constexpr uint32_t kLastSampleIndex = 999999;
 
-void reportError(const char* what, int error) { std::fprintf(stderr, "%s: %s\n", what, std::strerror(error)); }
+void reportError(const char* what, int error) {
+    std::fprintf(stderr, "%s: %s\n", what, std::strerror(error));
+}
 
 }  // namespace
 
 int ZORMon::execute() {
-    if (m_started)
-        return -1;
+    if (m_started) return -1;
     int error = pthread_create(&m_thread, nullptr, &ZORMon::ZORMonFunc, this);
     if (error != 0) {
         reportError("zormon thread create error", error);
@@ -37,8 +38,7 @@ int ZORMon::execute() {
 }
 
 int ZORMon::waitForDone() {
-    if (!m_started)
-        return 0;
+    if (!m_started) return 0;
     int error = pthread_join(m_thread, nullptr);
     if (error != 0) {
         reportError("zormon thread wait error", error);
@@ -60,16 +60,12 @@ void ZORMon::run() {
     ZORCli& z = *m_zorcli;
     auto header = [&z] { z.wideFormat ? z.showWideHeader() : z.showHeader(); };
     header();
-    if (sleepInterval())
-        return;
+    if (sleepInterval()) return;
     for (;;) {
-        if (z.screenMode)
-            header();
-        if (z.sampleIndex > kLastSampleIndex)
-            z.sampleIndex = 0;
+        if (z.screenMode) header();
+        if (z.sampleIndex > kLastSampleIndex) z.sampleIndex = 0;
         sample(z.timestamp ? timestampText() : std::string());
-        if (sleepInterval())
-            return;
+        if (sleepInterval()) return;
         ++z.sampleIndex;
     }
 }
@@ -79,14 +75,10 @@ void ZORMon::sample(const std::string& timestamp) {
     // The mask as it stands at this sample decides every builder.
     const uint32_t filter = z.filterMask;
     beginSample(timestamp);
-    if (filter & MON_F_CPU_ROWS)
-        runCPUMon();
-    if (filter & MON_F_MEM_ROWS)
-        runMEMMon();
-    if (filter & MON_F_HUB)
-        runPCHMon();
-    if (z.fpgaPresent && (filter & MON_F_FPGA))
-        runFPGAMon();
+    if (filter & MON_F_CPU_ROWS) runCPUMon();
+    if (filter & MON_F_MEM_ROWS) runMEMMon();
+    if (filter & MON_F_HUB) runPCHMon();
+    if (z.fpgaPresent && (filter & MON_F_FPGA)) runFPGAMon();
     endSample();
 }
 
@@ -95,8 +87,7 @@ bool ZORMon::sleepInterval() {
     uint64_t left = m_zorcli->interval;
     do {
         uint64_t piece = std::min(left, kSleepPieceMicros);
-        if (stop.sleepFor(piece))
-            return true;
+        if (stop.sleepFor(piece)) return true;
         left -= piece;
     } while (left > 0);
     return false;
@@ -109,8 +100,7 @@ std::string ZORMon::timestampText() {
     static thread_local char dateTime[80] = "";
     struct tm local;
     time_t seconds = now.tv_sec;
-    if (localtime_r(&seconds, &local))
-        std::strftime(dateTime, sizeof dateTime, "%D %T", &local);
+    if (localtime_r(&seconds, &local)) std::strftime(dateTime, sizeof dateTime, "%D %T", &local);
     char text[100];
     std::snprintf(text, sizeof text, "%s.%06u", dateTime, static_cast<unsigned>(now.tv_usec));
     return text;

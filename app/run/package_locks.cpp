@@ -9,8 +9,7 @@ thread_local const std::mutex* t_held = nullptr;
 }  // namespace
 
 PackageLocks::Guard::Guard(std::mutex* lock) : m_lock(lock) {
-    if (!m_lock)
-        return;
+    if (!m_lock) return;
     if (t_held) {
         std::fputs("zor: a package lock was taken while another is held\n", stderr);
         std::abort();
@@ -22,8 +21,7 @@ PackageLocks::Guard::Guard(std::mutex* lock) : m_lock(lock) {
 PackageLocks::Guard::Guard(Guard&& other) noexcept : m_lock(other.m_lock) { other.m_lock = nullptr; }
 
 PackageLocks::Guard::~Guard() {
-    if (!m_lock)
-        return;
+    if (!m_lock) return;
     t_held = nullptr;
     m_lock->unlock();
 }

@@ -24,10 +24,10 @@ std::ostringstream lineStart(const char* prefix, unsigned n, const std::string& 
 
 std::string devicePrefix(int dev) {
     switch (dev) {
-        case DEVICE_CPU: return "CPU";
-        case DEVICE_MEM: return "MEM";
-        case DEVICE_FPGA: return "FPGA";
-        default: return "";
+    case DEVICE_CPU: return "CPU";
+    case DEVICE_MEM: return "MEM";
+    case DEVICE_FPGA: return "FPGA";
+    default: return "";
     }
 }
 
@@ -40,8 +40,7 @@ std::string cpuData(unsigned n, const std::string& tag, const CPUExtSamples& ext
          << ", IPC=" << ext.avgIpc << ", Temp=" << ext.temperature.value << ", DTS=" << ext.dts.value
          << std::setprecision(1) << ", Power=" << ext.pkgEnergy.rate << std::setprecision(3)
          << ", Volt=" << ext.avgVoltage;
-    if (withUncoreVolt)
-        line << ", UVolt=" << uncoreVolt;
+    if (withUncoreVolt) line << ", UVolt=" << uncoreVolt;
     line << "\n";
     return line.str();
 }

@@ -21,6 +21,5 @@ int ZORCli::controlCState(int latency) {
         ::close(fd);
         return 1;
     }
-    for (;;)
-        ::pause();
+    for (;;) ::pause();
 }

@@ -28,8 +28,7 @@ void buildPackageRecords(ZORCli& z) {
         CCPUData pkg(p);
         CPUUtil* util = z.cpuStats(p);
         unsigned cores = util ? util->cpu()->coreCount() : 0;
-        for (unsigned c = 0; c < cores; ++c)
-            pkg.cores.emplace_back(c);
+        for (unsigned c = 0; c < cores; ++c) pkg.cores.emplace_back(c);
         z.cpuData.push_back(std::move(pkg));
     }
 }
@@ -49,18 +48,15 @@ void buildSampleRecords(ZORCli& z) {
 void takeFirstSamples(ZORCli& z) {
     for (unsigned p = 0; p < z.socketCount; ++p) {
         CPUUtil* util = z.cpuStats(p);
-        if (!util)
-            continue;
+        if (!util) continue;
         CPU* cpu = util->cpu();
         {
             auto hold = z.lockPackage(p);
             if (!z.noClear) {
                 cpu->clearPkgThermStatus();
-                for (unsigned c = 0; c < cpu->coreCount(); ++c)
-                    cpu->clearCoreThermalStatus(c);
+                for (unsigned c = 0; c < cpu->coreCount(); ++c) cpu->clearCoreThermalStatus(c);
             }
-            if (util->isFMT())
-                cpu->enableEnergyReporting();
+            if (util->isFMT()) cpu->enableEnergyReporting();
             z.sampleCPU(p);
             z.sampleMEM(p);
         }
@@ -87,15 +83,13 @@ bool ZORCli::init() {
     SystemStats* stats = model();
     CPUUtil* first = cpuStats(0);
     // A model without a package leaves nothing to run on or to restore.
-    if (!stats || stats->packageCount() == 0 || !first)
-        return false;
+    if (!stats || stats->packageCount() == 0 || !first) return false;
     ndlOrQrv = first->isNDL() || first->isQRV();
     supportedGen = first->isCVT() || first->isUMB() || first->isFMT() || first->isNDL() || first->isQRV();
     socketCount = stats->packageCount();
     separator = csvEnabled ? "," : " ";
     emptyCell = noDash ? " " : "-";
-    if (first->isCVT_FPGA())
-        fpgaPresent = true;
+    if (first->isCVT_FPGA()) fpgaPresent = true;
 
     buildPackageRecords(*this);
     saveCoreTurbo();
@@ -104,14 +98,11 @@ bool ZORCli::init() {
     takeFirstSamples(*this);
 
     if (wideFormat && !g_columnsWidened) {
-        for (MonHdrEntry& column : m_monHdr)
-            column.width += kWideExtraWidth;
+        for (MonHdrEntry& column : m_monHdr) column.width += kWideExtraWidth;
         g_columnsWidened = true;
     }
-    if (ct == kTurboCheckTest)
-        filterMask |= kTurboCheckGroups;
-    if (fpgaPresent)
-        startFPGA(*this);
+    if (ct == kTurboCheckTest) filterMask |= kTurboCheckGroups;
+    if (fpgaPresent) startFPGA(*this);
     std::cout << (noAutoWrap ? "\x1b[?7l" : "\x1b[?7h") << std::flush;
     return true;
 }

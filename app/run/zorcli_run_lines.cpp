@@ -10,8 +10,7 @@ bool runLinesSuppressed(const ZORCli& z) { return z.quietMode || (z.zormon && z.
 }  // namespace
 
 void ZORCli::showRunMessage(DEVICE_TYPE dev, unsigned n, std::string text) {
-    if (runLinesSuppressed(*this))
-        return;
+    if (runLinesSuppressed(*this)) return;
     logZORMsg(runline::devicePrefix(dev) + "_" + std::to_string(n) + ": " + text + "\n");
 }
 

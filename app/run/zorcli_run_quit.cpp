@@ -17,8 +17,7 @@ void freeMemTestBuffers(ZORCli& z, unsigned p, CPU* cpu) {
     for (unsigned i = 0; i < cpu->threadCount(); ++i) {
         unsigned core = cpu->isSmtON() ? i / 2 : i;
         unsigned slot = cpu->isSmtON() ? i % 2 : 0;
-        if (core >= cores.size() || !cores[core].memTestBuf[slot])
-            continue;
+        if (core >= cores.size() || !cores[core].memTestBuf[slot]) continue;
         if (::munmap(cores[core].memTestBuf[slot], cores[core].memTestLen[slot]) != 0) {
             std::printf("ERROR: Unable to free memory for pkg %d, core %d.\n", static_cast<int>(p),
                         static_cast<int>(core));
@@ -38,16 +37,13 @@ void ZORCli::quit() {
     }
     for (unsigned p = 0; p < socketCount && p < cpuData.size(); ++p) {
         CPUUtil* util = cpuStats(p);
-        if (!util)
-            continue;
+        if (!util) continue;
         util->cleanUp();
         freeMemTestBuffers(*this, p, util->cpu());
     }
     cpuData.clear();
-    for (CPUExtSamples* ext : cpuSamples)
-        delete ext;
+    for (CPUExtSamples* ext : cpuSamples) delete ext;
     cpuSamples.clear();
-    for (MEMExtSamples* ext : memSamples)
-        delete ext;
+    for (MEMExtSamples* ext : memSamples) delete ext;
     memSamples.clear();
 }

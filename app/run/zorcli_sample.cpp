@@ -15,8 +15,7 @@ constexpr uint32_t kMemBandwidthGroup = 0x20;
 
 void ZORCli::sampleCPU(unsigned pkg) {
     CPUUtil* util = cpuStats(pkg);
-    if (!util || pkg >= cpuSamples.size() || !cpuSamples[pkg])
-        return;
+    if (!util || pkg >= cpuSamples.size() || !cpuSamples[pkg]) return;
     CPUExtSamples& ext = *cpuSamples[pkg];
     if (filterMask & kPowerGroup) {
         util->samplePkgPower(ext);
@@ -33,21 +32,17 @@ void ZORCli::sampleCPU(unsigned pkg) {
         util->sampleCPUUtil(ext);
         util->sampleCoreIPC(ext);
     }
-    if (filterMask & kCStateGroup)
-        util->sampleCStatesResidency(ext);
+    if (filterMask & kCStateGroup) util->sampleCStatesResidency(ext);
 }
 
 void ZORCli::sampleMEM(unsigned pkg) {
     MEMUtil* util = memStats(pkg);
-    if (!util || pkg >= memSamples.size() || !memSamples[pkg])
-        return;
+    if (!util || pkg >= memSamples.size() || !memSamples[pkg]) return;
     MEMExtSamples& ext = *memSamples[pkg];
     if (filterMask & kMemPowerTempGroup) {
         util->sampleDramPower(&ext.dramPower);
         util->sampleDimmTemp(ext.dimmTemp);
-        if (util->isMXBPlatform())
-            util->sampleMXBTemp(ext.mxbTemp);
+        if (util->isMXBPlatform()) util->sampleMXBTemp(ext.mxbTemp);
     }
-    if (filterMask & kMemBandwidthGroup)
-        util->sampleMCBandwidth(ext);
+    if (filterMask & kMemBandwidthGroup) util->sampleMCBandwidth(ext);
 }

@@ -20,12 +20,10 @@ bool snapshotsSuppressed(const ZORCli& z) { return z.quietMode || z.zormon; }
 unsigned lastDimmTemperature(MEMUtil* util) {
     unsigned temperature = 0;
     for (int mc = 0; mc < util->numMCs(); ++mc) {
-        if (!util->isMemMCValid(mc))
-            continue;
+        if (!util->isMemMCValid(mc)) continue;
         for (int ch = 0; ch < util->maxChannels(); ++ch)
             for (int s = 0; s < util->maxSlots(); ++s)
-                if (util->isDimmValid(mc, ch, s))
-                    temperature = util->temperature(mc, ch, s)->current;
+                if (util->isDimmValid(mc, ch, s)) temperature = util->temperature(mc, ch, s)->current;
     }
     return temperature;
 }
@@ -49,8 +47,7 @@ std::string lineOverLastSecond(ZORCli& z, unsigned n, void (ZORCli::*sample)(uns
 
 void ZORCli::showCPURunData(unsigned n, std::string tag) {
     CPUUtil* util = cpuStats(n);
-    if (snapshotsSuppressed(*this) || !util || n >= cpuSamples.size() || !cpuSamples[n])
-        return;
+    if (snapshotsSuppressed(*this) || !util || n >= cpuSamples.size() || !cpuSamples[n]) return;
     logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleCPU, [&] {
         double uncoreFreq = util->uncoreFreq();
         double uncoreVolt = ndlOrQrv ? util->uncoreVolt() : 0.0;
@@ -60,15 +57,14 @@ void ZORCli::showCPURunData(unsigned n, std::string tag) {
 
 void ZORCli::showMEMRunData(unsigned n, std::string tag) {
     MEMUtil* util = memStats(n);
-    if (snapshotsSuppressed(*this) || !util || n >= memSamples.size() || !memSamples[n])
-        return;
-    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleMEM,
-                                 [&] { return runline::memData(n, tag, *memSamples[n], lastDimmTemperature(util)); }));
+    if (snapshotsSuppressed(*this) || !util || n >= memSamples.size() || !memSamples[n]) return;
+    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleMEM, [&] {
+        return runline::memData(n, tag, *memSamples[n], lastDimmTemperature(util));
+    }));
 }
 
 void ZORCli::showFPGARunData(unsigned n, std::string tag) {
-    if (snapshotsSuppressed(*this))
-        return;
+    if (snapshotsSuppressed(*this)) return;
     unsigned temperature = 0, power = 0;
     GetZORData(static_cast<int>(n), temperature, power);
     logZORMsg(runline::fpgaData(n, tag, power, temperature));
@@ -78,13 +74,11 @@ namespace {
 
 // A processor snapshot ends before its next package once the run is stopped.
 void cpuSnapshot(ZORCli& z, const std::string& tag) {
-    for (unsigned p = 0; p < z.socketCount && !z.stopRequested; ++p)
-        z.showCPURunData(p, tag);
+    for (unsigned p = 0; p < z.socketCount && !z.stopRequested; ++p) z.showCPURunData(p, tag);
 }
 
 void memSnapshot(ZORCli& z, const std::string& tag) {
-    for (unsigned p = 0; p < z.socketCount; ++p)
-        z.showMEMRunData(p, tag);
+    for (unsigned p = 0; p < z.socketCount; ++p) z.showMEMRunData(p, tag);
 }
 
 void fpgaSnapshot(ZORCli& z, const std::string& tag) {

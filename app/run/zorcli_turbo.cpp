@@ -18,13 +18,11 @@ bool selected(uint64_t mask, unsigned pkg) { return pkg < 64 && (mask >> pkg) & 
 void ZORCli::saveCoreTurbo() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util)
-            continue;
+        if (!util) continue;
         bool enabled = false;
         cpuData[i].turboSaved = util->cpu()->readTurboEnabled(0, true, enabled);
         cpuData[i].savedTurbo = enabled;
-        if (!debugMode)
-            continue;
+        if (!debugMode) continue;
         if (cpuData[i].turboSaved)
             std::cout << i << ": save core turbo=" << (enabled ? 1 : 0) << std::endl;
         else
@@ -35,13 +33,11 @@ void ZORCli::saveCoreTurbo() {
 void ZORCli::saveUncoreRatio() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util)
-            continue;
+        if (!util) continue;
         uint32_t ratio = 0;
         cpuData[i].uncoreSaved = util->cpu()->readUncoreMaxRatioLimit(ratio);
         cpuData[i].savedUncoreRatio = static_cast<int32_t>(ratio);
-        if (!debugMode)
-            continue;
+        if (!debugMode) continue;
         if (cpuData[i].uncoreSaved)
             std::cout << i << ": save uncore turbo=" << ratio << std::endl;
         else
@@ -52,11 +48,9 @@ void ZORCli::saveUncoreRatio() {
 void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i))
-            continue;
+        if (!util || !selected(mask, i)) continue;
         CPU* cpu = util->cpu();
-        for (unsigned j = 0; j < cpu->threadCount(); ++j)
-            cpu->setTurbo(j, false, enable);
+        for (unsigned j = 0; j < cpu->threadCount(); ++j) cpu->setTurbo(j, false, enable);
         cpuData[i].turboSet = true;
     }
 }
@@ -64,43 +58,34 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
 void ZORCli::setUncoreRatio(int ratio, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i))
-            continue;
-        if (debugMode)
-            std::cout << i << ": setting uncore to " << ratio << std::endl;
+        if (!util || !selected(mask, i)) continue;
+        if (debugMode) std::cout << i << ": setting uncore to " << ratio << std::endl;
         util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(ratio));
         cpuData[i].uncoreSet = true;
     }
 }
 
 void ZORCli::restoreCoreTurbo() {
-    if (norestore)
-        return;
+    if (norestore) return;
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CCPUData& pkg = cpuData[i];
         CPUUtil* util = cpuStats(i);
-        if (!util || !pkg.turboSaved || !pkg.turboSet)
-            continue;
-        if (debugMode)
-            std::cout << i << ": restore core turbo to " << (pkg.savedTurbo ? 1 : 0) << std::endl;
+        if (!util || !pkg.turboSaved || !pkg.turboSet) continue;
+        if (debugMode) std::cout << i << ": restore core turbo to " << (pkg.savedTurbo ? 1 : 0) << std::endl;
         // Every thread the run set gets the saved state back, not only the one the save read.
         CPU* cpu = util->cpu();
-        for (unsigned j = 0; j < cpu->threadCount(); ++j)
-            cpu->setTurbo(j, false, pkg.savedTurbo);
+        for (unsigned j = 0; j < cpu->threadCount(); ++j) cpu->setTurbo(j, false, pkg.savedTurbo);
         pkg.turboSet = false;
     }
 }
 
 void ZORCli::restoreUncoreRatio() {
-    if (norestore)
-        return;
+    if (norestore) return;
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CCPUData& pkg = cpuData[i];
         CPUUtil* util = cpuStats(i);
-        if (!util || !pkg.uncoreSaved || !pkg.uncoreSet)
-            continue;
-        if (debugMode)
-            std::cout << i << ": restore uncore ratio to " << pkg.savedUncoreRatio << std::endl;
+        if (!util || !pkg.uncoreSaved || !pkg.uncoreSet) continue;
+        if (debugMode) std::cout << i << ": restore uncore ratio to " << pkg.savedUncoreRatio << std::endl;
         util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio));
         pkg.uncoreSet = false;
     }
@@ -108,8 +93,7 @@ void ZORCli::restoreUncoreRatio() {
 
 double ZORCli::findTurboRange(unsigned pkg, unsigned n) {
     CPUUtil* util = cpuStats(pkg);
-    if (!util)
-        return 0.0;
+    if (!util) return 0.0;
     // Active-core count to ratio; a later group with the same count replaces the earlier.
     std::map<unsigned, double> table;
     for (int g = 0; g < 8; ++g) {

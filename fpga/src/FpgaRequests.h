@@ -12,8 +12,9 @@ constexpr unsigned long FPGA_IOCTL_TELEMETRY = _IOR('f', 2, uint64_t);
 constexpr unsigned long FPGA_IOCTL_DEVINFO = _IOR('f', 3, uint64_t);
 constexpr unsigned long FPGA_IOCTL_FME_CSR = _IOWR('f', 4, uint64_t);
 static_assert(FPGA_IOCTL_PROGRAM == 0x40086600 && FPGA_IOCTL_LOAD_ELEMENTS == 0x40086601 &&
-              FPGA_IOCTL_TELEMETRY == 0x80086602 && FPGA_IOCTL_DEVINFO == 0x80086603 &&
-              FPGA_IOCTL_FME_CSR == 0xC0086604, "driver request numbers");
+                  FPGA_IOCTL_TELEMETRY == 0x80086602 && FPGA_IOCTL_DEVINFO == 0x80086603 &&
+                  FPGA_IOCTL_FME_CSR == 0xC0086604,
+              "driver request numbers");
 
 struct fpga_program_t {
     uint64_t address;  // first byte of the bitstream body
@@ -36,8 +37,9 @@ struct fpga_fme_csr_t {
     uint64_t value;   // out
 };
 static_assert(sizeof(fpga_program_t) == 16 && sizeof(fpga_load_elements_t) == 12 &&
-              sizeof(fpga_telemetry_t) == 16 && sizeof(fpga_devinfo_t) == 20 &&
-              sizeof(fpga_fme_csr_t) == 16, "driver payload layouts");
+                  sizeof(fpga_telemetry_t) == 16 && sizeof(fpga_devinfo_t) == 20 &&
+                  sizeof(fpga_fme_csr_t) == 16,
+              "driver payload layouts");
 
 // Bitstream file: magic (4 bytes), two interface identifiers (8 bytes each), then the body.
 constexpr uint32_t GBS_MAGIC = 0x1D1F8680u;

@@ -49,8 +49,7 @@ long cloneProcess(int exitSignal) {
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &dfl, nullptr);  // also what the command (a shell) inherits
     const long pid = cloneProcess(SIGCHLD);
-    if (pid == 0)
-        execCommand(program, argv, out, err);
+    if (pid == 0) execCommand(program, argv, out, err);
     ::close(out);  // the reader's end of file comes with the command's end
     int status = -1;
     if (pid > 0)
@@ -71,8 +70,7 @@ public:
 
     // The command's raw wait status, or -1 when it cannot be had.
     int get() {
-        if (m_in < 0)
-            return m_status;
+        if (m_in < 0) return m_status;
         int status = 0;
         ssize_t n;
         while ((n = ::read(m_in, &status, sizeof status)) < 0 && errno == EINTR) {
@@ -97,8 +95,7 @@ private:
 
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& w : words)
-        text += (text.empty() ? "" : " ") + w;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
     return text;
 }
 
@@ -108,16 +105,16 @@ SysCommand::SysCommand(std::string command)
     : command(std::move(command)), program(kShell), arguments{"sh", "-c", this->command} {}
 
 SysCommand::SysCommand(std::vector<std::string> argv, bool discard)
-    : command(joined(argv)), program(argv.empty() ? "" : argv[0]), arguments(std::move(argv)),
+    : command(joined(argv)),
+      program(argv.empty() ? "" : argv[0]),
+      arguments(std::move(argv)),
       discardErrors(discard) {}
 
 int SysCommand::ExecuteSync() {
-    if (command.empty())
-        return 0;
+    if (command.empty()) return 0;
     std::vector<char*> argv;
     try {
-        for (std::string& a : arguments)
-            argv.push_back(&a[0]);
+        for (std::string& a : arguments) argv.push_back(&a[0]);
         argv.push_back(nullptr);
     } catch (const std::exception&) {
         return FPGA_ERR_COLLECT;
@@ -125,8 +122,7 @@ int SysCommand::ExecuteSync() {
     // Close-on-exec: no end may leak into the processes the program starts.
     int fds[2];
     int statusFds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return FPGA_ERR_PIPE;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return FPGA_ERR_PIPE;
     if (::pipe2(statusFds, O_CLOEXEC) != 0) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -134,12 +130,10 @@ int SysCommand::ExecuteSync() {
     }
     const int err = discardErrors ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     const long pid = cloneProcess(0);
-    if (pid == 0)
-        runGoBetween(program.c_str(), argv.data(), fds[1], err, statusFds[1]);
+    if (pid == 0) runGoBetween(program.c_str(), argv.data(), fds[1], err, statusFds[1]);
     ::close(fds[1]);
     ::close(statusFds[1]);
-    if (err >= 0)
-        ::close(err);
+    if (err >= 0) ::close(err);
     Status status(static_cast<pid_t>(pid), statusFds[0]);
     if (pid < 0) {
         ::close(fds[0]);
@@ -153,8 +147,7 @@ int SysCommand::ExecuteSync() {
     int collected = 0;
     try {
         char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            result.emplace_back(buffer);
+        while (std::fgets(buffer, sizeof buffer, pipe)) result.emplace_back(buffer);
     } catch (const std::exception&) {
         collected = FPGA_ERR_COLLECT;
     }

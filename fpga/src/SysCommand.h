@@ -20,7 +20,7 @@ private:
     std::string command;  // as shown; empty runs nothing
     // Chunks of at most 4095 characters, each keeping its newline; a second run appends.
     std::vector<std::string> result;
-    std::string program;                // absolute path
+    std::string program;                 // absolute path
     std::vector<std::string> arguments;  // argument vector, its name first
     bool discardErrors = false;
 };

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 std::string hex(unsigned long long value) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", value);
-  return buf;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", value);
+    return buf;
 }

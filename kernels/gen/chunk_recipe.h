@@ -9,16 +9,16 @@
 // chunk's recipe (operation names separated by blanks) into instructions; a level
 // kernel is its full loop with some chunks' recipes replaced.
 struct ChunkEdit {
-  int block;
-  int chunk;
-  const char* recipe;  // "-" drops the chunk and its label
+    int block;
+    int chunk;
+    const char* recipe;  // "-" drops the chunk and its label
 };
 
 struct LevelEdits {
-  int width;
-  int slot;
-  const char* level;
-  std::vector<ChunkEdit> edits;
+    int width;
+    int slot;
+    const char* level;
+    std::vector<ChunkEdit> edits;
 };
 
 // The edits of the kernel's width, slot and level, or nullptr.

@@ -9,20 +9,19 @@
 // Items are placed at offsets from their segment's first label; every byte that no
 // item covers is zero.
 struct DataItem {
-  int segment;  // 0 or 1
-  std::uint32_t offset;
-  std::string label;  // empty: unlabelled
-  std::vector<std::uint8_t> bytes;
+    int segment;  // 0 or 1
+    std::uint32_t offset;
+    std::string label;  // empty: unlabelled
+    std::vector<std::uint8_t> bytes;
 };
 
 struct DataLayout {
-  std::uint32_t argumentPad = 0;  // zero bytes between `aux` and segment 0
-  std::string segment1Label = "_data1_SEGBEGIN";
-  std::vector<DataItem> items;
+    std::uint32_t argumentPad = 0;  // zero bytes between `aux` and segment 0
+    std::string segment1Label = "_data1_SEGBEGIN";
+    std::vector<DataItem> items;
 
-  void add(int segment, std::uint32_t offset, const std::string& label,
-           std::vector<std::uint8_t> bytes);
-  std::uint32_t segmentSize(int segment) const;
+    void add(int segment, std::uint32_t offset, const std::string& label, std::vector<std::uint8_t> bytes);
+    std::uint32_t segmentSize(int segment) const;
 };
 
 // Line contents.

@@ -29,12 +29,16 @@ public:
     virtual bool readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) = 0;
     virtual bool writePci(int segment, _WRITE_PCI_INBUFFER* in) = 0;
     // base/address: two words, low half first. The 7-argument forms address MMCFG.
-    virtual bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) = 0;
+    virtual bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                            unsigned* out) = 0;
     virtual bool readMemory(unsigned* address, int size, unsigned* out) = 0;
-    virtual bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) = 0;
-    virtual bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) = 0;
+    virtual bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                              unsigned* out) = 0;
+    virtual bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                             unsigned* in) = 0;
     virtual bool writeMemory(unsigned* address, int size, unsigned* in) = 0;
-    virtual bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) = 0;
+    virtual bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                               unsigned* in) = 0;
     virtual void setDebug(bool on) = 0;
 
     std::string error() const { return errorText; }

@@ -14,7 +14,9 @@ inline uint64_t field(uint64_t value, unsigned hi, unsigned lo) { return (value 
 inline bool bit(uint64_t value, unsigned n) { return (value >> n) & 1u; }
 
 // Byte i of the register, i from 0 to 7 (bits 8i+7:8i).
-inline unsigned byteOf(uint64_t value, unsigned i) { return static_cast<unsigned>((value >> (8 * i)) & 0xFF); }
+inline unsigned byteOf(uint64_t value, unsigned i) {
+    return static_cast<unsigned>((value >> (8 * i)) & 0xFF);
+}
 
 inline uint64_t place(uint64_t value, unsigned hi, unsigned lo) { return (value << lo) & fieldMask(hi, lo); }
 

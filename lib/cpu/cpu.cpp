@@ -89,7 +89,8 @@ void CPU::readCaches() {
         CPUID::CacheParameters leaf{};
         CPUID::cpuid(&leaf, sub);
         if (CPUID::bits(leaf.eax, 7, 4) == 0) break;
-        uint32_t size = (CPUID::bits(leaf.ebx, 11, 0) + 1) * (CPUID::bits(leaf.ebx, 31, 22) + 1) * (leaf.ecx + 1);
+        uint32_t size =
+            (CPUID::bits(leaf.ebx, 11, 0) + 1) * (CPUID::bits(leaf.ebx, 31, 22) + 1) * (leaf.ecx + 1);
         if (size > 1023) size >>= 10;
         unsigned type = leaf.cacheType();
         unsigned level = leaf.cacheLevel();

@@ -92,7 +92,9 @@ uint64_t CPU::getPPIN() {
     return regbits::bit(readPackage(kPpinCtl), 1) ? readPackage(kPpin) : 0;
 }
 
-uint32_t CPU::getConfigTDPCtrlLevel() { return static_cast<uint32_t>(field(readPackage(kCfgTdpControl), 1, 0)); }
+uint32_t CPU::getConfigTDPCtrlLevel() {
+    return static_cast<uint32_t>(field(readPackage(kCfgTdpControl), 1, 0));
+}
 bool CPU::getConfigTDPCtrlLock() { return regbits::bit(readPackage(kCfgTdpControl), 31); }
 
 unsigned CPU::cfgTDPLevelRegister(CfgTDPLevels level) const {

@@ -54,8 +54,7 @@ bool CPU::isTurboEnabled(unsigned n, bool byCore) {
 
 bool CPU::readTurboEnabled(unsigned n, bool byCore, bool& enabled) const {
     uint64_t value = 0;
-    if (!readRegister(byCore ? coreOsNum(n) : osThreadNum(n), kMiscEnable, value))
-        return false;
+    if (!readRegister(byCore ? coreOsNum(n) : osThreadNum(n), kMiscEnable, value)) return false;
     enabled = !regbits::bit(value, kTurboDisableBit);
     return true;
 }
@@ -68,7 +67,9 @@ uint32_t CPU::corePstate(unsigned core) {
 
 double CPU::packageVID() { return voltsOf(field(readPackage(kPerfStatus), 47, 32)); }
 
-double CPU::coreVoltage(unsigned core) { return voltsOf(field(readRegister(coreOsNum(core), kPerfStatus), 47, 32)); }
+double CPU::coreVoltage(unsigned core) {
+    return voltsOf(field(readRegister(coreOsNum(core), kPerfStatus), 47, 32));
+}
 
 uint32_t CPU::getUncoreRatio() { return static_cast<uint32_t>(field(readPackage(kUncorePerfStatus), 6, 0)); }
 
@@ -86,8 +87,7 @@ uint32_t CPU::getUncoreMaxRatioLimit() {
 
 bool CPU::readUncoreMaxRatioLimit(uint32_t& ratio) const {
     uint64_t value = 0;
-    if (!readRegister(pkgOsNum, kUncoreRatioLimit, value))
-        return false;
+    if (!readRegister(pkgOsNum, kUncoreRatioLimit, value)) return false;
     ratio = static_cast<uint32_t>(field(value, 6, 0));
     return true;
 }

@@ -20,6 +20,7 @@ constexpr BusNumbers kOne = BusNumbers::OneIn300;
 // controller registers; uncore layout; bus numbers; fixed DRAM unit; fixed counters;
 // MXB records; MXB platform
 const ProcessorGeneration kGenerations[] = {
+    // clang-format off
     {0x206A0, {T::None, T::None, T::None}, C::Tarnwick, M::Tarnwick, R::None, U::Legacy, kOne, false, 3, false, false},
     {0x206D0, {T::TNW_MRWServer, T::TNW_MRWServer, T::TNW_MRWServer}, C::TarnwickEP, M::TarnwickEP, R::None, U::Legacy,
      kOne, false, 3, false, false},
@@ -42,8 +43,19 @@ const ProcessorGeneration kGenerations[] = {
      BusNumbers::SixIn128, true, 3, false, false},
     {0x806F0, {T::QRV, T::QRV, T::QRV}, C::QuorvelSP, M::QuorvelSP, R::Quorvel, U::Nordale, BusNumbers::SixIn128, true,
      4, false, false},
+    // clang-format on
     // Every other signature.
-    {0, {T::None, T::None, T::None}, C::Generic, M::Generic, R::None, U::Legacy, kOne, false, 3, false, false},
+    {0,
+     {T::None, T::None, T::None},
+     C::Generic,
+     M::Generic,
+     R::None,
+     U::Legacy,
+     kOne,
+     false,
+     3,
+     false,
+     false},
 };
 
 // class, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count; in CpuClass order
@@ -100,10 +112,10 @@ CPU* CPU::createInstance(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
     return g.create(pkg, imsr, topology);
 }
 
-#define ZOR_DEFINE_CPU_GENERATION(Name, row)                                                \
+#define ZOR_DEFINE_CPU_GENERATION(Name, row)                                                 \
     Name::Name(unsigned pkg, IMSR* imsr, CPUTopology* topology) : CPU(pkg, imsr, topology) { \
-        applyGeneration(kCpuClasses[static_cast<int>(CpuClass::row)]);                      \
-    }                                                                                       \
+        applyGeneration(kCpuClasses[static_cast<int>(CpuClass::row)]);                       \
+    }                                                                                        \
     Name::~Name() = default;
 
 ZOR_DEFINE_CPU_GENERATION(TarnwickCPU, Tarnwick)

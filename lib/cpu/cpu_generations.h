@@ -17,7 +17,17 @@ enum class BusNumbers { OneIn300, SixIn300, SixIn128 };
 enum class GenerationTest { None, TNW_MRWServer, OKD, PLM, CVT, UMB, FMT, NDL, NDL_D, QRV };
 
 // The processor model's subclass (rows of kCpuClasses).
-enum class CpuClass { Tarnwick, TarnwickEP, OskardenEP, PellmontU, CorvathEP, CorvathU, NordaleSP, QuorvelSP, Generic };
+enum class CpuClass {
+    Tarnwick,
+    TarnwickEP,
+    OskardenEP,
+    PellmontU,
+    CorvathEP,
+    CorvathU,
+    NordaleSP,
+    QuorvelSP,
+    Generic
+};
 
 // The memory model's subclass (mem_generations.cpp).
 enum class MemClass { Generic, Tarnwick, TarnwickEP, MerrowEP, OskardenEP, CorvathEP, NordaleSP, QuorvelSP };
@@ -30,17 +40,17 @@ enum class MemRegisters { None, Corvath, Nordale, Quorvel };
 enum class UncoreLayout { Legacy, Base90, Corvath, Nordale };
 
 struct ProcessorGeneration {
-    uint32_t familyModel;       // 0 in the generic row
-    GenerationTest tests[3];    // by stepping: 0-4, 5-9, 10-15
+    uint32_t familyModel;     // 0 in the generic row
+    GenerationTest tests[3];  // by stepping: 0-4, 5-9, 10-15
     CpuClass cpu;
     MemClass mem;
     MemRegisters memRegisters;
     UncoreLayout uncore;
     BusNumbers busNumbers;
-    bool fixedDramUnit;         // DRAM energy counts 2^-16 J, whatever MSR 0x606 says
-    unsigned fixedCounters;     // fixed performance counters from MSR 0x309 up
-    bool mxbRecords;            // the memory model lists its memory extension buffers
-    bool mxbPlatform;           // with platform ID 7 the MXB temperatures are sampled
+    bool fixedDramUnit;      // DRAM energy counts 2^-16 J, whatever MSR 0x606 says
+    unsigned fixedCounters;  // fixed performance counters from MSR 0x309 up
+    bool mxbRecords;         // the memory model lists its memory extension buffers
+    bool mxbPlatform;        // with platform ID 7 the MXB temperatures are sampled
 
     bool memCounterTables() const { return memRegisters != MemRegisters::None; }
 };
@@ -69,11 +79,11 @@ struct CPUGeneration {
 // The subclass of the signature's family-model (the stepping is ignored).
 const CPUGeneration& cpuGenerationOf(uint32_t signature);
 
-#define ZOR_DECLARE_CPU_GENERATION(Name)                        \
-    class Name : public CPU {                                   \
-    public:                                                     \
-        Name(unsigned pkg, IMSR* imsr, CPUTopology* topology);  \
-        ~Name() override;                                       \
+#define ZOR_DECLARE_CPU_GENERATION(Name)                       \
+    class Name : public CPU {                                  \
+    public:                                                    \
+        Name(unsigned pkg, IMSR* imsr, CPUTopology* topology); \
+        ~Name() override;                                      \
     };
 
 ZOR_DECLARE_CPU_GENERATION(TarnwickCPU)

@@ -31,8 +31,12 @@ void CPU::enableEnergyReporting() { writeRegister(pkgOsNum, kEnergyReportingEnab
 
 double CPU::packageTDP() { return static_cast<double>(field(readPackage(kPkgPowerInfo), 14, 0)) / powerUnit; }
 double CPU::dramTDP() { return static_cast<double>(field(readPackage(kDramPowerInfo), 14, 0)) / powerUnit; }
-double CPU::dramMinPower() { return static_cast<double>(field(readPackage(kDramPowerInfo), 30, 16)) / powerUnit; }
-double CPU::dramMaxPower() { return static_cast<double>(field(readPackage(kDramPowerInfo), 46, 32)) / powerUnit; }
+double CPU::dramMinPower() {
+    return static_cast<double>(field(readPackage(kDramPowerInfo), 30, 16)) / powerUnit;
+}
+double CPU::dramMaxPower() {
+    return static_cast<double>(field(readPackage(kDramPowerInfo), 46, 32)) / powerUnit;
+}
 double CPU::getDramTime() { return timeWindow(readPackage(kDramPowerInfo), 48); }
 
 double CPU::timeWindow(uint64_t value, unsigned expLo) const {

@@ -7,9 +7,7 @@ namespace {
 // Leaf 0xB lists a handful of levels; a broken or hostile answer must not loop forever.
 constexpr unsigned kMaxTopologyLevels = 16;
 
-uint32_t lowOnes(unsigned width) {
-    return static_cast<uint32_t>((uint64_t{1} << (width & 63)) - 1);
-}
+uint32_t lowOnes(unsigned width) { return static_cast<uint32_t>((uint64_t{1} << (width & 63)) - 1); }
 
 }  // namespace
 

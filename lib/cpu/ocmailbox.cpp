@@ -28,7 +28,9 @@ uint32_t commandWord(unsigned command, unsigned param1, unsigned param2) {
 }
 
 // Voltage fields count 1/1024 V, divided in single precision.
-double voltsOf(uint32_t data) { return static_cast<double>(static_cast<float>(field(data, 19, 8)) / 1024.0f); }
+double voltsOf(uint32_t data) {
+    return static_cast<double>(static_cast<float>(field(data, 19, 8)) / 1024.0f);
+}
 
 }  // namespace
 
@@ -47,11 +49,15 @@ unsigned OCMailbox::coreOs(unsigned core) const {
 
 void OCMailbox::writeOverclockMailboxPkg(uint32_t* words) { imsr->write(packageOs(), kOcMailbox, words); }
 
-void OCMailbox::writeOverclockMailboxCore(unsigned core, uint32_t* words) { imsr->write(coreOs(core), kOcMailbox, words); }
+void OCMailbox::writeOverclockMailboxCore(unsigned core, uint32_t* words) {
+    imsr->write(coreOs(core), kOcMailbox, words);
+}
 
 uint32_t OCMailbox::readOverclockMailboxPkg(uint32_t* words) { return poll(packageOs(), words); }
 
-uint32_t OCMailbox::readOverclockMailboxCore(unsigned core, uint32_t* words) { return poll(coreOs(core), words); }
+uint32_t OCMailbox::readOverclockMailboxCore(unsigned core, uint32_t* words) {
+    return poll(coreOs(core), words);
+}
 
 uint32_t OCMailbox::poll(unsigned os, uint32_t* words) {
     for (unsigned n = 0; n < POLL_READS; ++n) {
@@ -98,7 +104,8 @@ unsigned OCMailbox::getOverclockCap(unsigned domain, unsigned& caps) {
 
 unsigned OCMailbox::getPerCoreRatio(unsigned group, unsigned set, unsigned level, unsigned* ratios) {
     uint32_t reply = 0;
-    unsigned status = run(packageOs(), CMD_GET_PER_CORE_RATIO, group, (set & 0xF) << 1 | (level & 1), 0, reply);
+    unsigned status =
+        run(packageOs(), CMD_GET_PER_CORE_RATIO, group, (set & 0xF) << 1 | (level & 1), 0, reply);
     for (unsigned k = 0; k < 4; ++k) ratios[k] = regbits::byteOf(reply, k);
     return status;
 }

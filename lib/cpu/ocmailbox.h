@@ -46,8 +46,10 @@ public:
     unsigned getOverclockCap(unsigned domain, unsigned& caps);
     unsigned getPerCoreRatio(unsigned group, unsigned set, unsigned level, unsigned* ratios);
     unsigned getFusedP0Ratio(unsigned domain, unsigned& ratio, double& volts);
-    unsigned getVoltageOverride(unsigned core, unsigned domain, unsigned& ratio, double& volts, unsigned& offset);
-    unsigned setVoltageOverride(unsigned core, unsigned domain, unsigned ratio, unsigned voltage, unsigned offset);
+    unsigned getVoltageOverride(unsigned core, unsigned domain, unsigned& ratio, double& volts,
+                                unsigned& offset);
+    unsigned setVoltageOverride(unsigned core, unsigned domain, unsigned ratio, unsigned voltage,
+                                unsigned offset);
 
     void initTurboRatio();
     void initTurboRatioLevel(unsigned groups, unsigned set, unsigned level);
@@ -59,7 +61,8 @@ private:
     unsigned coreOs(unsigned core) const;
     uint32_t poll(unsigned os, uint32_t* words);
     // Writes the command and its data on os, polls for the reply; reply is 0 on a non-zero status.
-    unsigned run(unsigned os, unsigned command, unsigned param1, unsigned param2, uint32_t data, uint32_t& reply);
+    unsigned run(unsigned os, unsigned command, unsigned param1, unsigned param2, uint32_t data,
+                 uint32_t& reply);
 
     // One register per package: a command's write and read-back must not interleave with
     // another thread's command (the voltage ramp and the stop work may overlap).

@@ -82,13 +82,15 @@ bool LinuxMSR::initialize() {
 
 void LinuxMSR::setDebug(bool on) { debug = on; }
 
-bool LinuxMSR::readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) {
+bool LinuxMSR::readMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                          unsigned* out) {
     unsigned address[2];
     mmcfgAddress(base, bus, device, function, offset, address);
     return readMemory(address, size, out);
 }
 
-bool LinuxMSR::writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) {
+bool LinuxMSR::writeMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                           unsigned* in) {
     unsigned address[2];
     mmcfgAddress(base, bus, device, function, offset, address);
     return writeMemory(address, size, in);

@@ -24,12 +24,16 @@ public:
     bool write(unsigned cpu, unsigned msr, unsigned* value) override;
     bool readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) override;
     bool writePci(int segment, _WRITE_PCI_INBUFFER* in) override;
-    bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override;
+    bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                    unsigned* out) override;
     bool readMemory(unsigned* address, int size, unsigned* out) override;
-    bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override;
-    bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override;
+    bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                      unsigned* out) override;
+    bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                     unsigned* in) override;
     bool writeMemory(unsigned* address, int size, unsigned* in) override;
-    bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override;
+    bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                       unsigned* in) override;
     void setDebug(bool on) override;
 
     // Every I/O window spans this many bytes from the page base of the address it was made for.

@@ -51,6 +51,10 @@ bool LinuxMSR::msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* 
     return true;
 }
 
-bool LinuxMSR::read(unsigned cpu, unsigned msr, unsigned* value) { return msrTransfer(Direction::Read, cpu, msr, value); }
+bool LinuxMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
+    return msrTransfer(Direction::Read, cpu, msr, value);
+}
 
-bool LinuxMSR::write(unsigned cpu, unsigned msr, unsigned* value) { return msrTransfer(Direction::Write, cpu, msr, value); }
+bool LinuxMSR::write(unsigned cpu, unsigned msr, unsigned* value) {
+    return msrTransfer(Direction::Write, cpu, msr, value);
+}

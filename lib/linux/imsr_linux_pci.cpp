@@ -19,8 +19,8 @@ struct PciTexts {
     const char* transfer;
 };
 
-const PciTexts kRead = {"readpci: device error (%d/%02x/%02x.%x)", "readpci: open error", "readpci: seek error",
-                        "readpci: read error"};
+const PciTexts kRead = {"readpci: device error (%d/%02x/%02x.%x)", "readpci: open error",
+                        "readpci: seek error", "readpci: read error"};
 const PciTexts kWrite = {"writepci: device error (%d/%02x/%02x.%x)", "writepci: open error",
                          "writepci: seek error", "writepci: write error"};
 
@@ -96,7 +96,8 @@ bool LinuxMSR::pciTransfer(Direction dir, int segment, unsigned bus, unsigned de
         return false;
     }
     unsigned word = *value;
-    ssize_t n = dir == Direction::Read ? pread(fd, &word, sizeof word, position) : pwrite(fd, &word, sizeof word, position);
+    ssize_t n = dir == Direction::Read ? pread(fd, &word, sizeof word, position)
+                                       : pwrite(fd, &word, sizeof word, position);
     if (n != static_cast<ssize_t>(sizeof word)) {
         if (n >= 0) errno = EIO;
         perror(text.transfer);

@@ -6,9 +6,9 @@
 class ModuleLoader {
 public:
     enum class Result {
-        Present,      // the device file opened: nothing was started
-        Ran,          // the loader ran and ended within the bound (whatever its status)
-        TimedOut,     // the loader still ran when the bound passed; it is left to finish
+        Present,   // the device file opened: nothing was started
+        Ran,       // the loader ran and ended within the bound (whatever its status)
+        TimedOut,  // the loader still ran when the bound passed; it is left to finish
         ForkFailed,
     };
 

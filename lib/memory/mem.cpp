@@ -69,7 +69,8 @@ void MEM::detectMemory() {
     for (int i = 0; i < numMCs; ++i)
         for (int j = 0; j < maxChannels; ++j)
             for (int k = 0; k < maxSlots; ++k)
-                memMC[i].channels[j].slots[k].id = pkg << 12 | uint32_t(i) << 8 | uint32_t(j) << 4 | uint32_t(k);
+                memMC[i].channels[j].slots[k].id =
+                    pkg << 12 | uint32_t(i) << 8 | uint32_t(j) << 4 | uint32_t(k);
 }
 
 void MEM::buildMXBs() {

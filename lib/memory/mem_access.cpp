@@ -109,7 +109,8 @@ void MEM::writeMCData(_WRITE_PCI_INBUFFER* pci, uint32_t* address, uint32_t* val
 }
 
 void MEM::programMCCounter(int mc, int ch) {
-    if (mc < 0 || mc >= numMCs || ch < 0 || ch >= maxChannels || size_t(mc) >= memMC.size() || !layout) return;
+    if (mc < 0 || mc >= numMCs || ch < 0 || ch >= maxChannels || size_t(mc) >= memMC.size() || !layout)
+        return;
     const PmonRegister* regs = memMC[mc].channels[ch].pmonRegs;
     const uint32_t* events = layout->counterEvents;
     const uint32_t B = kPmonBoxBase;
@@ -120,10 +121,14 @@ void MEM::programMCCounter(int mc, int ch) {
     } writes[] = {
         {0, B},
         {0, B + kPmonBoxFreeze},
-        {1, kPmonControlArm}, {1, events[0]},
-        {2, kPmonControlArm}, {2, events[1]},
-        {3, kPmonControlArm}, {3, events[2]},
-        {4, kPmonControlArm}, {4, events[3]},
+        {1, kPmonControlArm},
+        {1, events[0]},
+        {2, kPmonControlArm},
+        {2, events[1]},
+        {3, kPmonControlArm},
+        {3, events[2]},
+        {4, kPmonControlArm},
+        {4, events[3]},
         {0, B + kPmonBoxReset},
         {0, B},
     };

@@ -32,18 +32,18 @@ MEM* MEM::createInstance(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology
     return memGenerationOf(cpu->getCPUSignature()).create(cpu, chipset, hwAccess, topology);
 }
 
-#define ZOR_DEFINE_MEM_GENERATION(Name, row)                                         \
-    Name::Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology)    \
-        : MEM(cpu, chipset, hwAccess, topology) {                                    \
-        const MemGeneration& g = kGenerations[static_cast<int>(MemClass::row)];      \
-        dramEnergySupported = g.dramEnergy;                                          \
-        dimmTempSupported = g.dimmTemperature;                                       \
-        numMCs = g.controllers;                                                      \
-        maxChannels = g.channels;                                                    \
-        maxSlots = g.slots;                                                          \
-        maxMXBs = g.mxbs;                                                            \
-        maxMXBChannels = g.mxbChannels;                                              \
-    }                                                                                \
+#define ZOR_DEFINE_MEM_GENERATION(Name, row)                                      \
+    Name::Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) \
+        : MEM(cpu, chipset, hwAccess, topology) {                                 \
+        const MemGeneration& g = kGenerations[static_cast<int>(MemClass::row)];   \
+        dramEnergySupported = g.dramEnergy;                                       \
+        dimmTempSupported = g.dimmTemperature;                                    \
+        numMCs = g.controllers;                                                   \
+        maxChannels = g.channels;                                                 \
+        maxSlots = g.slots;                                                       \
+        maxMXBs = g.mxbs;                                                         \
+        maxMXBChannels = g.mxbChannels;                                           \
+    }                                                                             \
     Name::~Name() = default;
 
 ZOR_DEFINE_MEM_GENERATION(GenericMEM, Generic)

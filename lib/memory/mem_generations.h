@@ -20,11 +20,11 @@ struct MemGeneration {
 // The subclass of the signature's family-model (processorGenerationOf), the stepping ignored.
 const MemGeneration& memGenerationOf(uint32_t signature);
 
-#define ZOR_DECLARE_MEM_GENERATION(Name)                                          \
-    class Name : public MEM {                                                     \
-    public:                                                                       \
-        Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology);  \
-        ~Name() override;                                                         \
+#define ZOR_DECLARE_MEM_GENERATION(Name)                                         \
+    class Name : public MEM {                                                    \
+    public:                                                                      \
+        Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology); \
+        ~Name() override;                                                        \
     };
 
 ZOR_DECLARE_MEM_GENERATION(GenericMEM)

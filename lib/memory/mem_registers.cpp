@@ -10,6 +10,7 @@ namespace {
 // In MemRegisters order from Corvath. The Corvath MTR registers sit on each slot's channel
 // function at 0x80 (slot 0) and 0x84 (slot 1).
 const MemRegLayout kLayouts[] = {
+    // clang-format off
     {"Corvath", MemRegAccess::Pci,
      {{10, 2}, {10, 6}, {11, 2}, {12, 2}, {12, 6}, {13, 2}}, 0, 0,
      {{0x80, 0x84}, {0x150, 0x154}, {0x120, 0x124}},
@@ -23,6 +24,7 @@ const MemRegLayout kLayouts[] = {
      {{0x2080C, 0x20810}, {0x21A2C, 0x21A30}, {0x219A8, 0x219AC}},
      {0x22800, 0x22840, 0x22844, 0x22848, 0x2284C, 0x22808, 0x22810, 0x22818, 0x22820},
      {0x400F04, 0x403004, 0x4000E3, 0x4000E7}},
+    // clang-format on
 };
 
 bool isPerSlot(MEM_REGS kind) { return kind <= DIMM_TEMP_THRT; }
@@ -134,7 +136,8 @@ void MEM::addLayoutTable(MEM_REGS kind) {
         for (int ch = 0; ch < maxChannels; ++ch) {
             int n = perSlot ? maxSlots : 1;
             for (int k = 0; k < n; ++k) {
-                uint32_t offset = perSlot ? layout->slotOffsets[kind][k] : layout->channelOffsets[kind - PMON_BOX_CTL];
+                uint32_t offset =
+                    perSlot ? layout->slotOffsets[kind][k] : layout->channelOffsets[kind - PMON_BOX_CTL];
                 if (layout->access == MemRegAccess::Pci) {
                     const auto& fn = layout->channelFunctions[c * maxChannels + ch];
                     rows.push_back({fn.device, fn.function, offset, 0});

@@ -11,7 +11,9 @@ struct MemRegLayout {
     const char* name;
     MemRegAccess access;
     // Corvath: the (device, function) of each channel, controller-major.
-    struct { uint32_t device, function; } channelFunctions[6];
+    struct {
+        uint32_t device, function;
+    } channelFunctions[6];
     // Nordale, Quorvel: controller c's BAR register is at (0, 1, barOffset + 4c) on bus 0.
     uint32_t barOffset;
     uint32_t channelStride;

@@ -47,8 +47,8 @@ struct device_character_s {
     uint16_t media_stop_temp;
     uint16_t ctrl_start_temp;
     uint16_t ctrl_stop_temp;
-    uint16_t max_avg_power_limit;  // mW
-    uint16_t max_mbb_power_limit;  // mW
+    uint16_t max_avg_power_limit;    // mW
+    uint16_t max_mbb_power_limit;    // mW
     uint32_t max_mbb_time_constant;  // ms
     uint8_t rsvd0[4];
     uint32_t max_power_report_time_constant;  // ms
@@ -103,9 +103,11 @@ struct power_data_s {
 #pragma pack(pop)
 
 static_assert(sizeof(identify_info_s) == 128 && offsetof(identify_info_s, device_id) == 2 &&
-                  offsetof(identify_info_s, revision_id) == 4 && offsetof(identify_info_s, fw_revision) == 8 &&
-                  offsetof(identify_info_s, raw_capacity) == 32 && offsetof(identify_info_s, serial_number) == 38 &&
-                  offsetof(identify_info_s, sku) == 62 && offsetof(identify_info_s, api_version) == 68,
+                  offsetof(identify_info_s, revision_id) == 4 &&
+                  offsetof(identify_info_s, fw_revision) == 8 &&
+                  offsetof(identify_info_s, raw_capacity) == 32 &&
+                  offsetof(identify_info_s, serial_number) == 38 && offsetof(identify_info_s, sku) == 62 &&
+                  offsetof(identify_info_s, api_version) == 68,
               "identify record layout");
 static_assert(sizeof(device_character_s) == 128 && offsetof(device_character_s, ctrl_stop_temp) == 10 &&
                   offsetof(device_character_s, max_avg_power_limit) == 12 &&
@@ -113,13 +115,15 @@ static_assert(sizeof(device_character_s) == 128 && offsetof(device_character_s, 
                   offsetof(device_character_s, max_power_report_time_constant) == 24,
               "device characteristics layout");
 static_assert(sizeof(power_mgmt_policy_s) == 128 && offsetof(power_mgmt_policy_s, avg_power_limit) == 3 &&
-                  offsetof(power_mgmt_policy_s, mbb_enabled) == 6 && offsetof(power_mgmt_policy_s, mbb_power_limit) == 7 &&
+                  offsetof(power_mgmt_policy_s, mbb_enabled) == 6 &&
+                  offsetof(power_mgmt_policy_s, mbb_power_limit) == 7 &&
                   offsetof(power_mgmt_policy_s, mbb_time_constant) == 9,
               "power management policy layout");
 static_assert(sizeof(opt_conf_data_policy_s) == 128 &&
                   offsetof(opt_conf_data_policy_s, power_report_time_constant) == 4,
               "feature configuration policy layout");
-static_assert(sizeof(dimm_partition_info_s) == 128 && offsetof(dimm_partition_info_s, persistent_capacity) == 16 &&
+static_assert(sizeof(dimm_partition_info_s) == 128 &&
+                  offsetof(dimm_partition_info_s, persistent_capacity) == 16 &&
                   offsetof(dimm_partition_info_s, raw_capacity) == 32,
               "partition record layout");
 static_assert(sizeof(nvlx_io_init_info_s) == 128, "I/O initialisation record layout");

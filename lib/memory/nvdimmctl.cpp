@@ -24,7 +24,16 @@ constexpr unsigned kTailOutLength = 4;
 constexpr unsigned kTailOutput = 8;
 constexpr uint8_t kPowerDataSelector = 4;
 
-enum CommandIndex { IDENTIFY, DEVICE_CHARACTER, POWER_POLICY, FEATURE_POLICY, PARTITION, IO_INIT, HEALTH, POWER };
+enum CommandIndex {
+    IDENTIFY,
+    DEVICE_CHARACTER,
+    POWER_POLICY,
+    FEATURE_POLICY,
+    PARTITION,
+    IO_INIT,
+    HEALTH,
+    POWER
+};
 
 const CNvdimmCtl::Command* table() {
     static const CNvdimmCtl::Command commands[] = {
@@ -54,8 +63,8 @@ int CNvdimmCtl::send_mb_command(mb_handle_t* handle, uint8_t opcode, uint8_t sub
     return send_mb_asl_command(handle, opcode, subOpcode, in, out);
 }
 
-int CNvdimmCtl::send_mb_asl_command(mb_handle_t* handle, uint8_t opcode, uint8_t subOpcode, mb_payload_in_t* in,
-                                    mb_payload_out_t* out) {
+int CNvdimmCtl::send_mb_asl_command(mb_handle_t* handle, uint8_t opcode, uint8_t subOpcode,
+                                    mb_payload_in_t* in, mb_payload_out_t* out) {
     // The input area is 128 bytes; a longer size would read past it.
     if (in && in->size > kMbPayloadSize) return SEND_INPUT_TOO_LONG;
     if (!cmdBuffer) {
@@ -103,7 +112,8 @@ uint8_t CNvdimmCtl::run(const Command& command, mb_handle_t* handle, void* out) 
         selector.data[0] = kPowerDataSelector;
         input = &selector;
     }
-    uint8_t status = static_cast<uint8_t>(send_mb_command(handle, command.opcode, command.subOpcode, input, &reply));
+    uint8_t status =
+        static_cast<uint8_t>(send_mb_command(handle, command.opcode, command.subOpcode, input, &reply));
     if (status != 0) {
         printf("%s error: %x\n", command.name, status);
         return status;
@@ -115,7 +125,9 @@ uint8_t CNvdimmCtl::run(const Command& command, mb_handle_t* handle, void* out) 
     return 0;
 }
 
-uint8_t CNvdimmCtl::NV_GetIdentifyInfo(mb_handle_t* h, identify_info_s* out) { return run(table()[IDENTIFY], h, out); }
+uint8_t CNvdimmCtl::NV_GetIdentifyInfo(mb_handle_t* h, identify_info_s* out) {
+    return run(table()[IDENTIFY], h, out);
+}
 uint8_t CNvdimmCtl::NV_GetDeviceCharacter(mb_handle_t* h, device_character_s* out) {
     return run(table()[DEVICE_CHARACTER], h, out);
 }
@@ -128,7 +140,9 @@ uint8_t CNvdimmCtl::NV_GetFeatureConfigPolicy(mb_handle_t* h, opt_conf_data_poli
 uint8_t CNvdimmCtl::NV_GetDimmPartitionInfo(mb_handle_t* h, dimm_partition_info_s* out) {
     return run(table()[PARTITION], h, out);
 }
-uint8_t CNvdimmCtl::NV_GetNVLXIoInitInfo(mb_handle_t* h, nvlx_io_init_info_s* out) { return run(table()[IO_INIT], h, out); }
+uint8_t CNvdimmCtl::NV_GetNVLXIoInitInfo(mb_handle_t* h, nvlx_io_init_info_s* out) {
+    return run(table()[IO_INIT], h, out);
+}
 uint8_t CNvdimmCtl::NV_GetLogPageSmartHealthInfo(mb_handle_t* h, smart_health_s* out) {
     return run(table()[HEALTH], h, out);
 }

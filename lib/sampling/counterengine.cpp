@@ -37,8 +37,7 @@ double newRate(Kind kind, double diff, double elapsed, double unit, double old) 
     case Kind::TscPercent:
         if (!usableDivisor(elapsed)) return old;
         return diff / elapsed * 100.0;
-    case Kind::Delta:
-        return old;
+    case Kind::Delta: return old;
     case Kind::MemLines:
         if (diff == 0) return 0;
         if (!usableDivisor(elapsed)) return old;

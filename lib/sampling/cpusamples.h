@@ -22,20 +22,20 @@ struct ThermalStatus {
 };
 
 struct CPUSamples {
-    TimeSamples tsc;          // time-stamp counter, rate: its frequency in Hz
-    TimeSamples clk;          // APERF or unhalted core clocks
-    TimeSamples refClk;       // MPERF or unhalted reference clocks
-    TimeSamples instRetired;  // instructions retired, delta only
-    TimeSamples ipcClk;       // unhalted core clocks for IPC, delta only
-    TimeSamples c0Mperf;      // MPERF for C0 residency, delta only
-    TimeSamples c0;           // rate: C0 residency, percent
-    TimeSamples c1;           // rate: C1 residency, percent
-    TimeSamples c6;           // rate: core C6 residency, percent
-    TimeSamples c0Tsc;        // time-stamp counter for C0 residency, delta only
+    TimeSamples tsc;                           // time-stamp counter, rate: its frequency in Hz
+    TimeSamples clk;                           // APERF or unhalted core clocks
+    TimeSamples refClk;                        // MPERF or unhalted reference clocks
+    TimeSamples instRetired;                   // instructions retired, delta only
+    TimeSamples ipcClk;                        // unhalted core clocks for IPC, delta only
+    TimeSamples c0Mperf;                       // MPERF for C0 residency, delta only
+    TimeSamples c0;                            // rate: C0 residency, percent
+    TimeSamples c1;                            // rate: C1 residency, percent
+    TimeSamples c6;                            // rate: core C6 residency, percent
+    TimeSamples c0Tsc;                         // time-stamp counter for C0 residency, delta only
     Tracked<double> frequency{1e10, 1e10, 0};  // Hz
     double coreFrequency = 0;
-    TimeSamples utilRef;  // reference clock for utilisation
-    TimeSamples utilTsc;  // time-stamp counter for utilisation
+    TimeSamples utilRef;                     // reference clock for utilisation
+    TimeSamples utilTsc;                     // time-stamp counter for utilisation
     Tracked<double> utilization{0, 100, 0};  // percent
     double coreUtilization = 0;
     Tracked<int32_t> temperature{0, 200, 0};  // degrees C
@@ -55,10 +55,10 @@ struct CPUSamples {
 
 struct CPUExtSamples {
     std::vector<std::unique_ptr<CPUSamples>> samples;  // one per thread of the package
-    TimeSamples pkgEnergy;   // rate: package power, W
-    TimeSamples coreEnergy;  // rate: core power, W
-    TimeSamples pc2;         // package C2 residency, percent
-    TimeSamples pc6;         // package C6 residency, percent
+    TimeSamples pkgEnergy;                             // rate: package power, W
+    TimeSamples coreEnergy;                            // rate: core power, W
+    TimeSamples pc2;                                   // package C2 residency, percent
+    TimeSamples pc6;                                   // package C6 residency, percent
     double avgDts = 0;
     double avgTemperature = 0;
     double avgUtilization = 0;
@@ -73,7 +73,7 @@ struct CPUExtSamples {
     Tracked<int32_t> temperature{0, 200, 0};
     Tracked<int32_t> dts{0, 200, 0};
     Tracked<double> vid{0, 10.0, 0};  // volts
-    ThermalStatus thermal;  // now-bits: OR over the cores of the latest pass
+    ThermalStatus thermal;            // now-bits: OR over the cores of the latest pass
 
     explicit CPUExtSamples(unsigned threads);
     CPUExtSamples(const CPUExtSamples&) = delete;

@@ -75,7 +75,8 @@ void CPUUtil::programPerfCnt() {
 bool CPUUtil::fixedCountersEnabled(unsigned thread) {
     const unsigned os = cpu_->osThreadNum(thread);
     uint64_t global = 0, fixed = 0;
-    if (!readControl(msr_, os, kGlobalCtrl, &global) || !readControl(msr_, os, kFixedCtrl, &fixed)) return false;
+    if (!readControl(msr_, os, kGlobalCtrl, &global) || !readControl(msr_, os, kFixedCtrl, &fixed))
+        return false;
     if ((global & kCountersRead) != kCountersRead) return false;
     for (uint64_t ring : kRingBits)
         if (!(fixed & ring)) return false;
@@ -89,7 +90,8 @@ void CPUUtil::cleanUp() {
     } controls[] = {{&savedGlobalCtrl, kGlobalCtrl}, {&savedFixedCtrl, kFixedCtrl}};
     for (const auto& c : controls) {
         for (size_t i = 0; i < c.list->size(); ++i)
-            if ((*c.list)[i].saved) writeControl(msr_, cpu_->osThreadNum(unsigned(i)), c.reg, (*c.list)[i].value);
+            if ((*c.list)[i].saved)
+                writeControl(msr_, cpu_->osThreadNum(unsigned(i)), c.reg, (*c.list)[i].value);
         c.list->clear();
     }
 }

@@ -19,10 +19,12 @@ struct CodeName {
 };
 // The first test that holds names the processor.
 const CodeName kCodeNames[] = {
+    // clang-format off
     {&CPUUtil::isCVT, "CVT", "Corvath"},          {&CPUUtil::isUMB, "UMB", "Umbrine"},
     {&CPUUtil::isPLM, "PLM", "Pellmont"},         {&CPUUtil::isOKD, "OKD", "Oskarden"},
     {&CPUUtil::isTNW_MRWServer, "MRW", "Merrow"}, {&CPUUtil::isNDL, "NDL", "Nordale"},
     {&CPUUtil::isFMT, "FMT", "Falmoth"},          {&CPUUtil::isQRV, "QRV", "Quorvel"},
+    // clang-format on
 };
 
 const CodeName* codeNameOf(const CPUUtil& util) {
@@ -68,7 +70,13 @@ std::string CPUUtil::getCPUSegmentStr(uint32_t capid0) const {
     if (!(isCVT() || isUMB() || isNDL() || isQRV())) return "";
     const bool ndl = isNDL();
     const char* const kSegments[8] = {
-        "HEDT", "Server-Fabric", "Workstation", "Server-FPGA", ndl ? "HPC" : "", "", ndl ? "Server-Pebblet" : "",
+        "HEDT",
+        "Server-Fabric",
+        "Workstation",
+        "Server-FPGA",
+        ndl ? "HPC" : "",
+        "",
+        ndl ? "Server-Pebblet" : "",
         "Server",
     };
     return kSegments[segmentOf(capid0)];

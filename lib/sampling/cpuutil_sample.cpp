@@ -94,7 +94,8 @@ void CPUUtil::sample() {
 namespace {
 
 // The record at index i when it is one of the first `count` records, else null.
-const CPUSamples* recordAt(const std::vector<std::unique_ptr<CPUSamples>>& records, unsigned i, unsigned count) {
+const CPUSamples* recordAt(const std::vector<std::unique_ptr<CPUSamples>>& records, unsigned i,
+                           unsigned count) {
     return i < count && i < records.size() ? records[i].get() : nullptr;
 }
 
@@ -117,23 +118,28 @@ int32_t CPUUtil::dts(unsigned core) const {
 }
 
 uint32_t CPUUtil::throttle(unsigned core) const {
-    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.throttle.value; });
+    return valueAt(samples, core, cpu_->coreCount(),
+                   [](const CPUSamples& r) { return r.thermal.throttle.value; });
 }
 
 uint32_t CPUUtil::prochot(unsigned core) const {
-    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.prochot.value; });
+    return valueAt(samples, core, cpu_->coreCount(),
+                   [](const CPUSamples& r) { return r.thermal.prochot.value; });
 }
 
 uint32_t CPUUtil::crittemp(unsigned core) const {
-    return valueAt(samples, core, cpu_->coreCount(), [](const CPUSamples& r) { return r.thermal.critical.value; });
+    return valueAt(samples, core, cpu_->coreCount(),
+                   [](const CPUSamples& r) { return r.thermal.critical.value; });
 }
 
 double CPUUtil::frequency(unsigned thread) const {
-    return valueAt(samples, thread, cpu_->threadCount(), [](const CPUSamples& r) { return r.frequency.value; });
+    return valueAt(samples, thread, cpu_->threadCount(),
+                   [](const CPUSamples& r) { return r.frequency.value; });
 }
 
 double CPUUtil::utilization(unsigned thread) const {
-    return valueAt(samples, thread, cpu_->threadCount(), [](const CPUSamples& r) { return r.utilization.value; });
+    return valueAt(samples, thread, cpu_->threadCount(),
+                   [](const CPUSamples& r) { return r.utilization.value; });
 }
 
 double CPUUtil::ipc(unsigned thread) const {

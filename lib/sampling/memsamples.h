@@ -8,7 +8,7 @@
 #include "timesamples.h"
 
 struct MEMChanSamples {
-    TimeSamples counters[4];  // memory-controller counters 0 to 3, in 64-byte lines
+    TimeSamples counters[4];             // memory-controller counters 0 to 3, in 64-byte lines
     Tracked<double> read{0, 0, 0};       // MB/s, counter 0
     Tracked<double> write{0, 0, 0};      // MB/s, counter 1
     Tracked<double> nvlxRead{0, 0, 0};   // MB/s, counter 2
@@ -20,11 +20,11 @@ struct MEMChanSamples {
 };
 
 struct MEMExtSamples {
-    TimeSamples dramPower;  // rate: DRAM power, W
+    TimeSamples dramPower;                       // rate: DRAM power, W
     std::vector<uint32_t> dimmTemp{0, 1, 2, 3};  // mean DIMM temperature per controller
     std::vector<uint32_t> mxbTemp{0, 1, 2, 3};
     std::vector<std::unique_ptr<MEMChanSamples>> channels;  // controller-major
-    double readBw = 0;  // MB/s
+    double readBw = 0;                                      // MB/s
     double writeBw = 0;
     double nvlxReadBw = 0;
     double nvlxWriteBw = 0;

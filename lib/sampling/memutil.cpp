@@ -38,8 +38,8 @@ int MEMUtil::reportError(const std::string& text) {
 uint64_t MEMUtil::getTick() { return static_cast<uint64_t>(CPUUtil::getTick()); }
 
 void MEMUtil::update(TimeSamples* rec, uint64_t value) {
-    *rec = CounterEngine::step(*rec, CounterEngine::Kind::DramEnergy, value, getTick(), cpu_->getDramEnergyUnit(),
-                               tracking());
+    *rec = CounterEngine::step(*rec, CounterEngine::Kind::DramEnergy, value, getTick(),
+                               cpu_->getDramEnergyUnit(), tracking());
 }
 
 void MEMUtil::updateMCCounter(TimeSamples* rec, uint64_t value) {

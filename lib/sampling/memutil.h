@@ -44,7 +44,7 @@ public:
     void sample();
 
     // ---- Counter engine, memory side.
-    void update(TimeSamples* rec, uint64_t value);          // DRAM energy counter
+    void update(TimeSamples* rec, uint64_t value);           // DRAM energy counter
     void updateMCCounter(TimeSamples* rec, uint64_t value);  // 64-byte line counter
     static uint64_t getTick();
     Tracking tracking() const { return Tracking{trackMin, trackMax}; }

@@ -31,7 +31,8 @@ SimNvdimm& dimms() {
     static std::once_flag once;
     std::call_once(once, [] {
         SimServer& server = SimServer::instance();
-        instance = new SimNvdimm(server.profile(), SimMemory::of(server), &server.faults());  // lives with the process
+        instance = new SimNvdimm(server.profile(), SimMemory::of(server),
+                                 &server.faults());  // lives with the process
         const char* state = getenv("ZOR_SIM_STATE");
         std::string root;
         if (state && *state) {
@@ -44,7 +45,8 @@ SimNvdimm& dimms() {
                 atexit(removePrivateRoot);
             }
         }
-        if (root.empty() || !instance->install(root)) fprintf(stderr, "simulated server: no DIMM directory\n");
+        if (root.empty() || !instance->install(root))
+            fprintf(stderr, "simulated server: no DIMM directory\n");
     });
     return *instance;
 }

@@ -3,8 +3,7 @@
 void SimAccessLog::add(SimAccessEntry entry) {
     std::lock_guard<std::mutex> g(lock);
     entry.sequence = next++;
-    if (ring.size() == kCapacity)
-        ring.pop_front();
+    if (ring.size() == kCapacity) ring.pop_front();
     ring.push_back(entry);
 }
 

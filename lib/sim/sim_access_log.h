@@ -13,13 +13,13 @@ struct SimAccessEntry {
     SimSpace space = SimSpace::Msr;
     bool write = false;
     bool ok = false;
-    bool undefined = false;   // the server defines no such register, device or memory
-    unsigned cpu = 0;         // MSR: OS processor
-    int segment = 0;          // PCI
+    bool undefined = false;  // the server defines no such register, device or memory
+    unsigned cpu = 0;        // MSR: OS processor
+    int segment = 0;         // PCI
     unsigned bus = 0, device = 0, function = 0;
-    uint64_t address = 0;     // MSR number, configuration offset, physical address
-    unsigned size = 8;        // bytes
-    uint64_t value = 0;       // read: what was returned; write: what software wrote
+    uint64_t address = 0;  // MSR number, configuration offset, physical address
+    unsigned size = 8;     // bytes
+    uint64_t value = 0;    // read: what was returned; write: what software wrote
 };
 
 class SimAccessLog {

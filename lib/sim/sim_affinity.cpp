@@ -31,8 +31,7 @@ pid_t target(pid_t pid) { return pid == 0 ? gettid() : pid; }
 struct ThreadRecordCleaner {
     pid_t tid = 0;
     ~ThreadRecordCleaner() {
-        if (!tid)
-            return;
+        if (!tid) return;
         std::lock_guard<std::mutex> g(recordsLock);
         records().erase(tid);
     }
@@ -44,8 +43,7 @@ bool validRecord(pid_t tid, Record* out) {
     {
         std::lock_guard<std::mutex> g(recordsLock);
         auto it = records().find(tid);
-        if (it == records().end())
-            return false;
+        if (it == records().end()) return false;
         *out = it->second;
     }
     cpu_set_t now;
@@ -65,8 +63,7 @@ int SimAffinity::set(const SimProfile& profile, pid_t pid, size_t size, const cp
         if (CPU_ISSET_S(n, size, mask)) {
             record.simulated.push_back(n);
             unsigned real = realCpuOf(n);
-            if (real < CPU_SETSIZE)
-                CPU_SET(real, &record.real);
+            if (real < CPU_SETSIZE) CPU_SET(real, &record.real);
         }
     }
     if (record.simulated.empty()) {
@@ -75,10 +72,8 @@ int SimAffinity::set(const SimProfile& profile, pid_t pid, size_t size, const cp
     }
     pid_t tid = target(pid);
     int rc = sched_setaffinity(tid, sizeof record.real, &record.real);
-    if (rc < 0)
-        return rc;
-    if (tid == gettid() && tid != getpid())
-        cleaner.tid = tid;
+    if (rc < 0) return rc;
+    if (tid == gettid() && tid != getpid()) cleaner.tid = tid;
     std::lock_guard<std::mutex> g(recordsLock);
     records()[tid] = record;
     return rc;
@@ -93,17 +88,14 @@ int SimAffinity::get(const SimProfile& profile, pid_t pid, size_t size, cpu_set_
     } else {
         cpu_set_t real;
         CPU_ZERO(&real);
-        if (sched_getaffinity(tid, sizeof real, &real) < 0)
-            return -1;
+        if (sched_getaffinity(tid, sizeof real, &real) < 0) return -1;
         const unsigned count = profile.logicalCount();
         for (unsigned n = 0; n < count; ++n)
-            if (CPU_ISSET(realCpuOf(n), &real))
-                simulated.push_back(n);
+            if (CPU_ISSET(realCpuOf(n), &real)) simulated.push_back(n);
     }
     memset(mask, 0, size);
     for (unsigned n : simulated)
-        if (n < size * 8)
-            CPU_SET_S(n, size, mask);
+        if (n < size * 8) CPU_SET_S(n, size, mask);
     return 0;
 }
 
@@ -114,7 +106,6 @@ unsigned SimAffinity::currentProcessor(const SimProfile& profile) {
     Record record;
     if (validRecord(gettid(), &record))
         for (unsigned n : record.simulated)
-            if (realCpuOf(n) == real)
-                return n;
+            if (realCpuOf(n) == real) return n;
     return real % count;
 }

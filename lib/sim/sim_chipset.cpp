@@ -17,7 +17,9 @@ namespace {
 const ChipsetLayout& layoutOf(const SimProfile& p) { return chipsetLayoutOf(p.signature); }
 
 // Bus number i is byte i of the bus-number register; older generations report one uncore bus.
-bool byteBusNumbers(const SimProfile& p) { return processorGenerationOf(p.signature).busNumbers != BusNumbers::OneIn300; }
+bool byteBusNumbers(const SimProfile& p) {
+    return processorGenerationOf(p.signature).busNumbers != BusNumbers::OneIn300;
+}
 
 constexpr unsigned kRuleDevice = 29, kRuleFunction = 1, kRuleOffset = 0xC0, kTargetListOffset = 0xEC;
 constexpr unsigned kCapidDevice = 30, kCapidFunction = 3;
@@ -43,7 +45,8 @@ unsigned rawOf(double celsius) {
 class HubThermal {
 public:
     HubThermal(uint64_t base, const SimProfile& p) : base(base) {
-        uint32_t alerts = (p.chipsetTemperature >= kAlertHighC ? 1u : 0u) | (p.chipsetTemperature <= kAlertLowC ? 2u : 0u);
+        uint32_t alerts =
+            (p.chipsetTemperature >= kAlertHighC ? 1u : 0u) | (p.chipsetTemperature <= kAlertLowC ? 2u : 0u);
         setInitial(SimChipset::kTemperature, rawOf(p.chipsetTemperature));
         setInitial(SimChipset::kSensorEnable, 1);
         setInitial(SimChipset::kCatastrophicTrip, rawOf(kTripC));
@@ -121,8 +124,12 @@ void populateHub(const SimProfile& p, SimServer& s) {
     HubThermal thermal(tbar, p);
     SimWindowDef window;
     window.size = 0x1000;
-    window.onRead = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t* v) { return thermal.read(srv, a, n, v); };
-    window.onWrite = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t v) { return thermal.write(srv, a, n, v); };
+    window.onRead = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t* v) {
+        return thermal.read(srv, a, n, v);
+    };
+    window.onWrite = [thermal](SimServer& srv, uint64_t a, unsigned n, uint64_t v) {
+        return thermal.write(srv, a, n, v);
+    };
     s.defineWindow(tbar, window);
 }
 
@@ -139,7 +146,8 @@ void populateUncore(const SimProfile& p, SimServer& s) {
         // Each segment has its own copy of the window's base and rule registers.
         if (pkg == 0 || segment != 0) {
             s.definePciDevice(segment, 0, layout.baseDevice, 0);
-            s.definePci(segment, 0, layout.baseDevice, 0, layout.baseOffset, readOnly(uint32_t(p.mmcfgBase[0])));
+            s.definePci(segment, 0, layout.baseDevice, 0, layout.baseOffset,
+                        readOnly(uint32_t(p.mmcfgBase[0])));
             s.definePciDevice(segment, ruleBus, kRuleDevice, kRuleFunction);
             s.definePci(segment, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset,
                         readOnly(windowPerPackage ? 0x1 : 0x9));

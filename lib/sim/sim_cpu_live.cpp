@@ -70,7 +70,11 @@ bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* tic
 }
 
 SimCpuLive::SimCpuLive(const SimProfile& p)
-    : profile(p), machineCpus(simMachineCpus()), threads(p.logicalCount()), cores(p.coreCount()), packages(p.packages) {
+    : profile(p),
+      machineCpus(simMachineCpus()),
+      threads(p.logicalCount()),
+      cores(p.coreCount()),
+      packages(p.packages) {
     for (CoreState& c : cores) c.temperature = p.idleTemperature;
 }
 
@@ -171,7 +175,8 @@ double SimCpuLive::coreBusy(unsigned pkg, unsigned core) {
 double SimCpuLive::coreBusyLocked(unsigned pkg, unsigned core) {
     // The threads' busy times taken as independent: the core idles only while all of them do.
     double idle = 1;
-    for (unsigned t = 0; t < profile.threadsPerCore; ++t) idle *= 1 - busyLocked(profile.osNumber(pkg, core, t));
+    for (unsigned t = 0; t < profile.threadsPerCore; ++t)
+        idle *= 1 - busyLocked(profile.osNumber(pkg, core, t));
     return 1 - idle;
 }
 
@@ -258,7 +263,8 @@ double SimCpuLive::temperatureLocked(SimServer&, unsigned pkg, unsigned core) {
 
 // ---- counters
 
-void SimCpuLive::bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount, uint64_t mask) {
+void SimCpuLive::bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount,
+                      uint64_t mask) {
     *fraction += amount;
     double whole = std::floor(*fraction);
     *fraction -= whole;
@@ -314,8 +320,8 @@ void SimCpuLive::syncPackage(SimServer& s, unsigned pkg) {
     double unit = SimCpuRegs::energyUnit(profile);
     double busyWatts = busyCoresWatts(s, pkg);
     bump(s, os, kPkgEnergy, &p.fraction[2], packageWattsLocked(s, pkg) * seconds * unit, kEnergyWidth);
-    bump(s, os, kCoreEnergy, &p.fraction[3], (kCoreIdlePowerShare * profile.idlePowerWatts + busyWatts) * seconds * unit,
-         kEnergyWidth);
+    bump(s, os, kCoreEnergy, &p.fraction[3],
+         (kCoreIdlePowerShare * profile.idlePowerWatts + busyWatts) * seconds * unit, kEnergyWidth);
 }
 
 // ---- status words
@@ -347,7 +353,8 @@ uint64_t SimCpuLive::thermStatus(double temperature, unsigned offset, uint64_t s
 
 uint64_t SimCpuLive::coreThermStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    uint64_t v = thermStatus(temperatureLocked(s, pkg, core), tccOffset(s, pkg), stored, SimCpuRegs::kCoreThermLogBits);
+    uint64_t v = thermStatus(temperatureLocked(s, pkg, core), tccOffset(s, pkg), stored,
+                             SimCpuRegs::kCoreThermLogBits);
     if (v != stored) s.pokeMsr(profile.osNumber(pkg, core, 0), 0x19C, v);
     return v;
 }
@@ -355,7 +362,8 @@ uint64_t SimCpuLive::coreThermStatus(SimServer& s, unsigned pkg, unsigned core, 
 uint64_t SimCpuLive::packageThermStatus(SimServer& s, unsigned pkg, uint64_t stored) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     double hottest = -1e9;
-    for (unsigned c = 0; c < profile.coresPerPackage; ++c) hottest = std::max(hottest, temperatureLocked(s, pkg, c));
+    for (unsigned c = 0; c < profile.coresPerPackage; ++c)
+        hottest = std::max(hottest, temperatureLocked(s, pkg, c));
     uint64_t v = thermStatus(hottest, tccOffset(s, pkg), stored, SimCpuRegs::kPkgThermLogBits);
     if (v != stored) s.pokeMsr(profile.osNumber(pkg, 0, 0), 0x1B1, v);
     return v;

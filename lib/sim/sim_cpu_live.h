@@ -31,14 +31,14 @@ struct SimInstant {
 
 class SimCpuLive {
 public:
-    static constexpr double kReferenceHz = 100e6;        // one ratio step
+    static constexpr double kReferenceHz = 100e6;         // one ratio step
     static constexpr double kInstructionsPerCycle = 1.6;  // of a busy thread
     static constexpr double kActiveShare = 0.05;          // a core busier than this runs at turbo
     static constexpr double kCoreC6Share = 0.8;           // of a core's idle time; the rest is C1
     static constexpr double kPackageC6Share = 0.7;        // of the time every core is idle
     static constexpr double kPackageC2Share = 0.2;
-    static constexpr double kCoreIdlePowerShare = 0.6;    // of the idle power, in the core domain
-    static constexpr double kCriticalAboveTjMax = 5;      // degrees
+    static constexpr double kCoreIdlePowerShare = 0.6;  // of the idle power, in the core domain
+    static constexpr double kCriticalAboveTjMax = 5;    // degrees
     static constexpr double kVoltsAtRatio0 = 0.55;
     static constexpr double kVoltsPerRatio = 0.0125;
     static constexpr double kClmNominalVolts = 0.9;  // the CLM domain's voltage without offset
@@ -119,7 +119,8 @@ private:
     uint64_t thermStatus(double temperature, unsigned tccOffset, uint64_t stored, uint64_t logBits);
     unsigned tccOffset(SimServer& s, unsigned pkg);
     // Adds amount (with the fraction carried from before) to a register copy, within mask.
-    static void bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount, uint64_t mask);
+    static void bump(SimServer& s, unsigned cpu, unsigned msr, double* fraction, double amount,
+                     uint64_t mask);
 
     SimProfile profile;
     unsigned machineCpus;  // counted once: counting reads the system's files

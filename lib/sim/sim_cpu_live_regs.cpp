@@ -37,7 +37,8 @@ void syncCore(SimCpuLive& live, SimServer& s, unsigned os) {
 void syncPackage(SimCpuLive& live, SimServer& s, unsigned os) { live.syncPackage(s, placeOf(s, os).pkg); }
 
 // A counter whose copies are brought up to date before every read and write.
-void liveCounter(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsigned msr, SimScope scope, Sync sync) {
+void liveCounter(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsigned msr, SimScope scope,
+                 Sync sync) {
     SimRegisterDef def = existing(s, msr, scope);
     def.onRead = [live, sync, msr](SimServer& server, const SimRegRef& ref, uint64_t* value) {
         if (!live->running()) return true;
@@ -46,7 +47,8 @@ void liveCounter(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsigned
         return true;
     };
     def.onWrite = [live, sync](SimServer& server, const SimRegRef& ref, uint64_t, uint64_t*) {
-        if (live->running()) sync(*live, server, ref.cpu);  // counts so far, before the new value replaces them
+        if (live->running())
+            sync(*live, server, ref.cpu);  // counts so far, before the new value replaces them
         return true;
     };
     s.defineMsr(msr, def);
@@ -97,7 +99,8 @@ void populate(const SimProfile& p, SimServer& s) {
     for (unsigned msr : {0xE7u, 0xE8u}) liveCounter(s, live, msr, SimScope::Thread, syncThread);
     for (unsigned n = 0; n < fixedCount; ++n) liveCounter(s, live, 0x309 + n, SimScope::Thread, syncThread);
     for (unsigned msr : {0x660u, 0x3FDu}) liveCounter(s, live, msr, SimScope::Core, syncCore);
-    for (unsigned msr : {0x60Du, 0x3F9u, 0x611u, 0x639u}) liveCounter(s, live, msr, SimScope::Package, syncPackage);
+    for (unsigned msr : {0x60Du, 0x3F9u, 0x611u, 0x639u})
+        liveCounter(s, live, msr, SimScope::Package, syncPackage);
 
     liveCoreStatus(s, live, 0x198, &SimCpuLive::perfStatus);
     liveCoreStatus(s, live, 0x19C, &SimCpuLive::coreThermStatus);

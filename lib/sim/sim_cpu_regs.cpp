@@ -74,14 +74,17 @@ void defineIdentification(const SimProfile& p, SimServer& s) {
     };
     s.defineMsr(0x4F, ppin);
     for (unsigned pkg = 0; pkg < p.packages; ++pkg)
-        s.setMsrInitial(0x4F, p.osNumber(pkg, 0, 0), 0x5A17C0DE00000000ull | uint64_t(p.signature) << 8 | pkg);
+        s.setMsrInitial(0x4F, p.osNumber(pkg, 0, 0),
+                        0x5A17C0DE00000000ull | uint64_t(p.signature) << 8 | pkg);
 
     // Bus numbers: one register per package, six bytes.
-    unsigned busRegister = processorGenerationOf(p.signature).busNumbers == BusNumbers::SixIn128 ? 0x128 : 0x300;
+    unsigned busRegister =
+        processorGenerationOf(p.signature).busNumbers == BusNumbers::SixIn128 ? 0x128 : 0x300;
     s.defineMsr(busRegister, reg(SimScope::Package, 0, kReadOnly));
     for (unsigned pkg = 0; pkg < p.packages && pkg < p.busNumbers.size(); ++pkg) {
         uint64_t v = 0;
-        for (unsigned i = 0; i < 6 && i < p.busNumbers[pkg].size(); ++i) v |= uint64_t(p.busNumbers[pkg][i] & 0xFF) << (8 * i);
+        for (unsigned i = 0; i < 6 && i < p.busNumbers[pkg].size(); ++i)
+            v |= uint64_t(p.busNumbers[pkg][i] & 0xFF) << (8 * i);
         s.setMsrInitial(busRegister, p.osNumber(pkg, 0, 0), v | 1ull << 63);
     }
 }
@@ -92,16 +95,20 @@ void defineRatios(const SimProfile& p, SimServer& s) {
     s.defineMsr(0x1AE, reg(SimScope::Package, ratioBytes(p.turboActiveCores, p.coresPerPackage)));
     s.defineMsr(0x1AF, reg(SimScope::Package, ratioBytes(p.turboAvx2, p.baseRatio)));
     // Turbo disable (bit 38) is one switch per package; fast strings, EIST, monitor/mwait set.
-    uint64_t misc = 1ull | 1ull << 16 | 1ull << 18 | (p.turboAvailable ? 0 : 1ull << SimCpuRegs::kTurboDisableBit);
-    s.defineMsr(0x1A0, reg(SimScope::Package, misc, 1ull | 1ull << 16 | 1ull << 18 | 1ull << SimCpuRegs::kTurboDisableBit));
+    uint64_t misc =
+        1ull | 1ull << 16 | 1ull << 18 | (p.turboAvailable ? 0 : 1ull << SimCpuRegs::kTurboDisableBit);
+    s.defineMsr(0x1A0, reg(SimScope::Package, misc,
+                           1ull | 1ull << 16 | 1ull << 18 | 1ull << SimCpuRegs::kTurboDisableBit));
     // Performance status: the ratio in use and the core voltage.
     s.defineMsr(0x198, reg(SimScope::Core, uint64_t(top & 0xFF) << 8 | volts(0.85, 32), kReadOnly));
     s.defineMsr(0x199, reg(SimScope::Thread, uint64_t(top & 0xFF) << 8, 0xFFFF));
     s.defineMsr(0x1B0, reg(SimScope::Thread, 6, 0xF));
 
     // Uncore: the limits are writable; the current ratio follows the maximum limit.
-    s.defineMsr(0x620, reg(SimScope::Package, uint64_t(p.uncoreMinRatio & 0x7F) << 8 | (p.uncoreMaxRatio & 0x7F), 0x7F7F));
-    SimRegisterDef status = reg(SimScope::Package, uint64_t(p.uncoreMaxRatio & 0x7F) | volts(0.9, 16), kReadOnly);
+    s.defineMsr(0x620, reg(SimScope::Package,
+                           uint64_t(p.uncoreMinRatio & 0x7F) << 8 | (p.uncoreMaxRatio & 0x7F), 0x7F7F));
+    SimRegisterDef status =
+        reg(SimScope::Package, uint64_t(p.uncoreMaxRatio & 0x7F) | volts(0.9, 16), kReadOnly);
     status.onRead = [](SimServer& server, const SimRegRef& ref, uint64_t* value) {
         *value = (*value & ~0x7Full) | (server.peekMsr(ref.cpu, 0x620) & 0x7F);
         return true;
@@ -111,25 +118,29 @@ void defineRatios(const SimProfile& p, SimServer& s) {
 
 void definePower(const SimProfile& p, SimServer& s) {
     using namespace SimCpuRegs;
-    s.defineMsr(0x606, reg(SimScope::Package, kPowerUnitExp | kEnergyUnitExp << 8 | kTimeUnitExp << 16, kReadOnly));
+    s.defineMsr(0x606,
+                reg(SimScope::Package, kPowerUnitExp | kEnergyUnitExp << 8 | kTimeUnitExp << 16, kReadOnly));
     s.defineMsr(0x60F, reg(SimScope::Package, 0, 1));
 
     // A server that has been up for a while: some joules already counted.
     double unit = energyUnit(p);
     s.defineMsr(0x611, reg(SimScope::Package, energyCount(p.idlePowerWatts * 3600, unit), kReadOnly));
     s.defineMsr(0x639, reg(SimScope::Package, energyCount(p.idlePowerWatts * 0.6 * 3600, unit), kReadOnly));
-    s.defineMsr(0x619, reg(SimScope::Package, energyCount(p.dramTdpWatts * 0.3 * 3600, dramEnergyUnit(p)), kReadOnly));
+    s.defineMsr(0x619, reg(SimScope::Package, energyCount(p.dramTdpWatts * 0.3 * 3600, dramEnergyUnit(p)),
+                           kReadOnly));
 
-    uint64_t info = watts(p.tdpWatts) | watts(p.tdpWatts * 0.5) << 16 | watts(p.pl2Watts) << 32 | timeWindow(1) << 48;
+    uint64_t info =
+        watts(p.tdpWatts) | watts(p.tdpWatts * 0.5) << 16 | watts(p.pl2Watts) << 32 | timeWindow(1) << 48;
     s.defineMsr(0x614, reg(SimScope::Package, info, kReadOnly));
-    uint64_t dram = watts(p.dramTdpWatts) | watts(p.dramTdpWatts * 0.25) << 16 | watts(p.dramTdpWatts * 1.5) << 32 |
-                    timeWindow(0.05) << 48;
+    uint64_t dram = watts(p.dramTdpWatts) | watts(p.dramTdpWatts * 0.25) << 16 |
+                    watts(p.dramTdpWatts * 1.5) << 32 | timeWindow(0.05) << 48;
     s.defineMsr(0x61C, reg(SimScope::Package, dram, kReadOnly));
 
     // Package power limits: PL1 and PL2 enabled and clamped. Once bit 63 locks the register
     // it refuses writes until the next reset.
     uint64_t limits = watts(p.pl1Watts) | 1ull << 15 | 1ull << 16 | timeWindow(p.pl1TimeSeconds) << 17 |
-                      (watts(p.pl2Watts) | 1ull << 15 | 1ull << 16 | timeWindow(p.pl2TimeSeconds) << 17) << 32;
+                      (watts(p.pl2Watts) | 1ull << 15 | 1ull << 16 | timeWindow(p.pl2TimeSeconds) << 17)
+                          << 32;
     SimRegisterDef pl = reg(SimScope::Package, limits, 0x80FFFFFF00FFFFFFull);
     pl.onWrite = [](SimServer& server, const SimRegRef& ref, uint64_t, uint64_t*) {
         return (server.peekMsr(ref.cpu, 0x610) >> 63) == 0;
@@ -157,7 +168,8 @@ void defineThermal(const SimProfile& p, SimServer& s) {
     s.defineMsr(0x1A1, reg(SimScope::Package, uint64_t(dts) << 8, kReadOnly));
 
     // Status words: readout valid (bit 31), DTS in 22:16; the power-limit log is set as after boot.
-    SimRegisterDef pkg = reg(SimScope::Package, 1ull << 31 | uint64_t(dts & 0x7F) << 16 | 1ull << 11, kReadOnly);
+    SimRegisterDef pkg =
+        reg(SimScope::Package, 1ull << 31 | uint64_t(dts & 0x7F) << 16 | 1ull << 11, kReadOnly);
     pkg.clearOnZero = kPkgThermLogBits;
     s.defineMsr(0x1B1, pkg);
     SimRegisterDef core = reg(SimScope::Core, 1ull << 31 | uint64_t(dts & 0x7F) << 16, kReadOnly);
@@ -173,7 +185,8 @@ void defineCounters(const SimProfile&, SimServer& s) {
         return true;
     };
     s.defineMsr(0x10, tsc);
-    for (unsigned msr : {0xE7u, 0xE8u, 0x309u, 0x30Au, 0x30Bu, 0x30Cu}) s.defineMsr(msr, reg(SimScope::Thread, 0));
+    for (unsigned msr : {0xE7u, 0xE8u, 0x309u, 0x30Au, 0x30Bu, 0x30Cu})
+        s.defineMsr(msr, reg(SimScope::Thread, 0));
     for (unsigned msr : {0x660u, 0x3FCu, 0x3FDu, 0x3FEu}) s.defineMsr(msr, reg(SimScope::Core, 0, kReadOnly));
     for (unsigned msr : {0x60Du, 0x3F8u, 0x3F9u, 0x3FAu, 0x630u, 0x631u, 0x632u})
         s.defineMsr(msr, reg(SimScope::Package, 0, kReadOnly));

@@ -17,8 +17,8 @@ unsigned word(const char* text) {
     return w;
 }
 
-constexpr unsigned kHtt = 1u << 28;       // leaf 1 EDX: more than one logical processor per package
-constexpr unsigned kX2apic = 1u << 21;    // leaf 1 ECX
+constexpr unsigned kHtt = 1u << 28;         // leaf 1 EDX: more than one logical processor per package
+constexpr unsigned kX2apic = 1u << 21;      // leaf 1 ECX
 constexpr unsigned kHypervisor = 1u << 31;  // leaf 1 ECX: a real server runs on bare metal
 
 }  // namespace
@@ -38,20 +38,19 @@ CPUID::Registers SimCpuid::featureLeaf(unsigned os) const {
 }
 
 CPUID::Registers SimCpuid::cacheLeaf(unsigned subleaf) const {
-    if (subleaf >= profile.caches.size())
-        return {0, 0, 0, 0};
+    if (subleaf >= profile.caches.size()) return {0, 0, 0, 0};
     const SimCacheLevel& c = profile.caches[subleaf];
     unsigned sharing = (1u << (c.perPackage ? profile.packageShift() : profile.smtShift())) - 1;
     unsigned coresMinusOne = std::min(63u, (1u << simIdWidth(profile.coresPerPackage)) - 1);
-    unsigned eax = (c.type & 0x1F) | (c.level & 7) << 5 | 1u << 8 | (sharing & 0xFFF) << 14 | coresMinusOne << 26;
+    unsigned eax =
+        (c.type & 0x1F) | (c.level & 7) << 5 | 1u << 8 | (sharing & 0xFFF) << 14 | coresMinusOne << 26;
     unsigned ebx = ((c.lineSize - 1) & 0xFFF) | ((c.ways - 1) & 0x3FF) << 22;
     return {eax, ebx, c.sets - 1, 0};
 }
 
 CPUID::Registers SimCpuid::topologyLeaf(unsigned os, unsigned subleaf) const {
     unsigned id = profile.x2apicId(os);
-    if (subleaf == 0)
-        return {profile.smtShift(), profile.threadsPerCore, TOPOLOGY_LEVEL_TYPE_SMT << 8, id};
+    if (subleaf == 0) return {profile.smtShift(), profile.threadsPerCore, TOPOLOGY_LEVEL_TYPE_SMT << 8, id};
     if (subleaf == 1)
         return {profile.packageShift(), profile.coresPerPackage * profile.threadsPerCore,
                 TOPOLOGY_LEVEL_TYPE_CORE << 8 | 1, id};
@@ -67,12 +66,9 @@ CPUID::Registers SimCpuid::brandLeaf(unsigned part) const {
 
 CPUID::Registers SimCpuid::answer(unsigned os, unsigned leaf, unsigned subleaf) const {
     switch (leaf) {
-    case 0:
-        return vendorLeaf();
-    case 1:
-        return featureLeaf(os);
-    case 4:
-        return cacheLeaf(subleaf);
+    case 0: return vendorLeaf();
+    case 1: return featureLeaf(os);
+    case 4: return cacheLeaf(subleaf);
     case 6: {
         // Digital thermal sensor, turbo, always-running APIC timer, power limit notification,
         // clock modulation, package thermal management; APERF/MPERF feedback.
@@ -80,30 +76,22 @@ CPUID::Registers SimCpuid::answer(unsigned os, unsigned leaf, unsigned subleaf) 
         return {eax, 0, 1, 0};
     }
     case 7:
-    case 0xD:
-        return realCpuid(leaf, subleaf);
+    case 0xD: return realCpuid(leaf, subleaf);
     case 0xA:
         // Version 4: four 48-bit general counters, three 48-bit fixed counters.
         return {4u | 4u << 8 | 48u << 16 | 7u << 24, 0, 0, 3u | 48u << 5};
-    case 0xB:
-        return topologyLeaf(os, subleaf);
+    case 0xB: return topologyLeaf(os, subleaf);
     case 0x16: {
         unsigned top = profile.turboSse.empty() ? profile.baseRatio : profile.turboSse.front();
         return {profile.baseRatio * 100, top * 100, 100, 0};
     }
-    case 0x80000000u:
-        return {kMaxExtendedLeaf, 0, 0, 0};
-    case 0x80000001u:
-        return realCpuid(leaf, 0);
+    case 0x80000000u: return {kMaxExtendedLeaf, 0, 0, 0};
+    case 0x80000001u: return realCpuid(leaf, 0);
     case 0x80000002u:
     case 0x80000003u:
-    case 0x80000004u:
-        return brandLeaf(leaf - 0x80000002u);
-    case 0x80000007u:
-        return {0, 0, 0, 1u << 8};  // invariant time-stamp counter
-    case 0x80000008u:
-        return {46u | 48u << 8, 0, 0, 0};
-    default:
-        return {0, 0, 0, 0};
+    case 0x80000004u: return brandLeaf(leaf - 0x80000002u);
+    case 0x80000007u: return {0, 0, 0, 1u << 8};  // invariant time-stamp counter
+    case 0x80000008u: return {46u | 48u << 8, 0, 0, 0};
+    default: return {0, 0, 0, 0};
     }
 }

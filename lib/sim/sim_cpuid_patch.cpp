@@ -13,8 +13,6 @@ SimCpuidPatch::~SimCpuidPatch() { innermost.store(previous); }
 
 void SimCpuidPatch::apply(unsigned os, unsigned leaf, unsigned subleaf, CPUID::Registers* answer) {
     std::vector<SimCpuidPatch*> chain;
-    for (SimCpuidPatch* p = innermost.load(); p; p = p->previous)
-        chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        (*it)->fn(os, leaf, subleaf, answer);
+    for (SimCpuidPatch* p = innermost.load(); p; p = p->previous) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->fn(os, leaf, subleaf, answer);
 }

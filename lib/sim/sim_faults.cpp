@@ -21,8 +21,7 @@ std::string pciKey(const char* kind, int segment, unsigned bus, unsigned device,
 }
 
 bool hexNumber(const std::string& s, unsigned* out) {
-    if (s.empty())
-        return false;
+    if (s.empty()) return false;
     char* end = nullptr;
     unsigned long v = strtoul(s.c_str(), &end, 16);
     *out = unsigned(v);
@@ -30,8 +29,7 @@ bool hexNumber(const std::string& s, unsigned* out) {
 }
 
 bool decimal(const std::string& s, unsigned* out) {
-    if (s.empty())
-        return false;
+    if (s.empty()) return false;
     char* end = nullptr;
     unsigned long v = strtoul(s.c_str(), &end, 10);
     *out = unsigned(v);
@@ -42,8 +40,7 @@ bool decimal(const std::string& s, unsigned* out) {
 bool pciAddress(const std::string& s, int* seg, unsigned* bus, unsigned* dev, unsigned* fn) {
     size_t c1 = s.find(':'), c2 = s.find(':', c1 + 1), dot = s.find('.', c2 + 1);
     unsigned segment;
-    if (c1 == std::string::npos || c2 == std::string::npos || dot == std::string::npos)
-        return false;
+    if (c1 == std::string::npos || c2 == std::string::npos || dot == std::string::npos) return false;
     if (!decimal(s.substr(0, c1), &segment) || !hexNumber(s.substr(c1 + 1, c2 - c1 - 1), bus) ||
         !hexNumber(s.substr(c2 + 1, dot - c2 - 1), dev) || !hexNumber(s.substr(dot + 1), fn))
         return false;
@@ -65,12 +62,13 @@ bool oneOf(const std::string& word, const char* const* list, size_t n) {
 bool commandNumbers(const std::string& s) {
     size_t dot = s.find('.');
     unsigned opcode = 0, subOpcode = 0;
-    return dot != std::string::npos && decimal(s.substr(0, dot), &opcode) && decimal(s.substr(dot + 1), &subOpcode) &&
-           opcode <= 0xFF && subOpcode <= 0xFF;
+    return dot != std::string::npos && decimal(s.substr(0, dot), &opcode) &&
+           decimal(s.substr(dot + 1), &subOpcode) && opcode <= 0xFF && subOpcode <= 0xFF;
 }
 
 std::string voltageKey(unsigned pkg, unsigned core, unsigned domain, int offset) {
-    std::string key = "oc-voltage:" + std::to_string(domain) + "@" + std::to_string(pkg) + "." + std::to_string(core);
+    std::string key =
+        "oc-voltage:" + std::to_string(domain) + "@" + std::to_string(pkg) + "." + std::to_string(core);
     return offset < 0 ? key : key + "=" + std::to_string(offset);
 }
 
@@ -81,10 +79,8 @@ bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned*
     if (at == std::string::npos || dot == std::string::npos || !decimal(s.substr(0, at), domain) ||
         !decimal(s.substr(at + 1, dot - at - 1), pkg) || !decimal(s.substr(dot + 1, eq - dot - 1), core))
         return false;
-    if (eq == std::string::npos)
-        return (*offset = -1), true;
-    if (!decimal(s.substr(eq + 1), &value) || value > 0x7FF)
-        return false;
+    if (eq == std::string::npos) return (*offset = -1), true;
+    if (!decimal(s.substr(eq + 1), &value) || value > 0x7FF) return false;
     *offset = int(value);
     return true;
 }
@@ -109,9 +105,15 @@ void SimFaults::clear() {
 void SimFaults::failMsrRead(unsigned msr, int cpu) { add(msrKey("msr-read", msr, cpu)); }
 void SimFaults::failMsrWrite(unsigned msr, int cpu) { add(msrKey("msr-write", msr, cpu)); }
 void SimFaults::removeMsrDevice(unsigned cpu) { add("msr-device:" + std::to_string(cpu)); }
-void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-read", s, b, d, f)); }
-void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-write", s, b, d, f)); }
-void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) { add(pciKey("pci-device", s, b, d, f)); }
+void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f) {
+    add(pciKey("pci-read", s, b, d, f));
+}
+void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f) {
+    add(pciKey("pci-write", s, b, d, f));
+}
+void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) {
+    add(pciKey("pci-device", s, b, d, f));
+}
 void SimFaults::removeDevice(const std::string& name) { add("device:" + name); }
 void SimFaults::refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int offset) {
     add(voltageKey(pkg, core, domain, offset));
@@ -136,7 +138,8 @@ bool SimFaults::pciDeviceMissing(int s, unsigned b, unsigned d, unsigned f) cons
 }
 bool SimFaults::deviceMissing(const std::string& name) const { return contains("device:" + name); }
 bool SimFaults::voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const {
-    return contains(voltageKey(pkg, core, domain, -1)) || contains(voltageKey(pkg, core, domain, int(offset)));
+    return contains(voltageKey(pkg, core, domain, -1)) ||
+           contains(voltageKey(pkg, core, domain, int(offset)));
 }
 bool SimFaults::has(const std::string& behaviour) const { return contains(behaviour); }
 
@@ -148,8 +151,7 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             word += c;
             continue;
         }
-        if (word.empty())
-            continue;
+        if (word.empty()) continue;
         size_t colon = word.find(':');
         std::string kind = word.substr(0, colon);
         std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
@@ -157,34 +159,29 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
         if (kind == "msr-read" || kind == "msr-write") {
             size_t at = arg.find('@');
             unsigned msr = 0, cpu = 0;
-            ok = hexNumber(arg.substr(0, at), &msr) && (at == std::string::npos || decimal(arg.substr(at + 1), &cpu));
-            if (ok)
-                add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)));
+            ok = hexNumber(arg.substr(0, at), &msr) &&
+                 (at == std::string::npos || decimal(arg.substr(at + 1), &cpu));
+            if (ok) add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)));
         } else if (kind == "msr-device") {
             unsigned cpu = 0;
             ok = decimal(arg, &cpu);
-            if (ok)
-                removeMsrDevice(cpu);
+            if (ok) removeMsrDevice(cpu);
         } else if (kind == "pci-read" || kind == "pci-write" || kind == "pci-device") {
             int s;
             unsigned b, d, f;
             ok = pciAddress(arg, &s, &b, &d, &f);
-            if (ok)
-                add(pciKey(kind.c_str(), s, b, d, f));
+            if (ok) add(pciKey(kind.c_str(), s, b, d, f));
         } else if (kind == "device") {
             ok = oneOf(arg, kDevices, sizeof kDevices / sizeof *kDevices);
-            if (ok)
-                removeDevice(arg);
+            if (ok) removeDevice(arg);
         } else if (kind == "oc-voltage") {
             unsigned pkg = 0, core = 0, domain = 0;
             int offset = -1;
             ok = voltageFault(arg, &pkg, &core, &domain, &offset);
-            if (ok)
-                refuseVoltage(pkg, core, domain, offset);
+            if (ok) refuseVoltage(pkg, core, domain, offset);
         } else if (kind == "nvdimm-ioctl" || kind == "nvdimm-status") {
             ok = commandNumbers(arg);
-            if (ok)
-                add(word);
+            if (ok) add(word);
         } else if (oneOf(word, kBehaviours, sizeof kBehaviours / sizeof *kBehaviours)) {
             add(word);
         } else {

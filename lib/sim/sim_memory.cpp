@@ -108,7 +108,8 @@ SimMemory::Rates SimMemory::channelRates(unsigned pkg, unsigned mc, unsigned ch)
     } else {
         unsigned channels = 0;
         for (unsigned c = 0; c < profile_.memControllers; ++c)
-            for (unsigned h = 0; h < profile_.channelsPerController; ++h) channels += channelHasDimm(c, h) ? 1 : 0;
+            for (unsigned h = 0; h < profile_.channelsPerController; ++h)
+                channels += channelHasDimm(c, h) ? 1 : 0;
         double total = kIdleReadMBps + packageBusy(pkg) * kReadPerBusyMBps;
         r.read = total / (channels ? channels : 1);
         r.write = r.read * kWriteShare;

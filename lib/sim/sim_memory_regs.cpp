@@ -59,7 +59,8 @@ struct Target {
 
 class Model {
 public:
-    Model(std::shared_ptr<SimMemory> memory, const MemRegLayout& layout) : mem(std::move(memory)), layout(layout) {}
+    Model(std::shared_ptr<SimMemory> memory, const MemRegLayout& layout)
+        : mem(std::move(memory)), layout(layout) {}
 
     std::shared_ptr<SimMemory> mem;
     const MemRegLayout& layout;
@@ -141,7 +142,8 @@ private:
     // What an armed control counts: 0 reads, 1 writes, 2 persistent reads, 3 persistent writes.
     unsigned countedKind(uint32_t control) const {
         uint32_t event = control & 0xFF, umask = (control >> 8) & 0xFF;
-        uint32_t readMask = (layout.counterEvents[0] >> 8) & 0xFF, writeMask = (layout.counterEvents[1] >> 8) & 0xFF;
+        uint32_t readMask = (layout.counterEvents[0] >> 8) & 0xFF,
+                 writeMask = (layout.counterEvents[1] >> 8) & 0xFF;
         if (event == kEventCas && (umask & readMask)) return 0;
         if (event == kEventCas && (umask & writeMask)) return 1;
         if (event == kEventPmemRead) return 2;
@@ -166,7 +168,8 @@ SimRegisterDef readOnly(uint32_t value) {
     return def;
 }
 
-void definePciRegister(SimServer& s, std::shared_ptr<Model> model, const RegLoc& r, const Target& t, uint32_t initial) {
+void definePciRegister(SimServer& s, std::shared_ptr<Model> model, const RegLoc& r, const Target& t,
+                       uint32_t initial) {
     SimRegisterDef def(SimScope::Package, initial);
     def.onRead = [model, t](SimServer& server, const SimRegRef&, uint64_t* value) {
         *value = model->read(server, t, 4);
@@ -213,7 +216,8 @@ void populateMemory(const SimProfile& p, SimServer& s) {
         if (!pci) {
             unsigned bus0 = SimChipset::uncoreBus(p, pkg, 0);
             s.definePciDevice(segment, bus0, 0, 1);
-            s.definePci(segment, bus0, 0, 1, kMmioBaseOffset, readOnly(kMmioSelectBase + kMmioSelectStep * pkg));
+            s.definePci(segment, bus0, 0, 1, kMmioBaseOffset,
+                        readOnly(kMmioSelectBase + kMmioSelectStep * pkg));
             for (unsigned mc = 0; mc < mcs; ++mc)
                 s.definePci(segment, bus0, 0, 1, layout->barOffset + 4 * mc, readOnly(kBarStep * (mc + 1)));
         }
@@ -241,7 +245,8 @@ void populateMemory(const SimProfile& p, SimServer& s) {
                     return r;
                 };
                 for (unsigned kind = 0; kind < 3; ++kind)
-                    for (unsigned k = 0; k < slots; ++k) c.slot[kind][k] = place(layout->slotOffsets[kind][k]);
+                    for (unsigned k = 0; k < slots; ++k)
+                        c.slot[kind][k] = place(layout->slotOffsets[kind][k]);
                 for (unsigned i = 0; i < 9; ++i) c.reg[i] = place(layout->channelOffsets[i]);
                 size_t index = model->channels.size();
                 model->channels.push_back(c);
@@ -275,14 +280,14 @@ void populateMemory(const SimProfile& p, SimServer& s) {
             if (pci) continue;
             SimWindowDef def(kWindowBytes);
             def.onRead = [model, window, windowTargets](SimServer& server, uint64_t address, unsigned size,
-                                                         uint64_t* value) {
+                                                        uint64_t* value) {
                 auto it = windowTargets.find(address - window);
                 if (it == windowTargets.end()) return false;
                 *value = model->read(server, it->second, size);
                 return true;
             };
             def.onWrite = [model, window, windowTargets](SimServer& server, uint64_t address, unsigned size,
-                                                          uint64_t value) {
+                                                         uint64_t value) {
                 auto it = windowTargets.find(address - window);
                 if (it == windowTargets.end()) return false;
                 model->write(server, it->second, size, value);

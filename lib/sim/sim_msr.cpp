@@ -56,22 +56,19 @@ bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
         return false;
     }
     report(EIO, "rdmsr: read error");
-    if (debug)
-        printf("msr=0x%x\n", msr);
+    if (debug) printf("msr=0x%x\n", msr);
     return false;
 }
 
 bool SimMSR::write(unsigned cpu, unsigned msr, unsigned* value) {
     SimStatus status = server.writeMsr(cpu, msr, uint64_t(value[1]) << 32 | value[0]);
-    if (status == SimStatus::Ok)
-        return true;
+    if (status == SimStatus::Ok) return true;
     if (status == SimStatus::Missing) {
         report(ENOENT, "msr: open error");
         return false;
     }
     report(EIO, "wrmsr: write error");
-    if (debug)
-        printf("msr=0x%x\n", msr);
+    if (debug) printf("msr=0x%x\n", msr);
     return false;
 }
 
@@ -89,8 +86,8 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
     if (status == SimStatus::Missing) {
         if (debug) {
             char text[128];
-            snprintf(text, sizeof text, "readpci: device error (%d/%02x/%02x.%x)", segment, in->bus, in->device,
-                     in->function);
+            snprintf(text, sizeof text, "readpci: device error (%d/%02x/%02x.%x)", segment, in->bus,
+                     in->device, in->function);
             report(ENOENT, text);
         }
         return false;
@@ -102,13 +99,12 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
 bool SimMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
     SimStatus status =
         server.writePci(pciSegment(segment), in->bus, in->device, in->function, in->offset, in->value);
-    if (status == SimStatus::Ok)
-        return true;
+    if (status == SimStatus::Ok) return true;
     if (status == SimStatus::Missing) {
         if (debug) {
             char text[128];
-            snprintf(text, sizeof text, "writepci: device error (%d/%02x/%02x.%x)", segment, in->bus, in->device,
-                     in->function);
+            snprintf(text, sizeof text, "writepci: device error (%d/%02x/%02x.%x)", segment, in->bus,
+                     in->device, in->function);
             report(ENOENT, text);
         }
         return false;
@@ -118,23 +114,24 @@ bool SimMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
 }
 
 // MMCFG forms: the fields are ORed into the base, as the hardware decodes the address.
-bool SimMSR::readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) {
-    unsigned address[2] = {base[0] | unsigned(bus) << 20 | unsigned(device) << 15 | unsigned(function) << 12 |
-                               unsigned(offset),
-                           base[1]};
+bool SimMSR::readMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                        unsigned* out) {
+    unsigned address[2] = {
+        base[0] | unsigned(bus) << 20 | unsigned(device) << 15 | unsigned(function) << 12 | unsigned(offset),
+        base[1]};
     return readMemory(address, size, out);
 }
 
-bool SimMSR::writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) {
-    unsigned address[2] = {base[0] | unsigned(bus) << 20 | unsigned(device) << 15 | unsigned(function) << 12 |
-                               unsigned(offset),
-                           base[1]};
+bool SimMSR::writeMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                         unsigned* in) {
+    unsigned address[2] = {
+        base[0] | unsigned(bus) << 20 | unsigned(device) << 15 | unsigned(function) << 12 | unsigned(offset),
+        base[1]};
     return writeMemory(address, size, in);
 }
 
 bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
-    if (!memoryOpen)
-        return false;
+    if (!memoryOpen) return false;
     if (size < 1) {
         report(EINVAL, "readmemory: len error");
         if (driverMode || size < 0) {
@@ -144,22 +141,19 @@ bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
         return true;
     }
     SimStatus status = server.readPhysical(address64(address), unsigned(size), out);
-    if (status == SimStatus::Ok)
-        return true;
+    if (status == SimStatus::Ok) return true;
     report(EFAULT, driverMode ? "readmemory: mmap error" : "readmemory: read error");
     return false;
 }
 
 bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
-    if (!memoryOpen)
-        return false;
+    if (!memoryOpen) return false;
     if (size < 0) {
         report(EINVAL, driverMode ? "writememory: mmap error" : "writememory: write error");
         return false;
     }
     SimStatus status = server.writePhysical(address64(address), unsigned(size), in);
-    if (status == SimStatus::Ok)
-        return true;
+    if (status == SimStatus::Ok) return true;
     report(EFAULT, driverMode ? "writememory: mmap error" : "writememory: write error");
     return false;
 }
@@ -167,32 +161,28 @@ bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
 // I/O windows: the same transfer widths as the real access, including the 24-bit stores of
 // 4- and 8-byte writes and the two 32-bit halves of 8-byte transfers.
 bool SimMSR::ioAccess(unsigned* base, int offset, int size, unsigned* words, bool write) {
-    if (!memoryOpen)
-        return false;
+    if (!memoryOpen) return false;
     uint64_t at = address64(base) + int64_t(offset);
     bool ok = true;
     switch (size) {
     case 1:
     case 2: {
         uint32_t v = write ? words[0] : 0;
-        ok = (write ? server.writePhysical(at, unsigned(size), &v) : server.readPhysical(at, unsigned(size), &v)) ==
-             SimStatus::Ok;
-        if (ok && !write)
-            words[0] = v;
+        ok = (write ? server.writePhysical(at, unsigned(size), &v)
+                    : server.readPhysical(at, unsigned(size), &v)) == SimStatus::Ok;
+        if (ok && !write) words[0] = v;
         break;
     }
     case 4:
     case 8:
         for (int half = 0; ok && half < size / 4; ++half) {
             uint32_t v = write ? words[half] & 0xFFFFFF : 0;
-            ok = (write ? server.writePhysical(at + 4 * half, 4, &v) : server.readPhysical(at + 4 * half, 4, &v)) ==
-                 SimStatus::Ok;
-            if (ok && !write)
-                words[half] = v;
+            ok = (write ? server.writePhysical(at + 4 * half, 4, &v)
+                        : server.readPhysical(at + 4 * half, 4, &v)) == SimStatus::Ok;
+            if (ok && !write) words[half] = v;
         }
         break;
-    default:
-        return true;
+    default: return true;
     }
     if (!ok && debug) {
         char text[100];

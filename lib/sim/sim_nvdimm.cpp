@@ -62,7 +62,8 @@ bool SimNvdimm::install(const std::string& dir) {
         std::string node = root + "/sys/nmem" + std::to_string(n);
         char handle[32];
         snprintf(handle, sizeof handle, "0x%x\n", devices_[n].handle());
-        if (!makeDir(node) || !makeDir(node + "/nfit") || !writeFile(node + "/nfit/handle", handle)) return false;
+        if (!makeDir(node) || !makeDir(node + "/nfit") || !writeFile(node + "/nfit/handle", handle))
+            return false;
         if (!writeFile(devRoot() + "nmem" + std::to_string(n), "")) return false;
     }
     return true;

@@ -33,7 +33,9 @@ void save(SimServer& s, uint32_t instance, uint64_t key, uint64_t value) {
     s.state().store(uint32_t(SimSpace::Msr), instance, memoryAddress(key), value);
 }
 
-unsigned topRatio(const std::vector<unsigned>& table, unsigned base) { return table.empty() ? base : table.front(); }
+unsigned topRatio(const std::vector<unsigned>& table, unsigned base) {
+    return table.empty() ? base : table.front();
+}
 
 // Voltage word as stored for (domain, core), or for the package form when the core has none.
 uint64_t storedVoltage(SimServer& s, uint32_t instance, unsigned domain, unsigned core) {
@@ -54,7 +56,8 @@ Reply perCoreRatios(const SimProfile& p, unsigned group, unsigned param2) {
     uint32_t data = 0;
     for (unsigned k = 0; k < 4; ++k) {
         unsigned core = group * 4 + k;
-        if (core < p.coresPerPackage) data |= (SimOcMailbox::perCoreRatio(p, core, set, param2 & 1) & 0xFF) << (8 * k);
+        if (core < p.coresPerPackage)
+            data |= (SimOcMailbox::perCoreRatio(p, core, set, param2 & 1) & 0xFF) << (8 * k);
     }
     return {SimOcMailbox::OK, data};
 }
@@ -79,22 +82,20 @@ Reply runCommand(SimServer& s, const SimRegRef& ref, uint64_t written) {
     switch (command) {
     case 0x01:  // capabilities: maximum ratio, ratio and voltage overclocking and offsets supported
         return {SimOcMailbox::OK, (topRatio(p.turboSse, p.baseRatio) + 4) | 0xFu << 8};
-    case 0x02:
-        return perCoreRatios(p, param1, param2);
+    case 0x02: return perCoreRatios(p, param1, param2);
     case 0x07: {  // fused P0 ratio and voltage
         unsigned ratio = param1 == 2 ? p.uncoreMaxRatio : topRatio(p.turboSse, p.baseRatio);
         return {SimOcMailbox::OK, (ratio & 0xFF) | 1126u << 8};  // 1.1 V in 1/1024 V
     }
-    case 0x10:
-        return {SimOcMailbox::OK, uint32_t(storedVoltage(s, instance, param1, core))};
+    case 0x10: return {SimOcMailbox::OK, uint32_t(storedVoltage(s, instance, param1, core))};
     case 0x11:
-        if (s.faults().voltageRefused(pkg, core, param1, data >> 21 & 0x7FF)) return {SimOcMailbox::VOLTAGE_REFUSED, 0};
+        if (s.faults().voltageRefused(pkg, core, param1, data >> 21 & 0x7FF))
+            return {SimOcMailbox::VOLTAGE_REFUSED, 0};
         save(s, instance, voltageKey(param1, target), data & ~(1u << 20));
         return {SimOcMailbox::OK, 0};
     case 0x14:  // overclocking configuration: voltage offsets per core (bit 3)
         return {SimOcMailbox::OK, p.perCoreVoltage ? 1u << 3 : 0};
-    default:
-        return {SimOcMailbox::INVALID_COMMAND, 0};
+    default: return {SimOcMailbox::INVALID_COMMAND, 0};
     }
 }
 

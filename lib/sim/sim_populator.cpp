@@ -13,13 +13,11 @@ std::map<std::string, SimPopulateFn>& registry() {
 SimPopulator::SimPopulator(const char* name, SimPopulateFn fn) { registry()[name] = fn; }
 
 void simRunPopulators(const SimProfile& profile, SimServer& server) {
-    for (const auto& entry : registry())
-        entry.second(profile, server);
+    for (const auto& entry : registry()) entry.second(profile, server);
 }
 
 std::vector<std::string> simPopulatorNames() {
     std::vector<std::string> names;
-    for (const auto& entry : registry())
-        names.push_back(entry.first);
+    for (const auto& entry : registry()) names.push_back(entry.first);
     return names;
 }

@@ -2,8 +2,7 @@
 
 unsigned simIdWidth(unsigned n) {
     unsigned width = 0;
-    while (n > 1 && (1u << width) < n)
-        ++width;
+    while (n > 1 && (1u << width) < n) ++width;
     return width;
 }
 
@@ -12,8 +11,7 @@ unsigned SimProfile::osNumber(unsigned pkg, unsigned core, unsigned thread) cons
 }
 
 bool SimProfile::locate(unsigned os, unsigned* pkg, unsigned* core, unsigned* thread) const {
-    if (os >= logicalCount())
-        return false;
+    if (os >= logicalCount()) return false;
     unsigned perSlot = coreCount();
     *thread = os / perSlot;
     *pkg = (os % perSlot) / coresPerPackage;
@@ -32,14 +30,12 @@ unsigned SimProfile::packageShift() const { return smtShift() + simIdWidth(cores
 
 uint32_t SimProfile::x2apicId(unsigned os) const {
     unsigned pkg = 0, core = 0, thread = 0;
-    if (!locate(os, &pkg, &core, &thread))
-        return 0;
+    if (!locate(os, &pkg, &core, &thread)) return 0;
     return (pkg << packageShift()) | (core << smtShift()) | thread;
 }
 
 void SimProfile::adaptTo(unsigned machineCpus) {
-    if (!adaptive)
-        return;
+    if (!adaptive) return;
     unsigned perPackage = packages ? machineCpus / packages : 0;
     if (perPackage >= 2 && perPackage % 2 == 0) {
         coresPerPackage = perPackage / 2;

@@ -8,7 +8,7 @@
 
 struct SimCacheLevel {
     unsigned level = 1;
-    unsigned type = 1;        // 1 data, 2 instruction, 3 unified
+    unsigned type = 1;  // 1 data, 2 instruction, 3 unified
     unsigned ways = 8;
     unsigned lineSize = 64;
     unsigned sets = 64;
@@ -38,7 +38,7 @@ struct SimProfile {
     // Identity
     std::string vendor = "GenuineVarno";
     std::string brand;
-    uint32_t signature = 0;  // leaf 1 EAX: ext family, ext model, family, model, stepping
+    uint32_t signature = 0;          // leaf 1 EAX: ext family, ext model, family, model, stepping
     bool engineeringSample = false;  // a pre-production part (platform information bit 27)
     // The overclocking configuration offers voltage offsets per core (else package-wide only).
     bool perCoreVoltage = true;

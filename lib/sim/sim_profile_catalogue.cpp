@@ -39,6 +39,7 @@ constexpr uint32_t kServerFpga = (3u << 3) | 1u;
 constexpr uint32_t kCapid2D = 7u << 23;
 
 const CatalogueRow kRows[] = {
+    // clang-format off
     {"default", 0x50654, "Varno(R) Kestrel(R) Gold 6140 CPU @ 2.30GHz", 1, 0, 2, 23, 37, 24, 140, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"cvt", 0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz", 1, 0, 2, 24, 37, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"cvt_d", 0x50654, "Varno(R) Kestrel(R) D-2146NT CPU @ 2.30GHz", 1, 0, 2, 23, 30, 20, 80, 96, kServerD, kCapid2D, 2, 3, 2, 1024, 16, 1408, 11, false, false},
@@ -51,6 +52,7 @@ const CatalogueRow kRows[] = {
     {"two_package", 0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz", 2, 0, 2, 24, 37, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"large", 0x50654, "Varno(R) Kestrel(R) Platinum 8180 CPU @ 2.50GHz", 2, 28, 2, 25, 38, 24, 205, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
     {"unsupported", 0x306F2, "Varno(R) Kestrel(R) CPU E5-2699 v3 @ 2.30GHz", 1, 0, 2, 23, 36, 30, 145, 95, 0, 0, 2, 4, 3, 256, 8, 2560, 20, false, false},
+    // clang-format on
 };
 
 std::vector<unsigned> ladder(unsigned top, int drop, unsigned floor, size_t n) {
@@ -112,23 +114,19 @@ SimProfile build(const CatalogueRow& row, unsigned machineCpus) {
     p.capid.assign(10, 0);
     p.capid[0] = row.capid0;
     p.capid[2] = row.capid2;
-    for (unsigned pkg = 0; pkg < p.packages; ++pkg)
-        p.busNumbers.push_back(busNumbersOf(pkg, p.packages));
+    for (unsigned pkg = 0; pkg < p.packages; ++pkg) p.busNumbers.push_back(busNumbersOf(pkg, p.packages));
     p.mmcfgBase = {0x80000000ull};
 
     p.memControllers = row.controllers;
     p.channelsPerController = row.channels;
     p.slotsPerChannel = row.slots;
     for (unsigned mc = 0; mc < row.controllers; ++mc)
-        for (unsigned ch = 0; ch < row.channels; ++ch)
-            p.dimms.push_back({mc, ch, 0, 16, 34.0 + ch, false});
-    if (row.persistentDimm)
-        p.dimms.push_back({0, 0, 1, 128, 40.0, true});
+        for (unsigned ch = 0; ch < row.channels; ++ch) p.dimms.push_back({mc, ch, 0, 16, 34.0 + ch, false});
+    if (row.persistentDimm) p.dimms.push_back({0, 0, 1, 128, 40.0, true});
 
     p.chipsetName = "VPH-620";
     p.chipsetDeviceId = 0xA1C3;
-    if (row.fpga)
-        p.fpgaCards.push_back({0, 0x5E, 45.0, 25.0});
+    if (row.fpga) p.fpgaCards.push_back({0, 0x5E, 45.0, 25.0});
     return p;
 }
 
@@ -136,8 +134,7 @@ SimProfile build(const CatalogueRow& row, unsigned machineCpus) {
 
 std::vector<std::string> simProfileNames() {
     std::vector<std::string> names;
-    for (const auto& row : kRows)
-        names.push_back(row.name);
+    for (const auto& row : kRows) names.push_back(row.name);
     return names;
 }
 
@@ -153,8 +150,7 @@ bool simBuiltinProfile(const std::string& name, unsigned machineCpus, SimProfile
 
 bool simSelectProfile(const std::string& choice, unsigned machineCpus, SimProfile* out, std::string* error) {
     std::string name = choice.empty() ? "default" : choice;
-    if (simBuiltinProfile(name, machineCpus, out))
-        return true;
+    if (simBuiltinProfile(name, machineCpus, out)) return true;
     if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) {
         *error = "no simulated server named '" + name + "'";
         return false;
@@ -202,7 +198,8 @@ const SimProfile& simCurrentProfile() {
     return o ? *o : current().profile;
 }
 
-SimProfileOverride::SimProfileOverride(const SimProfile& p) : profile(p), previous(overridden.exchange(&profile)) {}
+SimProfileOverride::SimProfileOverride(const SimProfile& p)
+    : profile(p), previous(overridden.exchange(&profile)) {}
 
 SimProfileOverride::~SimProfileOverride() { overridden.store(previous); }
 

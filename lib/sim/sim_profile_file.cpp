@@ -24,13 +24,11 @@ struct Line {
 // A whole number from 0 to max (decimal, or hex with 0x); a number beyond it is refused,
 // never cut down to the field's width.
 bool toNumber(const std::string& w, uint64_t* out, uint64_t max = UINT32_MAX) {
-    if (w.empty() || w[0] == '-')
-        return false;
+    if (w.empty() || w[0] == '-') return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(w.c_str(), &end, 0);
-    if (*end != '\0' || errno == ERANGE || v > max)
-        return false;
+    if (*end != '\0' || errno == ERANGE || v > max) return false;
     *out = v;
     return true;
 }
@@ -39,18 +37,15 @@ bool toNumber(const std::string& w, uint64_t* out, uint64_t max = UINT32_MAX) {
 constexpr uint64_t kMaxLogical = 1024;
 
 bool toReal(const std::string& w, double* out) {
-    if (w.empty())
-        return false;
+    if (w.empty()) return false;
     char* end = nullptr;
     *out = strtod(w.c_str(), &end);
     return *end == '\0';
 }
 
 bool toBool(const std::string& w, bool* out) {
-    if (w == "yes" || w == "on" || w == "true" || w == "1")
-        return *out = true, true;
-    if (w == "no" || w == "off" || w == "false" || w == "0")
-        return *out = false, true;
+    if (w == "yes" || w == "on" || w == "true" || w == "1") return *out = true, true;
+    if (w == "no" || w == "off" || w == "false" || w == "0") return *out = false, true;
     return false;
 }
 
@@ -60,19 +55,22 @@ template <class T>
 Handler unsignedField(T SimProfile::*member) {
     return [member](SimProfile& p, const Line& l) {
         uint64_t v;
-        if (l.words.size() != 1 || !toNumber(l.words[0], &v, std::numeric_limits<T>::max()))
-            return false;
+        if (l.words.size() != 1 || !toNumber(l.words[0], &v, std::numeric_limits<T>::max())) return false;
         p.*member = T(v);
         return true;
     };
 }
 
 Handler realField(double SimProfile::*member) {
-    return [member](SimProfile& p, const Line& l) { return l.words.size() == 1 && toReal(l.words[0], &(p.*member)); };
+    return [member](SimProfile& p, const Line& l) {
+        return l.words.size() == 1 && toReal(l.words[0], &(p.*member));
+    };
 }
 
 Handler boolField(bool SimProfile::*member) {
-    return [member](SimProfile& p, const Line& l) { return l.words.size() == 1 && toBool(l.words[0], &(p.*member)); };
+    return [member](SimProfile& p, const Line& l) {
+        return l.words.size() == 1 && toBool(l.words[0], &(p.*member));
+    };
 }
 
 Handler textField(std::string SimProfile::*member) {
@@ -85,8 +83,7 @@ Handler numberList(std::vector<T> SimProfile::*member) {
         std::vector<T> values;
         for (const auto& w : l.words) {
             uint64_t v;
-            if (!toNumber(w, &v, std::numeric_limits<T>::max()))
-                return false;
+            if (!toNumber(w, &v, std::numeric_limits<T>::max())) return false;
             values.push_back(T(v));
         }
         (p.*member) = values;
@@ -99,8 +96,7 @@ template <class R, class Parse>
 Handler recordList(std::vector<R> SimProfile::*member, Parse parse) {
     return [member, parse](SimProfile& p, const Line& l) {
         R record;
-        if (!parse(l.words, &record))
-            return false;
+        if (!parse(l.words, &record)) return false;
         (p.*member).push_back(record);
         return true;
     };
@@ -109,20 +105,19 @@ Handler recordList(std::vector<R> SimProfile::*member, Parse parse) {
 // "none" leaves a list empty (a server without any of them); the first line of a key has
 // cleared the inherited list already.
 Handler noneOr(Handler add) {
-    return [add](SimProfile& p, const Line& l) { return (l.words.size() == 1 && l.words[0] == "none") || add(p, l); };
+    return [add](SimProfile& p, const Line& l) {
+        return (l.words.size() == 1 && l.words[0] == "none") || add(p, l);
+    };
 }
 
 bool parseCache(const Words& w, SimCacheLevel* c) {
     uint64_t v[5];
-    if (w.size() < 5 || w.size() > 6)
-        return false;
+    if (w.size() < 5 || w.size() > 6) return false;
     for (int i = 0; i < 5; ++i)
-        if (!toNumber(w[i], &v[i]))
-            return false;
+        if (!toNumber(w[i], &v[i])) return false;
     *c = {unsigned(v[0]), unsigned(v[1]), unsigned(v[2]), unsigned(v[3]), unsigned(v[4]), false};
     if (w.size() == 6) {
-        if (w[5] != "package")
-            return false;
+        if (w[5] != "package") return false;
         c->perPackage = true;
     }
     return true;
@@ -130,17 +125,13 @@ bool parseCache(const Words& w, SimCacheLevel* c) {
 
 bool parseDimm(const Words& w, SimDimm* d) {
     uint64_t v[4];
-    if (w.size() < 5 || w.size() > 6)
-        return false;
+    if (w.size() < 5 || w.size() > 6) return false;
     for (int i = 0; i < 4; ++i)
-        if (!toNumber(w[i], &v[i]))
-            return false;
+        if (!toNumber(w[i], &v[i])) return false;
     *d = {unsigned(v[0]), unsigned(v[1]), unsigned(v[2]), unsigned(v[3]), 0, false};
-    if (!toReal(w[4], &d->temperature))
-        return false;
+    if (!toReal(w[4], &d->temperature)) return false;
     if (w.size() == 6) {
-        if (w[5] != "persistent")
-            return false;
+        if (w[5] != "persistent") return false;
         d->persistent = true;
     }
     return true;
@@ -156,8 +147,7 @@ bool parseBusNumbers(const Words& w, std::vector<unsigned>* out) {
     out->clear();
     for (const auto& word : w) {
         uint64_t v;
-        if (!toNumber(word, &v) || v > 0xFF)
-            return false;
+        if (!toNumber(word, &v) || v > 0xFF) return false;
         out->push_back(unsigned(v));
     }
     return !out->empty();
@@ -165,11 +155,9 @@ bool parseBusNumbers(const Words& w, std::vector<unsigned>* out) {
 
 Handler coresField() {
     return [](SimProfile& p, const Line& l) {
-        if (l.words.size() == 1 && l.words[0] == "auto")
-            return (p.adaptive = true), true;
+        if (l.words.size() == 1 && l.words[0] == "auto") return (p.adaptive = true), true;
         uint64_t v;
-        if (l.words.size() != 1 || !toNumber(l.words[0], &v, kMaxLogical) || v == 0)
-            return false;
+        if (l.words.size() != 1 || !toNumber(l.words[0], &v, kMaxLogical) || v == 0) return false;
         p.adaptive = false;
         p.coresPerPackage = unsigned(v);
         return true;
@@ -229,16 +217,19 @@ const std::vector<std::pair<std::string, Handler>>& handlers() {
 
 // Empties a list field the first time a file names it, so the file's lines replace the base's.
 void clearList(SimProfile& p, const std::string& key) {
-    if (key == "cache") p.caches.clear();
-    else if (key == "dimm") p.dimms.clear();
-    else if (key == "fpga") p.fpgaCards.clear();
-    else if (key == "bus_numbers") p.busNumbers.clear();
+    if (key == "cache")
+        p.caches.clear();
+    else if (key == "dimm")
+        p.dimms.clear();
+    else if (key == "fpga")
+        p.fpgaCards.clear();
+    else if (key == "bus_numbers")
+        p.busNumbers.clear();
 }
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
@@ -256,8 +247,7 @@ bool simParseProfileText(const std::string& text, unsigned machineCpus, SimProfi
     while (std::getline(in, raw)) {
         ++number;
         std::string line = trim(raw.substr(0, raw.find('#')));
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         size_t eq = line.find('=');
         std::string where = "line " + std::to_string(number) + ": ";
         if (eq == std::string::npos) {
@@ -267,8 +257,7 @@ bool simParseProfileText(const std::string& text, unsigned machineCpus, SimProfi
         std::string key = trim(line.substr(0, eq));
         Line value{trim(line.substr(eq + 1)), {}};
         std::istringstream words(value.rest);
-        for (std::string w; words >> w;)
-            value.words.push_back(w);
+        for (std::string w; words >> w;) value.words.push_back(w);
         if (key == "base") {
             if (!first || !simBuiltinProfile(value.rest, machineCpus, &p)) {
                 *error = where + "base must come first and name a built-in profile";
@@ -280,14 +269,12 @@ bool simParseProfileText(const std::string& text, unsigned machineCpus, SimProfi
         first = false;
         const Handler* handler = nullptr;
         for (const auto& h : handlers())
-            if (h.first == key)
-                handler = &h.second;
+            if (h.first == key) handler = &h.second;
         if (!handler) {
             *error = where + "unknown key '" + key + "'";
             return false;
         }
-        if (listsSeen.insert(key).second)
-            clearList(p, key);
+        if (listsSeen.insert(key).second) clearList(p, key);
         if (!(*handler)(p, value)) {
             *error = where + "bad value for '" + key + "' (not a number, out of range, or the wrong words)";
             return false;

@@ -14,11 +14,11 @@ enum class SimScope : uint32_t { Thread = 0, Core = 1, Package = 2 };
 // The register a hook is called for.
 struct SimRegRef {
     SimSpace space = SimSpace::Msr;
-    unsigned cpu = 0;          // MSR: the OS processor addressed
+    unsigned cpu = 0;  // MSR: the OS processor addressed
     SimScope scope = SimScope::Thread;
-    unsigned instance = 0;     // MSR: thread, core or package index the copy belongs to
-    uint64_t address = 0;      // MSR number, configuration offset or physical address
-    int segment = 0;           // PCI
+    unsigned instance = 0;  // MSR: thread, core or package index the copy belongs to
+    uint64_t address = 0;   // MSR number, configuration offset or physical address
+    int segment = 0;        // PCI
     unsigned bus = 0, device = 0, function = 0;
 };
 
@@ -31,16 +31,20 @@ using SimWriteHook = std::function<bool(SimServer&, const SimRegRef&, uint64_t w
 struct SimRegisterDef {
     SimRegisterDef() = default;
     SimRegisterDef(SimScope scope, uint64_t initial = 0, uint64_t writeMask = ~0ull,
-                            uint64_t reservedMask = 0, uint64_t clearOnOne = 0, uint64_t clearOnZero = 0)
-        : scope(scope), initial(initial), writeMask(writeMask), reservedMask(reservedMask), clearOnOne(clearOnOne),
+                   uint64_t reservedMask = 0, uint64_t clearOnOne = 0, uint64_t clearOnZero = 0)
+        : scope(scope),
+          initial(initial),
+          writeMask(writeMask),
+          reservedMask(reservedMask),
+          clearOnOne(clearOnOne),
           clearOnZero(clearOnZero) {}
 
     SimScope scope = SimScope::Thread;
     uint64_t initial = 0;
-    uint64_t writeMask = ~0ull;   // bits a write changes; the rest are read-only
-    uint64_t reservedMask = 0;    // writing a 1 here fails, as a reserved bit faults on hardware
-    uint64_t clearOnOne = 0;      // status bits: writing 1 clears, writing 0 keeps
-    uint64_t clearOnZero = 0;     // status bits: writing 0 clears, writing 1 keeps
+    uint64_t writeMask = ~0ull;  // bits a write changes; the rest are read-only
+    uint64_t reservedMask = 0;   // writing a 1 here fails, as a reserved bit faults on hardware
+    uint64_t clearOnOne = 0;     // status bits: writing 1 clears, writing 0 keeps
+    uint64_t clearOnZero = 0;    // status bits: writing 0 clears, writing 1 keeps
     SimReadHook onRead;
     SimWriteHook onWrite;
 

@@ -21,10 +21,8 @@ SimServer::SimServer(const SimProfile& profile, const std::string& statePath, co
     : profile_(profile) {
     std::string identity = options.identity.empty() ? identityOf(profile, profile.name) : options.identity;
     auto mode = options.attachOnly ? SimStateFile::Mode::AttachOnly : SimStateFile::Mode::Open;
-    if (!state_.open(statePath, identity, mode, &error_))
-        return;
-    if (options.populate)
-        simRunPopulators(profile_, *this);
+    if (!state_.open(statePath, identity, mode, &error_)) return;
+    if (options.populate) simRunPopulators(profile_, *this);
 }
 
 std::string SimServer::identityOf(const SimProfile& profile, const std::string& choice) {
@@ -44,8 +42,7 @@ SimServer& SimServer::instance() {
         auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
-        if (s->ready() && faults)
-            s->faults().parse(faults, &error);
+        if (s->ready() && faults) s->faults().parse(faults, &error);
         if (!error.empty()) {
             fprintf(stderr, "simulated server: %s\n", error.c_str());
             _exit(1);
@@ -72,8 +69,7 @@ void SimServer::setMsrInitial(unsigned msr, unsigned cpu, uint64_t value) {
 
 uint64_t SimServer::msrInitial(unsigned msr, uint32_t instance, const SimRegisterDef* def) const {
     auto it = msrInitials_.find(uint64_t(msr) << 32 | instance);
-    if (it != msrInitials_.end())
-        return it->second;
+    if (it != msrInitials_.end()) return it->second;
     return def ? def->initial : 0;
 }
 
@@ -89,7 +85,8 @@ uint32_t SimServer::msrInstance(unsigned cpu, SimScope scope) const {
 }
 
 uint64_t SimServer::pciKey(int segment, unsigned bus, unsigned device, unsigned function) {
-    return uint64_t(uint32_t(segment) & 0xFF) << 16 | (bus & 0xFF) << 8 | (device & 0x1F) << 3 | (function & 7);
+    return uint64_t(uint32_t(segment) & 0xFF) << 16 | (bus & 0xFF) << 8 | (device & 0x1F) << 3 |
+           (function & 7);
 }
 
 void SimServer::definePciDevice(int segment, unsigned bus, unsigned device, unsigned function) {
@@ -115,8 +112,7 @@ bool SimServer::pciSegmentPresent(int segment) const {
 const SimRegisterDef* SimServer::pciDef(int segment, unsigned bus, unsigned device, unsigned function,
                                         unsigned offset) const {
     auto dev = pciDevices_.find(pciKey(segment, bus, device, function));
-    if (dev == pciDevices_.end())
-        return nullptr;
+    if (dev == pciDevices_.end()) return nullptr;
     auto reg = dev->second.regs.find(offset & ~3u);
     return reg == dev->second.regs.end() ? nullptr : &reg->second;
 }
@@ -140,8 +136,7 @@ SimAccessEntry SimServer::msrEntry(unsigned cpu, unsigned msr, bool write, uint6
 SimStatus SimServer::reachMsr(SimAccessEntry& e, MsrTarget* target) {
     const unsigned cpu = e.cpu, msr = static_cast<unsigned>(e.address);
     const SimRegisterDef* def = msrDef(msr);
-    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu))
-        return SimStatus::Missing;
+    if (cpu >= profile_.logicalCount() || faults_.msrDeviceMissing(cpu)) return SimStatus::Missing;
     if (!def) {
         e.undefined = true;
         state_.recordUndefined(space(SimSpace::Msr), cpu, msr, e.write);
@@ -149,8 +144,7 @@ SimStatus SimServer::reachMsr(SimAccessEntry& e, MsrTarget* target) {
     }
     bool fails = e.write ? faults_.msrWriteFails(msr, cpu) || (e.value & def->reservedMask)
                          : faults_.msrReadFails(msr, cpu);
-    if (fails)
-        return SimStatus::Fault;
+    if (fails) return SimStatus::Fault;
     target->def = def;
     target->instance = msrInstance(cpu, def->scope);
     if (!state_.fetch(space(SimSpace::Msr), target->instance, msr, msrInitial(msr, target->instance, def),
@@ -166,8 +160,7 @@ SimStatus SimServer::readMsr(unsigned cpu, unsigned msr, uint64_t* value) {
     SimStatus status = reachMsr(e, &t);
     if (status == SimStatus::Ok && t.def->onRead && !t.def->onRead(*this, t.ref, &t.value))
         status = SimStatus::Fault;
-    if (status == SimStatus::Ok)
-        *value = e.value = t.value;
+    if (status == SimStatus::Ok) *value = e.value = t.value;
     e.ok = status == SimStatus::Ok;
     logAccess(e);
     return status;
@@ -179,8 +172,7 @@ SimStatus SimServer::writeMsr(unsigned cpu, unsigned msr, uint64_t value) {
     SimStatus status = reachMsr(e, &t);
     if (status == SimStatus::Ok) {
         uint64_t next = t.def->apply(t.value, value);
-        if (t.def->onWrite && !t.def->onWrite(*this, t.ref, value, &next))
-            status = SimStatus::Fault;
+        if (t.def->onWrite && !t.def->onWrite(*this, t.ref, value, &next)) status = SimStatus::Fault;
         if (status == SimStatus::Ok && !state_.store(space(SimSpace::Msr), t.instance, msr, next))
             status = SimStatus::Fault;
     }
@@ -193,8 +185,7 @@ uint64_t SimServer::peekMsr(unsigned cpu, unsigned msr) {
     const SimRegisterDef* def = msrDef(msr);
     uint32_t instance = msrInstance(cpu, def ? def->scope : SimScope::Thread);
     uint64_t v = 0;
-    if (!state_.lookup(space(SimSpace::Msr), instance, msr, &v))
-        v = msrInitial(msr, instance, def);
+    if (!state_.lookup(space(SimSpace::Msr), instance, msr, &v)) v = msrInitial(msr, instance, def);
     return v;
 }
 
@@ -222,23 +213,20 @@ SimStatus SimServer::pciDword(int segment, unsigned bus, unsigned device, unsign
         return SimStatus::Fault;
     SimRegRef ref{SimSpace::Pci, 0, SimScope::Package, 0, offset, segment, bus, device, function};
     if (!write) {
-        if (def->onRead && !def->onRead(*this, ref, &old))
-            return SimStatus::Fault;
+        if (def->onRead && !def->onRead(*this, ref, &old)) return SimStatus::Fault;
         *value = uint32_t(old);
         return SimStatus::Ok;
     }
     uint64_t written = (old & ~uint64_t(lanes)) | (*value & lanes);
-    if (written & lanes & def->reservedMask)
-        return SimStatus::Fault;
+    if (written & lanes & def->reservedMask) return SimStatus::Fault;
     uint64_t next = def->apply(old, written);
     next = ((next & lanes) | (old & ~uint64_t(lanes))) & 0xFFFFFFFF;
-    if (def->onWrite && !def->onWrite(*this, ref, written, &next))
-        return SimStatus::Fault;
+    if (def->onWrite && !def->onWrite(*this, ref, written, &next)) return SimStatus::Fault;
     return state_.store(space(SimSpace::Pci), instance, offset, next) ? SimStatus::Ok : SimStatus::Fault;
 }
 
-SimAccessEntry SimServer::pciEntry(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
-                                  bool write, uint32_t value) {
+SimAccessEntry SimServer::pciEntry(int segment, unsigned bus, unsigned device, unsigned function,
+                                   unsigned offset, bool write, uint32_t value) {
     SimAccessEntry e;
     e.space = SimSpace::Pci;
     e.write = write;
@@ -288,7 +276,8 @@ SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsign
         unsigned shift = (offset & 3) * 8;
         uint32_t lo = value << shift;
         bool undefLo = false, undefHi = false;
-        status = pciDword(segment, bus, device, function, offset & ~3u, true, &lo, &undefLo, 0xFFFFFFFFu << shift);
+        status =
+            pciDword(segment, bus, device, function, offset & ~3u, true, &lo, &undefLo, 0xFFFFFFFFu << shift);
         if (status == SimStatus::Ok && shift) {
             uint32_t hi = value >> (32 - shift);
             status = pciDword(segment, bus, device, function, (offset & ~3u) + 4, true, &hi, &undefHi,
@@ -304,7 +293,8 @@ SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsign
 uint32_t SimServer::peekPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset) {
     const SimRegisterDef* def = pciDef(segment, bus, device, function, offset);
     uint64_t v = 0;
-    if (!state_.lookup(space(SimSpace::Pci), uint32_t(pciKey(segment, bus, device, function)), offset & ~3u, &v))
+    if (!state_.lookup(space(SimSpace::Pci), uint32_t(pciKey(segment, bus, device, function)), offset & ~3u,
+                       &v))
         v = def ? def->initial : 0;
     return uint32_t(v);
 }
@@ -316,12 +306,11 @@ void SimServer::pokePci(int segment, unsigned bus, unsigned device, unsigned fun
 
 // ---- physical memory
 
-bool SimServer::mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device, unsigned* function,
-                            unsigned* offset) const {
+bool SimServer::mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device,
+                            unsigned* function, unsigned* offset) const {
     for (size_t s = 0; s < profile_.mmcfgBase.size(); ++s) {
         uint64_t base = profile_.mmcfgBase[s];
-        if (address < base || address - base >= kMmcfgBytes)
-            continue;
+        if (address < base || address - base >= kMmcfgBytes) continue;
         uint64_t rel = address - base;
         *segment = int(s);
         *bus = unsigned(rel >> 20) & 0xFF;
@@ -333,10 +322,10 @@ bool SimServer::mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsig
     return false;
 }
 
-const std::pair<const uint64_t, SimServer::Window>* SimServer::windowAt(uint64_t address, unsigned size) const {
+const std::pair<const uint64_t, SimServer::Window>* SimServer::windowAt(uint64_t address,
+                                                                        unsigned size) const {
     auto it = windows_.upper_bound(address);
-    if (it == windows_.begin())
-        return nullptr;
+    if (it == windows_.begin()) return nullptr;
     --it;
     uint64_t rel = address - it->first;
     return rel < it->second.def.size && size <= it->second.def.size - rel ? &*it : nullptr;
@@ -351,8 +340,7 @@ bool SimServer::physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, b
         if (!pciDevicePresent(seg, bus, dev, fn)) {
             // Configuration reads of an absent function return all ones.
             *undefined = true;
-            if (!write)
-                memset(bytes, 0xFF, size);
+            if (!write) memset(bytes, 0xFF, size);
             return true;
         }
         uint32_t dword = 0;
@@ -373,14 +361,12 @@ bool SimServer::physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, b
         return ok;
     }
     const auto* window = windowAt(address, size);
-    if (!window)
-        return false;
+    if (!window) return false;
     const SimWindowDef& def = window->second.def;
     bool wholeWord = size == 1 || size == 2 || size == 4 || size == 8;
     if (wholeWord && !write && def.onRead) {
         uint64_t v = 0;
-        if (!def.onRead(*this, address, size, &v))
-            return false;
+        if (!def.onRead(*this, address, size, &v)) return false;
         memcpy(bytes, &v, size);
         return true;
     }
@@ -391,8 +377,7 @@ bool SimServer::physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, b
     }
     uint64_t qword = address & ~7ull;
     uint64_t stored = 0;
-    if (!state_.fetch(space(SimSpace::Memory), 0, qword, 0, &stored))
-        return false;
+    if (!state_.fetch(space(SimSpace::Memory), 0, qword, 0, &stored)) return false;
     uint8_t* lane = reinterpret_cast<uint8_t*>(&stored) + (address - qword);
     if (!write) {
         memcpy(bytes, lane, size);
@@ -428,14 +413,11 @@ SimStatus SimServer::physical(uint64_t address, unsigned size, uint8_t* bytes, b
     for (unsigned done = 0; status == SimStatus::Ok && done < size;) {
         uint64_t at = address + done;
         unsigned n = unsigned(granule - (at % granule));
-        if (n > size - done)
-            n = size - done;
-        if (!physicalChunk(at, n, bytes + done, write, &e.undefined))
-            status = SimStatus::Fault;
+        if (n > size - done) n = size - done;
+        if (!physicalChunk(at, n, bytes + done, write, &e.undefined)) status = SimStatus::Fault;
         done += n;
     }
-    if (e.undefined && inside)
-        state_.recordUndefined(space(SimSpace::Memory), 0, address, write);
+    if (e.undefined && inside) state_.recordUndefined(space(SimSpace::Memory), 0, address, write);
     memcpy(&e.value, bytes, size < 8 ? size : 8);
     e.ok = status == SimStatus::Ok;
     logAccess(e);

@@ -23,13 +23,14 @@ enum class SimStatus {
 class SimServer {
 public:
     struct Options {
-        bool populate = true;        // run the registered populators
-        bool attachOnly = false;     // never lay out the state file anew
-        std::string identity;        // of the state file; empty: from the profile
+        bool populate = true;     // run the registered populators
+        bool attachOnly = false;  // never lay out the state file anew
+        std::string identity;     // of the state file; empty: from the profile
     };
 
     SimServer(const SimProfile& profile, const std::string& statePath, const Options& options);
-    SimServer(const SimProfile& profile, const std::string& statePath) : SimServer(profile, statePath, Options()) {}
+    SimServer(const SimProfile& profile, const std::string& statePath)
+        : SimServer(profile, statePath, Options()) {}
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
@@ -59,8 +60,10 @@ public:
     // Software's accesses: semantics, hooks, faults and the log.
     SimStatus readMsr(unsigned cpu, unsigned msr, uint64_t* value);
     SimStatus writeMsr(unsigned cpu, unsigned msr, uint64_t value);
-    SimStatus readPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset, uint32_t* value);
-    SimStatus writePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset, uint32_t value);
+    SimStatus readPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                      uint32_t* value);
+    SimStatus writePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                       uint32_t value);
     // Any size; the bytes must lie in one window or in an MMCFG window.
     SimStatus readPhysical(uint64_t address, unsigned size, void* out);
     SimStatus writePhysical(uint64_t address, unsigned size, const void* in);
@@ -69,7 +72,8 @@ public:
     uint64_t peekMsr(unsigned cpu, unsigned msr);
     void pokeMsr(unsigned cpu, unsigned msr, uint64_t value);
     uint32_t peekPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset);
-    void pokePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset, uint32_t value);
+    void pokePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                 uint32_t value);
     uint64_t peekPhysical(uint64_t address, unsigned size);
     void pokePhysical(uint64_t address, unsigned size, uint64_t value);
 
@@ -91,13 +95,14 @@ private:
     };
 
     static uint64_t pciKey(int segment, unsigned bus, unsigned device, unsigned function);
-    const SimRegisterDef* pciDef(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset) const;
-    SimStatus pciDword(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset, bool write,
-                       uint32_t* value, bool* undefined, uint32_t lanes);
+    const SimRegisterDef* pciDef(int segment, unsigned bus, unsigned device, unsigned function,
+                                 unsigned offset) const;
+    SimStatus pciDword(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
+                       bool write, uint32_t* value, bool* undefined, uint32_t lanes);
     uint64_t msrInitial(unsigned msr, uint32_t instance, const SimRegisterDef* def) const;
     static SimAccessEntry msrEntry(unsigned cpu, unsigned msr, bool write, uint64_t value);
-    static SimAccessEntry pciEntry(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
-                                   bool write, uint32_t value);
+    static SimAccessEntry pciEntry(int segment, unsigned bus, unsigned device, unsigned function,
+                                   unsigned offset, bool write, uint32_t value);
     static SimAccessEntry memoryEntry(uint64_t address, unsigned size, bool write);
     SimStatus reachMsr(SimAccessEntry& e, MsrTarget* target);
     bool mmcfgTarget(uint64_t address, int* segment, unsigned* bus, unsigned* device, unsigned* function,

@@ -44,10 +44,8 @@ static_assert(sizeof(SimStateFile::Undefined) * SimStateFile::kUndefinedCapacity
               "header fits its page range");
 
 SimStateFile::~SimStateFile() {
-    if (header)
-        munmap(header, mappedBytes);
-    if (fd >= 0)
-        close(fd);
+    if (header) munmap(header, mappedBytes);
+    if (fd >= 0) close(fd);
 }
 
 bool SimStateFile::open(const std::string& path, const std::string& identity, Mode mode, std::string* error) {
@@ -57,8 +55,7 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
         std::vector<char> buf(name.begin(), name.end());
         buf.push_back('\0');
         fd = mkostemp(buf.data(), O_CLOEXEC);
-        if (fd >= 0)
-            unlink(buf.data());
+        if (fd >= 0) unlink(buf.data());
     } else {
         int flags = O_RDWR | O_CLOEXEC | (mode == Mode::Open ? O_CREAT : 0);
         fd = ::open(path.c_str(), flags, 0644);
@@ -70,12 +67,10 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
     // Every process that uses the file holds a shared lock on it for as long as it does; only
     // an opener that finds no other user may lay the file out anew.
     const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!alone)
-        flock(fd, LOCK_SH);  // waits while another opener decides
+    if (!alone) flock(fd, LOCK_SH);  // waits while another opener decides
     const char* refusal = nullptr;
     bool ok = attach(identity, mode, alone, &refusal, error);
-    if (!ok && refusal)
-        *error = "'" + path + "' " + refusal;
+    if (!ok && refusal) *error = "'" + path + "' " + refusal;
     flock(fd, ok ? LOCK_SH : LOCK_UN);
     if (!ok) {
         close(fd);
@@ -93,10 +88,12 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, co
     }
     Header head;
     const bool empty = st.st_size == 0;
-    const bool stateFile = size_t(st.st_size) >= sizeof head && pread(fd, &head, sizeof head, 0) == ssize_t(sizeof head) &&
+    const bool stateFile = size_t(st.st_size) >= sizeof head &&
+                           pread(fd, &head, sizeof head, 0) == ssize_t(sizeof head) &&
                            memcmp(head.magic, kMagic, sizeof kMagic) == 0;
     if (!empty && !stateFile) {
-        *refusal = "is not a simulated server's state file (it does not begin with one's magic); not overwritten";
+        *refusal =
+            "is not a simulated server's state file (it does not begin with one's magic); not overwritten";
         return false;
     }
     mappedBytes = kHeaderBytes + size_t(kCapacity) * sizeof(Slot);
@@ -158,8 +155,7 @@ std::string SimStateFile::identity() const {
 }
 
 SimStateFile::Lock::Lock(SimStateFile& file) : mutex(&file.header->lock) {
-    if (pthread_mutex_lock(mutex) == EOWNERDEAD)
-        pthread_mutex_consistent(mutex);
+    if (pthread_mutex_lock(mutex) == EOWNERDEAD) pthread_mutex_consistent(mutex);
 }
 
 SimStateFile::Lock::~Lock() { pthread_mutex_unlock(mutex); }
@@ -170,15 +166,13 @@ SimStateFile::Slot* SimStateFile::find(uint32_t space, uint32_t instance, uint64
     for (uint32_t probe = 0; probe < kCapacity; ++probe) {
         Slot* s = &slots[(h + probe) & (kCapacity - 1)];
         if (!s->used) {
-            if (!create)
-                return nullptr;
+            if (!create) return nullptr;
             s->space = space;
             s->instance = instance;
             s->address = address;
             return s;
         }
-        if (s->space == space && s->instance == instance && s->address == address)
-            return s;
+        if (s->space == space && s->instance == instance && s->address == address) return s;
     }
     return nullptr;
 }
@@ -186,16 +180,15 @@ SimStateFile::Slot* SimStateFile::find(uint32_t space, uint32_t instance, uint64
 bool SimStateFile::lookup(uint32_t space, uint32_t instance, uint64_t address, uint64_t* value) {
     Lock lock(*this);
     Slot* s = find(space, instance, address, false);
-    if (s)
-        *value = s->value;
+    if (s) *value = s->value;
     return s != nullptr;
 }
 
-bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, uint64_t initial, uint64_t* value) {
+bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, uint64_t initial,
+                         uint64_t* value) {
     Lock lock(*this);
     Slot* s = find(space, instance, address, true);
-    if (!s)
-        return false;
+    if (!s) return false;
     if (!s->used) {
         s->value = initial;
         __atomic_store_n(&s->used, 1u, __ATOMIC_RELEASE);
@@ -207,8 +200,7 @@ bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, ui
 bool SimStateFile::store(uint32_t space, uint32_t instance, uint64_t address, uint64_t value) {
     Lock lock(*this);
     Slot* s = find(space, instance, address, true);
-    if (!s)
-        return false;
+    if (!s) return false;
     s->value = value;
     __atomic_store_n(&s->used, 1u, __ATOMIC_RELEASE);
     return true;

@@ -27,9 +27,11 @@ struct HubName {
     const char* name;
 };
 const HubName kHubNames[] = {
+    // clang-format off
     {0xA1C1, "HLN-1G"}, {0xA1C2, "HLN-2"}, {0xA1C3, "HLN-4"},          {0xA1C4, "HLN-E"},
     {0xA1C5, "HLN-M"},  {0xA1C6, "HLN-T"}, {0xA1C7, "HLN-L"},          {0xA242, "HLN-4 Supersku"},
     {0xA243, "HLN-T80 Supersku"},
+    // clang-format on
 };
 
 }  // namespace

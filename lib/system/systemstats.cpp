@@ -126,13 +126,9 @@ int SystemStats::detectNVDimmConfig() {
     for (unsigned n = 0; n < kMaxNvDimms; ++n) {
         unsigned handle = 0;
         switch (readHandle(nvdimm::handlePath(n), &handle)) {
-            case HandleRead::Missing:
-                return -1;
-            case HandleRead::Malformed:
-                printf("NMEM NFIT handle has unexpected format!\n");
-                return -1;
-            case HandleRead::Ok:
-                break;
+        case HandleRead::Missing: return -1;
+        case HandleRead::Malformed: printf("NMEM NFIT handle has unexpected format!\n"); return -1;
+        case HandleRead::Ok: break;
         }
         markNvDimm(handle, n);
     }

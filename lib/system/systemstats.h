@@ -20,7 +20,7 @@ public:
     // Makes a new, not yet initialised hardware access owned by the model.
     using AccessFactory = std::function<IMSR*()>;
 
-    SystemStats();                              // the build's own access
+    SystemStats();                               // the build's own access
     explicit SystemStats(AccessFactory access);  // a chosen one (tests)
     ~SystemStats();
     SystemStats(const SystemStats&) = delete;

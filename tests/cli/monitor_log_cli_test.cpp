@@ -38,16 +38,19 @@ class MonitorLogs : public testing::TestWithParam<LogCase> {};
 TEST_P(MonitorLogs, EveryRowLinesUpWithTheHeader) {
     const LogCase& c = GetParam();
     ScratchDir dir;
-    std::vector<std::string> args = {"-ct", "5", "-cp", "100", "-cpucore", "0x1", "-cputhr", "0x1", "-mon",
-                                     "-l", "2", "-filter", "0x1ff", "-log", "-logdir", dir / "logs",
-                                     "-logname", "run", "-t", "2"};
+    std::vector<std::string> args = {
+        "-ct", "5",       "-cp",   "100",  "-cpucore", "0x1",        "-cputhr",  "0x1", "-mon", "-l",
+        "2",   "-filter", "0x1ff", "-log", "-logdir",  dir / "logs", "-logname", "run", "-t",   "2"};
     if (c.csv) args.push_back("-csv");
-    ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path()));
+    ProgramRun run =
+        runProgram(programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path()));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const std::vector<std::string> lines = linesOf(dir / (c.csv ? "logs/run_zormon.csv" : "logs/run_zormon.txt"));
+    const std::vector<std::string> lines =
+        linesOf(dir / (c.csv ? "logs/run_zormon.csv" : "logs/run_zormon.txt"));
     ASSERT_GE(lines.size(), 2u) << "no rows in the monitor log";
     const std::string& header = lines[0];
-    for (const char* column : {"Index", "Device", "Cor", "Thr", "CFreq", "Util", "Read", "Temp", "Power", "TMargin"})
+    for (const char* column :
+         {"Index", "Device", "Cor", "Thr", "CFreq", "Util", "Read", "Temp", "Power", "TMargin"})
         EXPECT_NE(header.find(column), std::string::npos) << column << " missing from " << header;
     bool package = false, core = false, thread = false, memory = false;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -71,7 +74,9 @@ TEST_P(MonitorLogs, EveryRowLinesUpWithTheHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MonitorLogs, testing::Values(LogCase{"Text", false}, LogCase{"Csv", true}),
-                         [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LogCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 #endif
 

@@ -24,9 +24,9 @@ TEST(OverclockRun, InterruptOfTheGroupDuringTheRampRestoresTheVoltagesOnce) {
     ScratchDir dir;
     // A power target the load never reaches keeps the ramp stepping until the interrupt.
     std::ofstream(dir / "es.prof") << "base = default\nengineering_sample = yes\ntdp = 4000\n";
-    ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "2"},
-                                   {{"ZOR_SIM_PROFILE", dir / "es.prof"}, {"ZOR_SIM_STATE", dir / "state"}},
-                                   dir.path());
+    ProgramCall call =
+        programCall(ZOR_SIM_BIN, {"-ct", "2"},
+                    {{"ZOR_SIM_PROFILE", dir / "es.prof"}, {"ZOR_SIM_STATE", dir / "state"}}, dir.path());
     call.input = "Y\n";
     // Output to a pipe reaches the runner when the program flushes it, so the interrupt is
     // timed from the question: the ramp starts about 12 s later and steps for about 10 s.

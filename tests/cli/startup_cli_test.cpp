@@ -34,6 +34,7 @@ TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
         const char* out;  // text the output must hold
     };
     const Case cases[] = {
+        // clang-format off
         {"not root", {"-s"}, {}, true, "You must be Root to run this program.\n"},
         {"refused option", {"-ct", "5", "-nosuch"}, {}, false, "Invalid option: -nosuch\n"},
         {"unsupported processor",
@@ -46,6 +47,7 @@ TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
          {{"ZOR_SIM_FAULTS", "access-init"}},
          false,
          "ZOR: init failed.\n"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

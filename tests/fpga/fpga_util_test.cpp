@@ -28,8 +28,7 @@ struct FakeLayer : IFpgaZOR {
     int UnloadDriver() override { return unloadResult; }
     int GetFPGADevices(FPGA_DEVINFO** devices, int* count) override {
         calls.push_back("list");
-        if (listed.empty() && listResult != 0)
-            return listResult;
+        if (listed.empty() && listResult != 0) return listResult;
         *count = static_cast<int>(listed.size());
         *devices = new FPGA_DEVINFO[listed.size()];
         for (size_t i = 0; i < listed.size(); ++i) {
@@ -40,8 +39,7 @@ struct FakeLayer : IFpgaZOR {
     }
     int ReadZORData(const FPGA_DEVINFO& device, FPGA_ZORDATA** data) override {
         calls.push_back("read " + device.devicePath);
-        if (giveRecord)
-            *data = new FPGA_ZORDATA(reading);
+        if (giveRecord) *data = new FPGA_ZORDATA(reading);
         return readResult;
     }
     int ProgramAFU(const FPGA_DEVINFO& device, const std::string& file) override {
@@ -49,8 +47,8 @@ struct FakeLayer : IFpgaZOR {
         return programResult;
     }
     int ApplyLoadElements(const FPGA_DEVINFO& device, unsigned a, unsigned b, unsigned c) override {
-        calls.push_back("apply " + device.devicePath + " " + std::to_string(a) + " " + std::to_string(b) + " " +
-                        std::to_string(c));
+        calls.push_back("apply " + device.devicePath + " " + std::to_string(a) + " " + std::to_string(b) +
+                        " " + std::to_string(c));
         return applyResult;
     }
     int GetFmeCSR(const FPGA_DEVINFO&, uint64_t, uint64_t*) override { return 0; }
@@ -185,10 +183,12 @@ struct CardCase {
 TEST_F(FpgaUtility, CardOperationMessagesPerOutcome) {
     startWithTwoCards();
     const CardCase cases[] = {
+        // clang-format off
         {"success", 0, 0, "FPGA_1: Running GBS... \n", "FPGA_1: Stopping GBS... SUCCESS\n",
          "FPGA_1: Loading GBS... ->SUCCESS.\n"},
         {"failure", -78, -1, "FPGA_1: Running GBS...  FAILED [-1].\n", "FPGA_1: Stopping GBS...  FAILED [-1]\n",
          "FPGA_1: Loading GBS... ->FAILED [-78].\n"},
+        // clang-format on
     };
     for (const CardCase& c : cases) {
         layer->programResult = c.programResult;
@@ -200,8 +200,9 @@ TEST_F(FpgaUtility, CardOperationMessagesPerOutcome) {
         EXPECT_EQ(0, util.LoadGBS(1, "./fpga.gbs")) << c.name;
         EXPECT_EQ(c.load, output()) << c.name;
         // A presence listing before each; the card programmed is left idle whatever happened.
-        EXPECT_EQ((std::vector<std::string>{"list", "apply /dev/fpga1 2000 1500 1000", "list", "apply /dev/fpga1 0 0 0",
-                                            "list", "program /dev/fpga1 ./fpga.gbs", "apply /dev/fpga1 0 0 0"}),
+        EXPECT_EQ((std::vector<std::string>{"list", "apply /dev/fpga1 2000 1500 1000", "list",
+                                            "apply /dev/fpga1 0 0 0", "list", "program /dev/fpga1 ./fpga.gbs",
+                                            "apply /dev/fpga1 0 0 0"}),
                   layer->calls)
             << c.name;
         layer->calls.clear();
@@ -241,8 +242,7 @@ TEST(FpgaPowerLevels, RowPerLevelFromFullToHalf) {
     EXPECT_EQ(590u, row(50)[1]);
     EXPECT_EQ(390u, row(50)[2]);
     for (int r = 1; r < 6; ++r)
-        for (int e = 0; e < 3; ++e)
-            EXPECT_LT(FPGAUtil::m_fpgaPwrlvl[r][e], FPGAUtil::m_fpgaPwrlvl[r - 1][e]);
+        for (int e = 0; e < 3; ++e) EXPECT_LT(FPGAUtil::m_fpgaPwrlvl[r][e], FPGAUtil::m_fpgaPwrlvl[r - 1][e]);
 }
 
 }  // namespace

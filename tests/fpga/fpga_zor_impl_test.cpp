@@ -144,7 +144,9 @@ TEST_F(DeviceLayer, TelemetryFailuresGiveNoRecord) {
     FPGA_ZORDATA* data = nullptr;
     EXPECT_EQ(0, layer.ReadZORData(FPGA_DEVINFO(), &data));
     EXPECT_TRUE(platform->requests.empty());
-    platform->handler = [](const std::string&, unsigned long, void*) { return ScriptedPlatform::fail(ENODEV); };
+    platform->handler = [](const std::string&, unsigned long, void*) {
+        return ScriptedPlatform::fail(ENODEV);
+    };
     EXPECT_EQ(ENODEV, layer.ReadZORData(cardAt("/dev/fpga0"), &data));
     platform->unopenable.insert("/dev/fpga1");
     EXPECT_EQ(-70, layer.ReadZORData(cardAt("/dev/fpga1"), &data));

@@ -5,8 +5,7 @@
 
 inline std::string littleEndian(uint64_t value, unsigned bytes) {
     std::string out;
-    for (unsigned i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     return out;
 }
 

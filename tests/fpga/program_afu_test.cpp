@@ -40,16 +40,14 @@ struct Card {
             if (number == kFme) {
                 auto* csr = static_cast<fpga_fme_csr_t*>(payload);
                 registersRead.push_back(csr->offset);
-                if (csr->offset == failingRegister)
-                    return ScriptedPlatform::fail(EIO);
+                if (csr->offset == failingRegister) return ScriptedPlatform::fail(EIO);
                 csr->value = csr->offset == 0x50A8 ? kFirstId : csr->offset == 0x50B0 ? kSecondId : 0x60;
                 return 0;
             }
             EXPECT_EQ(kProgram, number);
             const auto* image = static_cast<const fpga_program_t*>(payload);
             body.assign(reinterpret_cast<const char*>(image->address), image->length);
-            if (programResult < 0)
-                return ScriptedPlatform::fail(EIO);
+            if (programResult < 0) return ScriptedPlatform::fail(EIO);
             return programResult;
         };
     }
@@ -57,9 +55,9 @@ struct Card {
 
 struct ProgramCase {
     const char* name;
-    const char* file;           // name in the fixture directory; "" for an empty name
-    const char* content;        // nullptr: no such file
-    size_t size;                // bytes of content
+    const char* file;     // name in the fixture directory; "" for an empty name
+    const char* content;  // nullptr: no such file
+    size_t size;          // bytes of content
     uint64_t failingRegister;
     int programResult;
     int expected;
@@ -93,8 +91,7 @@ TEST(ProgramAFU, RefusesOrProgramsByFileAndCard) {
     FixtureRoot dir;
     for (const ProgramCase& c : cases) {
         std::string path;
-        if (*c.file)
-            path = c.content ? dir.text(c.file, std::string(c.content, c.size)) : dir.at(c.file);
+        if (*c.file) path = c.content ? dir.text(c.file, std::string(c.content, c.size)) : dir.at(c.file);
         auto platform = std::make_shared<ScriptedPlatform>();
         Card card;
         card.failingRegister = c.failingRegister;
@@ -102,8 +99,7 @@ TEST(ProgramAFU, RefusesOrProgramsByFileAndCard) {
         platform->handler = card.handler();
         EXPECT_EQ(c.expected, FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path)) << c.name;
         std::vector<unsigned long> numbers;
-        for (const auto& r : platform->requests)
-            numbers.push_back(r.second);
+        for (const auto& r : platform->requests) numbers.push_back(r.second);
         EXPECT_EQ(c.requests, numbers) << c.name;
         // The check reads its registers in a fixed order, and only as far as it gets.
         const std::vector<uint64_t> order = {0x60, 0x50A8, 0x50B0};
@@ -115,8 +111,7 @@ TEST(ProgramAFU, RefusesOrProgramsByFileAndCard) {
 
 TEST(ProgramAFU, MatchingFileBodyArrivesIntactWithoutItsHeader) {
     std::string body;
-    for (int i = 0; i < 70000; ++i)
-        body.push_back(static_cast<char>((i * 131) ^ (i >> 8)));
+    for (int i = 0; i < 70000; ++i) body.push_back(static_cast<char>((i * 131) ^ (i >> 8)));
     FixtureRoot dir;
     const std::string path = dir.text("fpga.gbs", gbsImage(kFirstId, kSecondId, body));
     auto platform = std::make_shared<ScriptedPlatform>();
@@ -166,8 +161,8 @@ TEST(ProgramAFU, AnythingButARegularFileOfItsOwnerIsRefusedAtOnce) {
         auto platform = std::make_shared<ScriptedPlatform>();
         Card card;
         platform->handler = card.handler();
-        auto result = std::async(std::launch::async,
-                                 [&] { return FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path); });
+        auto result = std::async(
+            std::launch::async, [&] { return FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path); });
         if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << path << " blocks the load";
             close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // a writer releases the open

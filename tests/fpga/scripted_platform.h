@@ -21,10 +21,10 @@ public:
     // Answers one request on the node at path; sets errno when it fails.
     using Handler = std::function<int(const std::string& path, unsigned long number, void* payload)>;
 
-    std::deque<Reply> replies;              // one per command, in order; none left: status 0, no output
-    std::vector<std::string> commands;      // commands run, in order
-    std::set<std::string> unopenable;       // nodes whose open fails with ENOENT
-    int opensAllowed = -1;                  // opens that succeed before every further one fails; -1 all
+    std::deque<Reply> replies;          // one per command, in order; none left: status 0, no output
+    std::vector<std::string> commands;  // commands run, in order
+    std::set<std::string> unopenable;   // nodes whose open fails with ENOENT
+    int opensAllowed = -1;              // opens that succeed before every further one fails; -1 all
     Handler handler = [](const std::string&, unsigned long, void*) { return 0; };
     std::vector<std::pair<std::string, unsigned long>> requests;  // (node, number), in order
     int openCount = 0;
@@ -32,8 +32,7 @@ public:
 
     int runCommand(const std::string& command, std::vector<std::string>* lines) override {
         commands.push_back(command);
-        if (replies.empty())
-            return 0;
+        if (replies.empty()) return 0;
         Reply reply = replies.front();
         replies.pop_front();
         lines->insert(lines->end(), reply.lines.begin(), reply.lines.end());
@@ -44,8 +43,7 @@ public:
             errno = ENOENT;
             return -1;
         }
-        if (opensAllowed > 0)
-            --opensAllowed;
+        if (opensAllowed > 0) --opensAllowed;
         ++openCount;
         m_open[kFirstFd + openCount] = path;
         return kFirstFd + openCount;
@@ -68,8 +66,7 @@ public:
     // A request's result as a system call gives it: errno is set only when the call names a
     // cause, so a stale errno from before the request stays in place otherwise.
     static int answer(int result, int error) {
-        if (error != 0)
-            errno = error;
+        if (error != 0) errno = error;
         return result;
     }
 

@@ -30,16 +30,11 @@ struct SettingCase {
 
 TEST(SimFpgaSetting, WordsChooseCardsAndDriver) {
     const SettingCase cases[] = {
-        {"", true, 1, true, false, -1},
-        {"0", true, 0, true, false, -1},
-        {"2,loaded", true, 2, true, true, -1},
-        {"nodriver", true, 1, false, false, -1},
-        {"refuse=2,3", true, 3, true, false, 2},
-        {"8", true, 8, true, false, -1},
-        {"9", false, 0, false, false, -1},
-        {"refuse=3,2", false, 0, false, false, -1},
-        {"cards", false, 0, false, false, -1},
-        {"-1", false, 0, false, false, -1},
+        {"", true, 1, true, false, -1},          {"0", true, 0, true, false, -1},
+        {"2,loaded", true, 2, true, true, -1},   {"nodriver", true, 1, false, false, -1},
+        {"refuse=2,3", true, 3, true, false, 2}, {"8", true, 8, true, false, -1},
+        {"9", false, 0, false, false, -1},       {"refuse=3,2", false, 0, false, false, -1},
+        {"cards", false, 0, false, false, -1},   {"-1", false, 0, false, false, -1},
     };
     for (const SettingCase& c : cases) {
         SimFpgaSetup setup;
@@ -122,8 +117,7 @@ TEST_F(SimulatedCards, CardsReportTheirDeviceInfo) {
     ASSERT_EQ(2u, util->devices.size());
     const SimFpgaCard card = defaultSimFpgaCard(1);
     EXPECT_EQ("/dev/fpga1", util->devices[1].devicePath);
-    for (int w = 0; w < 5; ++w)
-        EXPECT_EQ(card.info[w], util->devices[1].info[w]) << w;
+    for (int w = 0; w < 5; ++w) EXPECT_EQ(card.info[w], util->devices[1].info[w]) << w;
 }
 
 TEST_F(SimulatedCards, CompatibilityFollowsTheCardsInterfaceRegisters) {
@@ -132,14 +126,16 @@ TEST_F(SimulatedCards, CompatibilityFollowsTheCardsInterfaceRegisters) {
     const SimFpgaCard card = defaultSimFpgaCard(0);
     const std::string body(3000, 'b');
     const std::string good = matchingBitstream(card, body);
-    const std::string other = dir.text("other.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1] ^ 1, body));
+    const std::string other =
+        dir.text("other.gbs", gbsImage(card.interfaceId[0], card.interfaceId[1] ^ 1, body));
     util->LoadGBS(0, other);
     EXPECT_FALSE(platform->programmed(0));
     util->LoadGBS(0, good);
     util->LoadGBS(1, good);
-    EXPECT_EQ("FPGA_0: Loading GBS... ->FAILED [-78].\nFPGA_0: Loading GBS... ->SUCCESS.\n"
-              "FPGA_1: Loading GBS... ->FAILED [5].\n",
-              output());
+    EXPECT_EQ(
+        "FPGA_0: Loading GBS... ->FAILED [-78].\nFPGA_0: Loading GBS... ->SUCCESS.\n"
+        "FPGA_1: Loading GBS... ->FAILED [5].\n",
+        output());
     EXPECT_TRUE(platform->programmed(0));
     EXPECT_EQ(body.size(), platform->programmedLength(0));
     EXPECT_FALSE(platform->programmed(1));
@@ -181,9 +177,10 @@ TEST_F(SimulatedCards, TelemetryFollowsTheLoadElements) {
     ASSERT_EQ(0, util->GetZORData(0, temperature, power));
     EXPECT_EQ(card.idlePower, power);
     EXPECT_EQ(card.idleTemp, temperature);
-    EXPECT_EQ("FPGA_0: Running GBS... \nFPGA_0: Loading GBS... ->SUCCESS.\nFPGA_0: Running GBS... \n"
-              "FPGA_0: Running GBS... \nFPGA_0: Stopping GBS... SUCCESS\n",
-              output());
+    EXPECT_EQ(
+        "FPGA_0: Running GBS... \nFPGA_0: Loading GBS... ->SUCCESS.\nFPGA_0: Running GBS... \n"
+        "FPGA_0: Running GBS... \nFPGA_0: Stopping GBS... SUCCESS\n",
+        output());
 }
 
 TEST_F(SimulatedCards, LoadSetInAForkedProcessIsSeenByTheSampler) {
@@ -193,8 +190,7 @@ TEST_F(SimulatedCards, LoadSetInAForkedProcessIsSeenByTheSampler) {
     std::cout.flush();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(util->StartGBS(0, 2000, 1500, 1000) == 0 ? 0 : 1);
+    if (child == 0) _exit(util->StartGBS(0, 2000, 1500, 1000) == 0 ? 0 : 1);
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

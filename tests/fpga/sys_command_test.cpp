@@ -114,7 +114,8 @@ TEST(SysCommand, StatusRightWhateverSigchldDisposition) {
         {"echo out", 0, {"out\n"}},
     };
     for (const Disposition& d : dispositions) {
-        struct sigaction wanted {}, old {};
+        struct sigaction wanted {
+        }, old{};
         wanted.sa_handler = d.handler;
         wanted.sa_flags = d.flags;
         ASSERT_EQ(0, sigaction(SIGCHLD, &wanted, &old));

@@ -10,18 +10,18 @@
 #include <vector>
 
 struct Insn {
-  std::uint64_t at;
-  std::string text;          // objdump's Intel syntax, one space after the mnemonic
-  std::int64_t target = -1;  // direct jumps: the target address (text is the mnemonic)
+    std::uint64_t at;
+    std::string text;          // objdump's Intel syntax, one space after the mnemonic
+    std::int64_t target = -1;  // direct jumps: the target address (text is the mnemonic)
 };
 
 struct Image {
-  std::vector<Insn> insns;                  // .text in address order
-  std::map<std::string, std::uint64_t> at;  // local labels of .text
-  std::string error;
+    std::vector<Insn> insns;                  // .text in address order
+    std::map<std::string, std::uint64_t> at;  // local labels of .text
+    std::string error;
 
-  // Address of a label of .text, -1 when there is none.
-  std::int64_t address(const std::string& label) const;
+    // Address of a label of .text, -1 when there is none.
+    std::int64_t address(const std::string& label) const;
 };
 
 Image decode(const std::string& kernel);
@@ -35,10 +35,12 @@ std::vector<std::string> loopLines(const Image& img, const std::string& from, co
 // Lines written from the rules, with jump targets given by label ("jne block_0_chunk_2_..",
 // "jmp bk"), put in the form of loopLines for the same image; a target the image lacks
 // stays named, with a note, so that it fails the comparison.
-std::vector<std::string> resolveLines(const Image& img, const std::string& from, std::vector<std::string> lines);
+std::vector<std::string> resolveLines(const Image& img, const std::string& from,
+                                      std::vector<std::string> lines);
 
 // Equal line lists; else the first line that differs with a few lines around it.
-::testing::AssertionResult sameLines(const std::vector<std::string>& got, const std::vector<std::string>& want);
+::testing::AssertionResult sameLines(const std::vector<std::string>& got,
+                                     const std::vector<std::string>& want);
 
 std::string hex(std::int64_t v);  // "0x40"
 std::string showLines(const std::vector<std::string>& v);

@@ -23,19 +23,20 @@ std::string mem(int width, const std::string& base, const std::string& disp);
 // early `jmp bk`, "B" the label bk; "-" takes the chunk out with its label, "" leaves the
 // label on an empty chunk.
 struct ChunkEdit {
-  int block, chunk;
-  const char* keep;
+    int block, chunk;
+    const char* keep;
 };
 
 struct Loop {
-  int blocks, chunksPerBlock;
-  std::function<std::string(int b, int c)> label;
-  std::function<std::vector<std::string>(int b, int c)> chunk;  // the full loop's chunk
+    int blocks, chunksPerBlock;
+    std::function<std::string(int b, int c)> label;
+    std::function<std::vector<std::string>(int b, int c)> chunk;  // the full loop's chunk
 };
 
 // The image of `loop` with `edits`: each chunk's label line, then its instructions. A cut
 // kernel (an edit with "J") without "B" gets bk on its last `backJump`.
-std::vector<std::string> image(const Loop& loop, const std::vector<ChunkEdit>& edits, const std::string& backJump);
+std::vector<std::string> image(const Loop& loop, const std::vector<ChunkEdit>& edits,
+                               const std::string& backJump);
 
 // The loop image of the built kernel (labels mainloop_T<slot> to _T<slot>code_SEGEND)
 // against `want`, written with label names as jump targets.

@@ -25,8 +25,8 @@ inline std::vector<Mapping> processMappings() {
         std::string range, perms;
         in >> range >> perms;
         size_t dash = range.find('-');
-        out.push_back({std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
-                       perms});
+        out.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
+                       std::stoull(range.substr(dash + 1), nullptr, 16), perms});
     }
     return out;
 }
@@ -34,15 +34,16 @@ inline std::vector<Mapping> processMappings() {
 // The mapping that holds `address`, or one with empty perms.
 inline Mapping mappingAt(uint64_t address) {
     for (const Mapping& m : processMappings())
-        if (address >= m.start && address < m.end)
-            return m;
+        if (address >= m.start && address < m.end) return m;
     return {0, 0, ""};
 }
 
 // Puts a map function in place of the system's for the lifetime of the guard.
 class MapFunctionGuard {
 public:
-    explicit MapFunctionGuard(kernelmem::MapFunction f) : m_saved(kernelmem::mapFunction) { kernelmem::mapFunction = f; }
+    explicit MapFunctionGuard(kernelmem::MapFunction f) : m_saved(kernelmem::mapFunction) {
+        kernelmem::mapFunction = f;
+    }
     ~MapFunctionGuard() { kernelmem::mapFunction = m_saved; }
     MapFunctionGuard(const MapFunctionGuard&) = delete;
     MapFunctionGuard& operator=(const MapFunctionGuard&) = delete;

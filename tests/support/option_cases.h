@@ -14,6 +14,7 @@ struct ParserCase {
 
 inline const std::vector<ParserCase>& refusedCases() {
     static const std::vector<ParserCase> cases = {
+        // clang-format off
         {"cp_refused_for_tdp", {"-ct", "1", "-cp", "80"}, -1, "-cp option is not available for TDP/nTDP tests.\n"},
         {"cp_refused_for_tdp_any_order", {"-cp", "80", "-ct", "1"}, -1, "-cp option is not available for TDP/nTDP tests.\n"},
         {"cp_level_checked_first", {"-ct", "1", "-cp", "85"}, -1, "Invalid -cp 85\n"},
@@ -68,6 +69,7 @@ inline const std::vector<ParserCase>& refusedCases() {
         {"version_before_quiet_in_order", {"-q", "-v"}, -1, "Varno(R) Zorvane 2.5.5\nRelease Date: 03/05/2021\n\n"},
         {"version_not_echoed_twice_with_debug", {"-v", "-debug"}, -1,
          "debugMode=1\nVarno(R) Zorvane 2.5.5\nRelease Date: 03/05/2021\n\n"},
+        // clang-format on
     };
     return cases;
 }

@@ -19,9 +19,9 @@
 struct ProbeRecord {
     volatile int ready;
     volatile int pid;
-    volatile int realCpu;   // lowest processor of the real affinity mask
+    volatile int realCpu;  // lowest processor of the real affinity mask
     volatile int realCount;
-    volatile int simCpu;    // lowest processor the platform's affinity door reports
+    volatile int simCpu;  // lowest processor the platform's affinity door reports
     volatile int simCount;
     volatile int sigintDefault;
     volatile int maskEmpty;
@@ -32,12 +32,12 @@ class ProbeBoard {
 public:
     static constexpr int kSlots = 64;
     ProbeBoard() {
-        void* p = mmap(nullptr, sizeof(ProbeRecord) * kSlots, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, sizeof(ProbeRecord) * kSlots, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         records = p == MAP_FAILED ? nullptr : static_cast<ProbeRecord*>(p);
     }
     ~ProbeBoard() {
-        if (records)
-            munmap(records, sizeof(ProbeRecord) * kSlots);
+        if (records) munmap(records, sizeof(ProbeRecord) * kSlots);
     }
     ProbeBoard(const ProbeBoard&) = delete;
     ProbeBoard& operator=(const ProbeBoard&) = delete;
@@ -56,8 +56,7 @@ public:
 inline int lowestCpu(const cpu_set_t& set, int* count) {
     *count = CPU_COUNT(&set);
     for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set))
-            return c;
+        if (CPU_ISSET(c, &set)) return c;
     return -1;
 }
 
@@ -84,14 +83,13 @@ inline int lowestCpu(const cpu_set_t& set, int* count) {
     r->args[1] = b;
     r->args[2] = c;
     __atomic_store_n(&r->ready, 1, __ATOMIC_RELEASE);
-    for (;;)
-        pause();
+    for (;;) pause();
 }
 
 // The kernel form: the record in the first argument.
 inline void probeKernel(void* record, void* b, void* c) {
-    probeRun(static_cast<ProbeRecord*>(record), reinterpret_cast<uint64_t>(record), reinterpret_cast<uint64_t>(b),
-             reinterpret_cast<uint64_t>(c));
+    probeRun(static_cast<ProbeRecord*>(record), reinterpret_cast<uint64_t>(record),
+             reinterpret_cast<uint64_t>(b), reinterpret_cast<uint64_t>(c));
 }
 
 // A process handle, for processes that are not our children too.
@@ -100,16 +98,15 @@ inline int openPidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 // True when every process is gone within `ms` milliseconds.
 inline bool allGoneWithin(const std::vector<int>& pidfds, int ms) {
     std::vector<pollfd> fds;
-    for (int fd : pidfds)
-        fds.push_back({fd, POLLIN, 0});
+    for (int fd : pidfds) fds.push_back({fd, POLLIN, 0});
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!fds.empty()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (left < 0 || poll(fds.data(), fds.size(), int(left)) < 0)
-            return false;
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
+        if (left < 0 || poll(fds.data(), fds.size(), int(left)) < 0) return false;
         for (size_t i = fds.size(); i-- > 0;)
-            if (fds[i].revents)
-                fds.erase(fds.begin() + long(i));
+            if (fds[i].revents) fds.erase(fds.begin() + long(i));
     }
     return true;
 }

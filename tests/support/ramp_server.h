@@ -93,7 +93,8 @@ public:
     // Core-domain offsets of every core of the package, then the CLM domain's.
     std::vector<unsigned> offsets(unsigned pkg) {
         std::vector<unsigned> out;
-        for (unsigned c = 0; c < fe.server().profile().coresPerPackage; ++c) out.push_back(offset(pkg, c, kCoreDomain));
+        for (unsigned c = 0; c < fe.server().profile().coresPerPackage; ++c)
+            out.push_back(offset(pkg, c, kCoreDomain));
         out.push_back(offset(pkg, 0, kClmDomain));
         return out;
     }

@@ -53,25 +53,33 @@ public:
         return inner->readPci(segment, in, out);
     }
     bool writePci(int segment, _WRITE_PCI_INBUFFER* in) override {
-        log.push_back({Access::PciWrite, segment, in->bus, in->device, in->function, in->offset, 0, 4, in->value});
+        log.push_back(
+            {Access::PciWrite, segment, in->bus, in->device, in->function, in->offset, 0, 4, in->value});
         return inner->writePci(segment, in);
     }
-    bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override {
+    bool readMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                    unsigned* out) override {
         return readAt(mmcfg(base, bus, device, function, offset), size, out);
     }
-    bool readMemory(unsigned* address, int size, unsigned* out) override { return readAt(join(address), size, out); }
-    bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* out) override {
+    bool readMemory(unsigned* address, int size, unsigned* out) override {
+        return readAt(join(address), size, out);
+    }
+    bool readIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                      unsigned* out) override {
         return inner->readIoMemory(base, bus, device, function, offset, size, out);
     }
-    bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override {
-        log.push_back({Access::MemWrite, 0, 0, 0, 0, 0, mmcfg(base, bus, device, function, offset), unsigned(size), *in});
+    bool writeMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                     unsigned* in) override {
+        log.push_back({Access::MemWrite, 0, 0, 0, 0, 0, mmcfg(base, bus, device, function, offset),
+                       unsigned(size), *in});
         return memoryScriptedOnly || inner->writeMemory(base, bus, device, function, offset, size, in);
     }
     bool writeMemory(unsigned* address, int size, unsigned* in) override {
         log.push_back({Access::MemWrite, 0, 0, 0, 0, 0, join(address), unsigned(size), *in});
         return memoryScriptedOnly || inner->writeMemory(address, size, in);
     }
-    bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size, unsigned* in) override {
+    bool writeIoMemory(unsigned* base, int bus, int device, int function, int offset, int size,
+                       unsigned* in) override {
         return inner->writeIoMemory(base, bus, device, function, offset, size, in);
     }
     void setDebug(bool on) override { inner->setDebug(on); }
@@ -79,7 +87,8 @@ public:
 private:
     static uint64_t join(const unsigned* words) { return uint64_t{words[1]} << 32 | words[0]; }
     static uint64_t mmcfg(const unsigned* base, int bus, int device, int function, int offset) {
-        return join(base) + (uint64_t(bus) << 20 | uint64_t(device) << 15 | uint64_t(function) << 12 | uint64_t(offset));
+        return join(base) +
+               (uint64_t(bus) << 20 | uint64_t(device) << 15 | uint64_t(function) << 12 | uint64_t(offset));
     }
     bool readAt(uint64_t address, int size, unsigned* out) {
         log.push_back({Access::MemRead, 0, 0, 0, 0, 0, address, unsigned(size), 0});

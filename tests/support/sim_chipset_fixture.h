@@ -10,7 +10,9 @@
 
 class SimChipsetMachine {
 public:
-    explicit SimChipsetMachine(const SimProfile& p) : identity(p), machine(p, false) { machine.msr.initialize(); }
+    explicit SimChipsetMachine(const SimProfile& p) : identity(p), machine(p, false) {
+        machine.msr.initialize();
+    }
 
     std::unique_ptr<CPU> cpu(unsigned pkg = 0) { return machine.cpu(pkg); }
     std::unique_ptr<Chipset> chipset(int socket, CPU* cpu0, CPU* cpu) {

@@ -68,5 +68,7 @@ struct SimCpuMachine {
     // The process's own simulated server, probed.
     SimCpuMachine() : SimCpuMachine(simCurrentProfile(), true) {}
 
-    std::unique_ptr<CPU> cpu(unsigned pkg = 0) { return std::unique_ptr<CPU>(CPU::createInstance(pkg, &msr, &topology)); }
+    std::unique_ptr<CPU> cpu(unsigned pkg = 0) {
+        return std::unique_ptr<CPU>(CPU::createInstance(pkg, &msr, &topology));
+    }
 };

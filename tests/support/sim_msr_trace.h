@@ -20,12 +20,10 @@ struct MsrAccess {
 inline std::vector<MsrAccess> msrAccesses(SimServer& server, const std::vector<unsigned>& msrs = {}) {
     std::vector<MsrAccess> out;
     for (const SimAccessEntry& e : server.log().entries()) {
-        if (e.space != SimSpace::Msr)
-            continue;
+        if (e.space != SimSpace::Msr) continue;
         bool wanted = msrs.empty();
         for (unsigned m : msrs) wanted = wanted || e.address == m;
-        if (wanted)
-            out.push_back({e.write, e.cpu, static_cast<unsigned>(e.address), e.value});
+        if (wanted) out.push_back({e.write, e.cpu, static_cast<unsigned>(e.address), e.value});
     }
     return out;
 }

@@ -35,8 +35,12 @@ inline void cpuSamplerPass(CPUUtil& util, CPUExtSamples& ext) {
 
 struct SamplerBench {
     explicit SamplerBench(const SimProfile& p)
-        : identity(p), machine(p, false), cpu(machine.cpu()), live(SimCpuLive::of(machine.server)),
-          util(new CPUUtil(cpu.get(), nullptr, nullptr, &machine.msr, &machine.topology)), ext(cpu->threadCount()) {
+        : identity(p),
+          machine(p, false),
+          cpu(machine.cpu()),
+          live(SimCpuLive::of(machine.server)),
+          util(new CPUUtil(cpu.get(), nullptr, nullptr, &machine.msr, &machine.topology)),
+          ext(cpu->threadCount()) {
         live->start();
     }
 
@@ -61,7 +65,8 @@ struct SamplerBench {
     std::vector<Write> writesSince(uint64_t from) {
         std::vector<Write> out;
         for (const auto& e : machine.server.log().entries())
-            if (e.sequence >= from && e.write && e.space == SimSpace::Msr) out.push_back({e.cpu, unsigned(e.address), e.value});
+            if (e.sequence >= from && e.write && e.space == SimSpace::Msr)
+                out.push_back({e.cpu, unsigned(e.address), e.value});
         return out;
     }
 

@@ -22,7 +22,8 @@ inline bool simHostCommand(const std::string& command, std::string* line) {
 
 // The FPGA device layer over simulated cards, for a settings object's FPGA utility.
 inline FPGAUtil::LayerFactory simFpgaLayer(std::shared_ptr<FpgaZOR::SimFpgaPlatform> cards) {
-    return [cards] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(cards)); };
+    return
+        [cards] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(cards)); };
 }
 
 // The cards a server profile lists.
@@ -36,9 +37,7 @@ public:
     explicit SimFrontEnd(const SimProfile& profile)
         : SimFrontEnd(profile, FpgaZOR::simFpgaSetupForProfile(profile)) {}
     SimFrontEnd(const SimProfile& profile, const FpgaZOR::SimFpgaSetup& cards)
-        : sys(profile),
-          fpga(std::make_shared<FpgaZOR::SimFpgaPlatform>(cards)),
-          cli(simFpgaLayer(fpga)) {
+        : sys(profile), fpga(std::make_shared<FpgaZOR::SimFpgaPlatform>(cards)), cli(simFpgaLayer(fpga)) {
         lib.setSources(sys.access(), simHostCommand);
         initialized = lib.Initialize(true, false);
         cli.toolName = "ZOR";

@@ -20,8 +20,7 @@
 namespace {
 
 void putLittleEndian(std::string* out, uint64_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i)
-        out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (unsigned i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 }  // namespace

@@ -20,14 +20,15 @@ const char* kSpaces[] = {"?", "msr", "pci", "mem"};
 const char* kScopes[] = {"cpu", "core", "package"};
 
 int usage() {
-    fprintf(stderr, "usage: zor-sim-state FILE [msr:MSR@CPU | pci:SEG:BUS:DEV.FN@OFFSET | mem:ADDRESS/SIZE]...\n"
-                    "       zor-sim-state --profile\n");
+    fprintf(stderr,
+            "usage: zor-sim-state FILE [msr:MSR@CPU | pci:SEG:BUS:DEV.FN@OFFSET | mem:ADDRESS/SIZE]...\n"
+            "       zor-sim-state --profile\n");
     return 2;
 }
 
 void printProfile(const SimProfile& p) {
-    printf("name %s\nvendor %s\nbrand %s\nsignature 0x%08x\n", p.name.c_str(), p.vendor.c_str(), p.brand.c_str(),
-           p.signature);
+    printf("name %s\nvendor %s\nbrand %s\nsignature 0x%08x\n", p.name.c_str(), p.vendor.c_str(),
+           p.brand.c_str(), p.signature);
     printf("packages %u\ncores %u\nthreads %u\nlogical %u\n", p.packages, p.coresPerPackage, p.threadsPerCore,
            p.logicalCount());
 }
@@ -37,8 +38,8 @@ void printEntry(const SimStateFile::Entry& e) {
         printf("msr 0x%" PRIx64 " %s %u: 0x%016" PRIx64 "\n", e.address, kScopes[(e.instance >> 24) % 3],
                e.instance & 0xFFFFFF, e.value);
     else if (e.space == uint32_t(SimSpace::Pci))
-        printf("pci %u:%02x:%02x.%x 0x%" PRIx64 ": 0x%08" PRIx64 "\n", e.instance >> 16, (e.instance >> 8) & 0xFF,
-               (e.instance >> 3) & 0x1F, e.instance & 7, e.address, e.value);
+        printf("pci %u:%02x:%02x.%x 0x%" PRIx64 ": 0x%08" PRIx64 "\n", e.instance >> 16,
+               (e.instance >> 8) & 0xFF, (e.instance >> 3) & 0x1F, e.instance & 7, e.address, e.value);
     else
         printf("mem 0x%" PRIx64 ": 0x%016" PRIx64 "\n", e.address, e.value);
 }
@@ -71,8 +72,7 @@ int main(int argc, char** argv) {
         printProfile(simCurrentProfile());
         return 0;
     }
-    if (argc < 2 || argv[1][0] == '-')
-        return usage();
+    if (argc < 2 || argv[1][0] == '-') return usage();
     const std::string path = argv[1];
 
     // The file names the profile it was made for: "choice|logical count|signature".
@@ -103,15 +103,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (argc == 2) {
-        for (const auto& e : server.state().entries())
-            printEntry(e);
+        for (const auto& e : server.state().entries()) printEntry(e);
         for (const auto& u : server.state().undefined())
-            printf("undefined %s %s 0x%" PRIx64 " instance 0x%x\n", kSpaces[u.space % 4], u.write ? "write" : "read",
-                   u.address, u.instance);
+            printf("undefined %s %s 0x%" PRIx64 " instance 0x%x\n", kSpaces[u.space % 4],
+                   u.write ? "write" : "read", u.address, u.instance);
         return 0;
     }
     bool ok = true;
-    for (int i = 2; i < argc; ++i)
-        ok = printRegister(server, argv[i]) && ok;
+    for (int i = 2; i < argc; ++i) ok = printRegister(server, argv[i]) && ok;
     return ok ? 0 : 1;
 }

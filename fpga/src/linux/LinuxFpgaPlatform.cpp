@@ -25,8 +25,7 @@ SysCommand runnerFor(const std::string& command) {
         {kRemoveModule, {"/usr/bin/sudo", "rmmod", "cvtfpgadrv64"}, false},
     };
     for (const DirectCommand& d : direct)
-        if (command == d.command)
-            return SysCommand(d.arguments, d.discardErrors);
+        if (command == d.command) return SysCommand(d.arguments, d.discardErrors);
     return SysCommand(command);
 }
 
@@ -40,9 +39,13 @@ int LinuxFpgaPlatform::runCommand(const std::string& command, std::vector<std::s
     return status;
 }
 
-int LinuxFpgaPlatform::openDevice(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CLOEXEC); }
+int LinuxFpgaPlatform::openDevice(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
 
-int LinuxFpgaPlatform::request(int fd, unsigned long number, void* payload) { return ::ioctl(fd, number, payload); }
+int LinuxFpgaPlatform::request(int fd, unsigned long number, void* payload) {
+    return ::ioctl(fd, number, payload);
+}
 
 void LinuxFpgaPlatform::closeDevice(int fd) { ::close(fd); }
 

@@ -3,6 +3,8 @@
 
 namespace FpgaZOR {
 
-std::shared_ptr<IFpgaPlatform> IFpgaPlatform::createInstance() { return std::make_shared<LinuxFpgaPlatform>(); }
+std::shared_ptr<IFpgaPlatform> IFpgaPlatform::createInstance() {
+    return std::make_shared<LinuxFpgaPlatform>();
+}
 
 }  // namespace FpgaZOR

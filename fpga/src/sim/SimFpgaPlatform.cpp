@@ -19,8 +19,8 @@ namespace FpgaZOR {
 namespace {
 
 const char* const kNodePrefix = "/dev/fpga";
-constexpr int kStatusFailed = 1 << 8;          // exit code 1
-constexpr int kStatusListingEmpty = 2 << 8;    // ls finds no match
+constexpr int kStatusFailed = 1 << 8;        // exit code 1
+constexpr int kStatusListingEmpty = 2 << 8;  // ls finds no match
 constexpr int kStatusUnknownCommand = 127 << 8;
 // Descriptors of simulated nodes, far above any real one.
 constexpr int kFdBase = 1 << 24;
@@ -58,8 +58,7 @@ namespace {
 class StateLock {
 public:
     explicit StateLock(pthread_mutex_t* lock) : m_lock(lock) {
-        if (pthread_mutex_lock(m_lock) == EOWNERDEAD)
-            pthread_mutex_consistent(m_lock);
+        if (pthread_mutex_lock(m_lock) == EOWNERDEAD) pthread_mutex_consistent(m_lock);
     }
     ~StateLock() { pthread_mutex_unlock(m_lock); }
 
@@ -71,9 +70,9 @@ private:
 
 SimFpgaPlatform::SimFpgaPlatform(const SimFpgaSetup& setup, Clock clock)
     : m_setup(setup), m_clock(clock ? std::move(clock) : Clock(monotonicSeconds)), m_state(nullptr) {
-    if (m_setup.cards.size() > kSimFpgaMaxCards)
-        m_setup.cards.resize(kSimFpgaMaxCards);
-    void* memory = mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m_setup.cards.size() > kSimFpgaMaxCards) m_setup.cards.resize(kSimFpgaMaxCards);
+    void* memory =
+        mmap(nullptr, sizeof(SharedState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
         m_setup.cards.clear();  // no memory for the cards: a server without cards
         m_setup.driverPresent = false;
@@ -95,61 +94,52 @@ SimFpgaPlatform::SimFpgaPlatform(const SimFpgaSetup& setup, Clock clock)
 }
 
 SimFpgaPlatform::~SimFpgaPlatform() {
-    if (!m_state)
-        return;
+    if (!m_state) return;
     pthread_mutex_destroy(&m_state->lock);
     munmap(m_state, sizeof(SharedState));
 }
 
 bool SimFpgaPlatform::driverLoaded() const {
-    if (!m_state)
-        return false;
+    if (!m_state) return false;
     StateLock hold(&m_state->lock);
     return m_state->driverLoaded != 0;
 }
 
 bool SimFpgaPlatform::programmed(unsigned card) const {
-    if (card >= m_setup.cards.size())
-        return false;
+    if (card >= m_setup.cards.size()) return false;
     StateLock hold(&m_state->lock);
     return m_state->cards[card].programmed != 0;
 }
 
 uint64_t SimFpgaPlatform::programmedLength(unsigned card) const {
-    if (card >= m_setup.cards.size())
-        return 0;
+    if (card >= m_setup.cards.size()) return 0;
     StateLock hold(&m_state->lock);
     return m_state->cards[card].programmedLength;
 }
 
 bool SimFpgaPlatform::loadElements(unsigned card, uint32_t out[3]) const {
-    if (card >= m_setup.cards.size())
-        return false;
+    if (card >= m_setup.cards.size()) return false;
     StateLock hold(&m_state->lock);
     std::copy(m_state->cards[card].load, m_state->cards[card].load + 3, out);
     return true;
 }
 
 int SimFpgaPlatform::runCommand(const std::string& command, std::vector<std::string>* lines) {
-    if (!m_state)
-        return command == kListNodes ? kStatusListingEmpty : kStatusFailed;
+    if (!m_state) return command == kListNodes ? kStatusListingEmpty : kStatusFailed;
     StateLock hold(&m_state->lock);
     if (command == kListNodes) {
-        if (!m_state->driverLoaded || m_setup.cards.empty())
-            return kStatusListingEmpty;
+        if (!m_state->driverLoaded || m_setup.cards.empty()) return kStatusListingEmpty;
         for (size_t i = 0; i < m_setup.cards.size(); ++i)
             lines->push_back(kNodePrefix + std::to_string(i) + "\n");
         return 0;
     }
     if (command == kInsertModule) {
-        if (!m_setup.driverPresent || m_state->driverLoaded)
-            return kStatusFailed;
+        if (!m_setup.driverPresent || m_state->driverLoaded) return kStatusFailed;
         m_state->driverLoaded = 1;
         return 0;
     }
     if (command == kRemoveModule) {
-        if (!m_state->driverLoaded)
-            return kStatusFailed;
+        if (!m_state->driverLoaded) return kStatusFailed;
         m_state->driverLoaded = 0;
         return 0;
     }
@@ -158,14 +148,12 @@ int SimFpgaPlatform::runCommand(const std::string& command, std::vector<std::str
 
 int SimFpgaPlatform::openDevice(const std::string& path) {
     const std::string prefix = kNodePrefix;
-    if (!driverLoaded() || path.compare(0, prefix.size(), prefix) != 0)
-        return fail(ENOENT);
+    if (!driverLoaded() || path.compare(0, prefix.size(), prefix) != 0) return fail(ENOENT);
     const std::string number = path.substr(prefix.size());
     if (number.empty() || number.size() > 1 || number.find_first_not_of("0123456789") != std::string::npos)
         return fail(ENOENT);
     const unsigned card = static_cast<unsigned>(number[0] - '0');
-    if (card >= m_setup.cards.size())
-        return fail(ENOENT);
+    if (card >= m_setup.cards.size()) return fail(ENOENT);
     return kFdBase + static_cast<int>(card);
 }
 
@@ -173,10 +161,8 @@ void SimFpgaPlatform::closeDevice(int) {}
 
 int SimFpgaPlatform::request(int fd, unsigned long number, void* payload) {
     const int card = fd - kFdBase;
-    if (card < 0 || static_cast<size_t>(card) >= m_setup.cards.size())
-        return fail(EBADF);
-    if (!driverLoaded())
-        return fail(ENODEV);  // the module went away under an open node
+    if (card < 0 || static_cast<size_t>(card) >= m_setup.cards.size()) return fail(EBADF);
+    if (!driverLoaded()) return fail(ENODEV);  // the module went away under an open node
     return cardRequest(static_cast<unsigned>(card), number, payload);
 }
 
@@ -200,8 +186,7 @@ int SimFpgaPlatform::cardRequest(unsigned card, unsigned long number, void* payl
     }
     case FPGA_IOCTL_PROGRAM: {
         const auto* image = static_cast<const fpga_program_t*>(payload);
-        if (desc.refusesBitstream)
-            return fail(EIO);
+        if (desc.refusesBitstream) return fail(EIO);
         StateLock hold(&m_state->lock);
         SharedState::Card& state = m_state->cards[card];
         const double now = m_clock();
@@ -223,16 +208,14 @@ int SimFpgaPlatform::cardRequest(unsigned card, unsigned long number, void* payl
         readTelemetry(card, &reading->power, &reading->temperature);
         return 0;
     }
-    default:
-        return fail(ENOTTY);
+    default: return fail(ENOTTY);
     }
 }
 
 // Share of full power the card draws: the load elements act only in a programmed card.
 double SimFpgaPlatform::loadShare(unsigned card) const {
     const SharedState::Card& state = m_state->cards[card];
-    if (!state.programmed)
-        return 0.0;
+    if (!state.programmed) return 0.0;
     const double sum = static_cast<double>(state.load[0]) + state.load[1] + state.load[2];
     return std::min(1.0, sum / kFullLoadSum);
 }
@@ -240,7 +223,8 @@ double SimFpgaPlatform::loadShare(unsigned card) const {
 double SimFpgaPlatform::temperatureNow(unsigned card, double now) const {
     const SimFpgaCard& desc = m_setup.cards[card];
     const SharedState::Card& state = m_state->cards[card];
-    const double target = desc.idleTemp + (static_cast<double>(desc.fullTemp) - desc.idleTemp) * loadShare(card);
+    const double target =
+        desc.idleTemp + (static_cast<double>(desc.fullTemp) - desc.idleTemp) * loadShare(card);
     const double elapsed = std::max(0.0, now - state.anchorTime);
     const double tau = desc.timeConstant > 0 ? desc.timeConstant : 1e-9;
     return target + (state.anchorTemp - target) * std::exp(-elapsed / tau);
@@ -258,7 +242,8 @@ void SimFpgaPlatform::applyLoad(unsigned card, const uint32_t load[3]) {
 void SimFpgaPlatform::readTelemetry(unsigned card, uint64_t* power, uint64_t* temperature) {
     StateLock hold(&m_state->lock);
     const SimFpgaCard& desc = m_setup.cards[card];
-    const double watts = desc.idlePower + (static_cast<double>(desc.fullPower) - desc.idlePower) * loadShare(card);
+    const double watts =
+        desc.idlePower + (static_cast<double>(desc.fullPower) - desc.idlePower) * loadShare(card);
     *power = static_cast<uint64_t>(std::lround(watts));
     *temperature = static_cast<uint64_t>(std::lround(temperatureNow(card, m_clock())));
 }

@@ -28,21 +28,20 @@ bool parseSimFpgaSetting(const std::string& text, SimFpgaSetup* setup, std::stri
     std::string word;
     while (std::getline(words, word, ',')) {
         unsigned value = 0;
-        if (word.empty())
-            continue;
+        if (word.empty()) continue;
         if (word == "nodriver")
             parsed.driverPresent = false;
         else if (word == "loaded")
             parsed.driverLoaded = true;
-        else if (word.compare(0, 7, "refuse=") == 0 && parseIndex(word.substr(7), kSimFpgaMaxCards - 1, &value))
+        else if (word.compare(0, 7, "refuse=") == 0 &&
+                 parseIndex(word.substr(7), kSimFpgaMaxCards - 1, &value))
             refusing.push_back(value);
         else if (parseIndex(word, kSimFpgaMaxCards, &value))
             cards = value;
         else
             return refuse("unknown word '" + word + "' (a card count 0 to 8, nodriver, loaded or refuse=I)");
     }
-    for (unsigned i = 0; i < cards; ++i)
-        parsed.cards.push_back(defaultSimFpgaCard(i));
+    for (unsigned i = 0; i < cards; ++i) parsed.cards.push_back(defaultSimFpgaCard(i));
     for (unsigned index : refusing) {
         if (index >= cards)
             return refuse("refuse=" + std::to_string(index) + " names no card of " + std::to_string(cards));

@@ -25,8 +25,7 @@ public:
     explicit FixedZone(const char* tz) {
         const char* old = std::getenv("TZ");
         m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
+        if (m_had) m_old = old;
         ::setenv("TZ", tz, 1);
         ::tzset();
     }
@@ -62,11 +61,11 @@ TEST(Logs, NamedByLognameAndFormat) {
         FixtureRoot tmp;
         const std::string dir = tmp.at("a/b/c");  // several missing levels
         std::vector<std::string> args = {"-log", "-logname", "run1", "-logdir", dir};
-        if (c.csv)
-            args.push_back("-csv");
+        if (c.csv) args.push_back("-csv");
         ParseRun run = parseArgs(args);
         ASSERT_EQ(run.rc, 0) << run.out;
-        std::string command = "\nCommand: zor -log -logname run1 -logdir " + dir + (c.csv ? " -csv" : "") + "\n\n";
+        std::string command =
+            "\nCommand: zor -log -logname run1 -logdir " + dir + (c.csv ? " -csv" : "") + "\n\n";
         EXPECT_EQ(run.out, command);
         // The command line is the message log's first entry, readable while the run goes on.
         EXPECT_EQ(readFile(dir + "/run1_zormsg" + c.extension), command);
@@ -86,7 +85,8 @@ TEST(Logs, NamedByStartTimeWithoutLogname) {
     std::string stamp = exists(tmp.at(before + "_zormsg.txt")) ? before : after;
     EXPECT_TRUE(exists(tmp.at(stamp + "_zormsg.txt"))) << stamp;
     EXPECT_TRUE(exists(tmp.at(stamp + "_zormon.txt"))) << stamp;
-    EXPECT_EQ(readFile(tmp.at(stamp + "_zormsg.txt")), "\nCommand: zor -log -q -logdir " + tmp.path() + "\n\n");
+    EXPECT_EQ(readFile(tmp.at(stamp + "_zormsg.txt")),
+              "\nCommand: zor -log -q -logdir " + tmp.path() + "\n\n");
 }
 
 TEST(Logs, ExistingLogIsTruncated) {
@@ -111,10 +111,12 @@ TEST(Logs, SetUpFailures) {
         std::string dir;
         std::string out;
     } cases[] = {
+        // clang-format off
         {"regular_file_as_directory", tmp.at("file"), "Existing path is invalid: " + tmp.at("file") + "\n"},
         {"regular_file_as_parent", tmp.at("file/sub"), "Error creating directory: " + tmp.at("file/sub") + "\n"},
         {"message_log_unopenable", tmp.at("busy1"), "Error opening file for write: " + tmp.at("busy1/r_zormsg.txt") + "\n"},
         {"monitor_log_unopenable", tmp.at("busy2"), "Error opening file for write: " + tmp.at("busy2/r_zormon.txt") + "\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,13 +179,11 @@ public:
     StderrPipe() {
         std::fflush(stderr);
         m_saved = ::dup(2);
-        if (::pipe(m_pipe) == 0)
-            ::dup2(m_pipe[1], 2);
+        if (::pipe(m_pipe) == 0) ::dup2(m_pipe[1], 2);
     }
     ~StderrPipe() {
         restore();
-        if (m_pipe[0] >= 0)
-            ::close(m_pipe[0]);
+        if (m_pipe[0] >= 0) ::close(m_pipe[0]);
     }
     std::string take() {
         restore();
@@ -197,8 +197,7 @@ public:
 
 private:
     void restore() {
-        if (m_saved < 0)
-            return;
+        if (m_saved < 0) return;
         std::fflush(stderr);
         ::dup2(m_saved, 2);
         ::close(m_saved);
@@ -222,7 +221,8 @@ TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
     const std::string msgPath = tmp / "r_zormsg.txt";
     const std::string monPath = tmp / "r_zormon.txt";
 
-    struct sigaction ignore {}, oldAction {};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &oldAction);
     rlimit oldLimit{};
@@ -247,8 +247,7 @@ TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
     EXPECT_EQ(readFile(monPath), "a b c d\nz \n");
     auto count = [&err](const std::string& part) {
         size_t n = 0;
-        for (size_t at = err.find(part); at != std::string::npos; at = err.find(part, at + 1))
-            ++n;
+        for (size_t at = err.find(part); at != std::string::npos; at = err.find(part, at + 1)) ++n;
         return n;
     };
     EXPECT_EQ(count("Warning: cannot write the log " + msgPath + " ("), 1u) << err;
@@ -328,7 +327,8 @@ TEST(Logs, TimePrefixInLocalTime) {
     z.logZORMsgTime("Timer expired.");
     std::string out = testing::internal::GetCapturedStdout();
     std::string after = localNow("%x %X %Z");
-    EXPECT_TRUE(out == "[" + before + "] Timer expired.\n" || out == "[" + after + "] Timer expired.\n") << out;
+    EXPECT_TRUE(out == "[" + before + "] Timer expired.\n" || out == "[" + after + "] Timer expired.\n")
+        << out;
     EXPECT_TRUE(textpattern::matches(out, R"(\[\d\d/\d\d/\d\d \d\d:\d\d:\d\d ZRT\] Timer expired\.\n)"))
         << out;
 }

@@ -24,6 +24,7 @@ struct AcceptedCase {
 
 TEST(OptionParser, AcceptedCommandLines) {
     const std::vector<AcceptedCase> cases = {
+        // clang-format off
         {"no_options", {}, "\nCommand: zor\n\n", [](const ZORCli& z) { EXPECT_FALSE(z.generatorWanted); }},
         {"cp_after_ct", {"-ct", "3", "-cp", "90"}, "\nCommand: zor -ct 3 -cp 90\n\n",
          [](const ZORCli& z) { EXPECT_EQ(z.ct, 3u); EXPECT_EQ(z.cp, 90u); EXPECT_TRUE(z.generatorWanted); }},
@@ -78,7 +79,9 @@ TEST(OptionParser, AcceptedCommandLines) {
          [](const ZORCli& z) { EXPECT_TRUE(z.systemInfoOnly); }},
         {"quiet_hides_command_not_echo", {"-l", "2", "-q", "-debug"}, "debugMode=1\nlongLevel=2\nquietMode=1\n",
          [](const ZORCli& z) { EXPECT_EQ(z.longLevel, 2u); }},
+        // clang-format on
         // Echoed in the fixed order, whatever the typed order.
+        // clang-format off
         {"debug_echo_order_and_forms",
          {"-nh", "-logdir", "/tmp/x", "-u", "12", "-b", "1", "-i", "500", "-filter", "2F", "-avx", "3",
           "-cpu", "0xAB", "-ct", "5", "-mon", "-debug", "-fp", "80"},
@@ -102,14 +105,14 @@ TEST(OptionParser, AcceptedCommandLines) {
          "\nCommand: zor -debug -moncpu 1 -moncore 2 -monmem 3 -monfpga 4 -cputhr 5 -mem 6 -memcore 7 -memthr 8 "
          "-fpga 9 -mt 1 -mp 70 -s1 1 -s2 2 -s0 3 -l 1 -t 4 -logname r\n\n",
          nullptr},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ParseRun run = parseArgs(c.args);
         EXPECT_EQ(run.rc, 0);
         EXPECT_EQ(run.out, c.out);
-        if (c.check)
-            c.check(*run.cli);
+        if (c.check) c.check(*run.cli);
     }
 }
 

@@ -20,8 +20,7 @@ inline ParseRun parseArgs(const std::vector<std::string>& args) {
     std::vector<std::string> words = {"zor"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(&w[0]);
+    for (auto& w : words) argv.push_back(&w[0]);
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     run.rc = run.cli->parseCmdLine(static_cast<int>(words.size()), argv.data());

@@ -24,6 +24,7 @@ TEST(Settings, FreshObjectHoldsTheDefaults) {
         uint64_t actual;
         uint64_t expected;
     } rows[] = {
+        // clang-format off
         {"timestamp", z.timestamp, 0},        {"debugMode", z.debugMode, 0},
         {"stopRequested", z.stopRequested, 0}, {"csvEnabled", z.csvEnabled, 0},
         {"useQUIB", z.useQUIB, 0},            {"wideFormat", z.wideFormat, 0},
@@ -56,9 +57,9 @@ TEST(Settings, FreshObjectHoldsTheDefaults) {
         {"mt", z.mt, 0},                      {"ft", z.ft, 0},
         {"socketCount", z.socketCount, 0},    {"ndlOrQrv", z.ndlOrQrv, 0},
         {"supportedGen", z.supportedGen, 0},  {"overclocked", z.overclocked, 0},
+        // clang-format on
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(r.actual, r.expected) << r.field;
+    for (const auto& r : rows) EXPECT_EQ(r.actual, r.expected) << r.field;
     EXPECT_EQ(z.logDir, "/root/zor/log");
     EXPECT_EQ(z.logName, "");
     EXPECT_EQ(z.msgLogTag, "zormsg");
@@ -127,7 +128,7 @@ TEST(Settings, MonitorColumnsAreCompleteBeforeMain) {
         int index;
         const char* name;
         int width;
-    } spots[] = {{0, "Timestamp", 24}, {1, "TSDLT", 6}, {13, "PC2", 6}, {17, "Temp", 5},
+    } spots[] = {{0, "Timestamp", 24}, {1, "TSDLT", 6},    {13, "PC2", 6},     {17, "Temp", 5},
                  {24, "#TL", 3},       {25, "TMargin", 7}, {31, "NVLX-Rd", 8}, {37, "P-1.2Pwr", 8}};
     for (const auto& s : spots) {
         EXPECT_STREQ(ZORCli::m_monHdr[s.index].name, s.name);

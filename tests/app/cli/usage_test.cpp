@@ -11,8 +11,7 @@ namespace {
 TEST(Usage, HelpCopiesTheUsageFileOfTheWorkingDirectory) {
     // Longer than one 1024-byte piece, and not ending in a line end.
     std::string longText;
-    for (int i = 0; i < 100; ++i)
-        longText += "line " + std::to_string(i) + " of the help text\n";
+    for (int i = 0; i < 100; ++i) longText += "line " + std::to_string(i) + " of the help text\n";
     longText += "last";
     enum class File { Text, None, Directory };
     const struct {
@@ -30,8 +29,7 @@ TEST(Usage, HelpCopiesTheUsageFileOfTheWorkingDirectory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureRoot dir;
-        if (c.file == File::Text)
-            dir.text("zor_usage.txt", c.text);
+        if (c.file == File::Text) dir.text("zor_usage.txt", c.text);
         if (c.file == File::Directory) {  // opens, but cannot be read
             ASSERT_EQ(::mkdir(dir.at("zor_usage.txt").c_str(), 0755), 0);
         }

@@ -35,7 +35,9 @@ TEST(Util, BitPosVal) {
     const struct {
         unsigned n;
         uint64_t mask;
-    } cases[] = {{0, 0}, {1, 1}, {4, 0xF}, {31, 0x7FFFFFFF}, {32, 0xFFFFFFFF}, {63, 0x7FFFFFFFFFFFFFFF}, {64, ~0ULL}, {99, ~0ULL}};
+    } cases[] = {{0, 0},           {1, 1},           {4, 0xF},
+                 {31, 0x7FFFFFFF}, {32, 0xFFFFFFFF}, {63, 0x7FFFFFFFFFFFFFFF},
+                 {64, ~0ULL},      {99, ~0ULL}};
     ZORCli z;
     for (const auto& c : cases) EXPECT_EQ(z.bitPosVal(c.n), c.mask) << c.n;
 }

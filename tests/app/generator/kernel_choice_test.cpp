@@ -8,9 +8,11 @@
 
 namespace {
 
-constexpr KernelGen NDL = KernelGen::NDL, NDL_D = KernelGen::NDL_D, QRV = KernelGen::QRV, CVT = KernelGen::CVT;
-constexpr ChoiceStatus OK = ChoiceStatus::Ok, LEVEL = ChoiceStatus::InvalidLevel, AVX = ChoiceStatus::InvalidAvx,
-                       TEST = ChoiceStatus::InvalidTest, NOTIMPL = ChoiceStatus::NotImplemented;
+constexpr KernelGen NDL = KernelGen::NDL, NDL_D = KernelGen::NDL_D, QRV = KernelGen::QRV,
+                    CVT = KernelGen::CVT;
+constexpr ChoiceStatus OK = ChoiceStatus::Ok, LEVEL = ChoiceStatus::InvalidLevel,
+                       AVX = ChoiceStatus::InvalidAvx, TEST = ChoiceStatus::InvalidTest,
+                       NOTIMPL = ChoiceStatus::NotImplemented;
 
 struct Case {
     KernelGen gen;
@@ -123,8 +125,7 @@ TEST(KernelChoice, EveryChosenKernelExistsWithItsPartner) {
                     for (bool nopvp : {false, true})
                         for (int avx = 0; avx <= 4; ++avx) {
                             KernelChoice k = chooseKernels(gen, test, level, smt, nopvp, avx);
-                            if (k.status != OK)
-                                continue;
+                            if (k.status != OK) continue;
                             ++chosen;
                             ASSERT_NE(k.t0, nullptr);
                             const std::string name = k.t0->name;
@@ -198,6 +199,7 @@ TEST(KernelPlan, SlotsGetTheirKernelAndUnchosenSlotsStayIdle) {
         uint64_t cores, slots;
         const char* expected;
     } cases[] = {
+        // clang-format off
         {&pair, 4, true, ~0ull, 0xff,
          "0:cvt_avx512_smt_pvp_t0_80 1:cvt_avx512_smt_pvp_t1_80 2:cvt_avx512_smt_pvp_t0_80 3:cvt_avx512_smt_pvp_t1_80"},
         {&pair, 4, true, 0x2, 0x2, "3:cvt_avx512_smt_pvp_t1_80"},
@@ -205,6 +207,7 @@ TEST(KernelPlan, SlotsGetTheirKernelAndUnchosenSlotsStayIdle) {
         {&single, 2, false, ~0ull, 0xff, "0:cvt_avx256_st_t0_100 1:cvt_avx256_st_t0_100"},
         {&single, 4, true, ~0ull, 0xff, "0:cvt_avx256_st_t0_100 2:cvt_avx256_st_t0_100"},
         {&single, 4, true, ~0ull, 0x2, ""},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(planText(planPackage(*c.choice, c.threads, c.smt, c.cores, c.slots)), c.expected);

@@ -13,9 +13,11 @@ TEST(KernelGen, EveryGenerationMapsToItsFamily) {
         bool known;
         KernelGen gen;
     } cases[] = {
+        // clang-format off
         {"ndl", true, KernelGen::NDL},     {"ndl_d", true, KernelGen::NDL_D}, {"qrv", true, KernelGen::QRV},
         {"cvt", true, KernelGen::CVT},     {"cvt_d", true, KernelGen::CVT},   {"cvt_fpga", true, KernelGen::CVT},
         {"umb", true, KernelGen::CVT},     {"fmt", true, KernelGen::CVT},     {"unsupported", false, KernelGen::CVT},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SimSystem sys(simSystemProfile(c.profile));

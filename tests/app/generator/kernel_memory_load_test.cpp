@@ -32,7 +32,8 @@ void codeRunner(void* base, void* round, void* auxPage) {
     plantReturn(r + kernelmem::kHalfSegmentSize - 6, me + 2);
     memset(auxPage, 0x5a, kernelmem::kAuxSize);  // writable
     ProbeRecord* rec = &board[nextSlot];
-    probeRun(rec, callAt(r), callAt(reinterpret_cast<uint64_t>(base)), callAt(r + kernelmem::kHalfSegmentSize - 6));
+    probeRun(rec, callAt(r), callAt(reinterpret_cast<uint64_t>(base)),
+             callAt(r + kernelmem::kHalfSegmentSize - 6));
 }
 
 TEST(KernelMemoryLoad, ChildRunsCodeCopiedToTheRoundAddress) {
@@ -48,8 +49,8 @@ TEST(KernelMemoryLoad, ChildRunsCodeCopiedToTheRoundAddress) {
     const int children = simMachineCpus() >= 2 ? 2 : 1;
     for (nextSlot = 0; nextSlot < children; ++nextSlot)
         ASSERT_GT(w.launchCoreWorkloadFunc(0, unsigned(nextSlot), reinterpret_cast<void*>(m.segmentBase),
-                                           reinterpret_cast<void*>(m.roundAddress), reinterpret_cast<void*>(m.aux),
-                                           codeRunner),
+                                           reinterpret_cast<void*>(m.roundAddress),
+                                           reinterpret_cast<void*>(m.aux), codeRunner),
                   0);
     for (int i = 0; i < children; ++i) {
         ASSERT_TRUE(probes.waitReady(i)) << i;

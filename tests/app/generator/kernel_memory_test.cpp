@@ -19,9 +19,7 @@ namespace {
 
 using kernelmem::kHalfSegmentSize;
 
-bool isMapped(uint64_t address) {
-    return !mappingAt(address).perms.empty();
-}
+bool isMapped(uint64_t address) { return !mappingAt(address).perms.empty(); }
 
 TEST(KernelMemory, SegmentAroundAPowerOfTwoAndOnlyItExecutable) {
     KernelMemory first, second;
@@ -43,8 +41,7 @@ TEST(KernelMemory, SegmentAroundAPowerOfTwoAndOnlyItExecutable) {
     EXPECT_LT(second.roundAddress, first.roundAddress);
     int writableExecutable = 0;
     for (const Mapping& m : processMappings())
-        if (m.perms.compare(0, 3, "rwx") == 0)
-            ++writableExecutable;
+        if (m.perms.compare(0, 3, "rwx") == 0) ++writableExecutable;
     EXPECT_EQ(writableExecutable, 2);  // the two segments, nothing else
     kernelmem::unmap(first);
     kernelmem::unmap(second);
@@ -72,15 +69,15 @@ TEST(KernelMemory, MisplacedCandidatesAreReleased) {
         ASSERT_EQ(kernelmem::map(&m), kernelmem::MapResult::Mapped);
     }
     ASSERT_EQ(misplaced.size(), 3u);
-    for (uint64_t p : misplaced)
-        EXPECT_FALSE(isMapped(p)) << std::hex << p;
+    for (uint64_t p : misplaced) EXPECT_FALSE(isMapped(p)) << std::hex << p;
     EXPECT_EQ(mappingAt(m.segmentBase).perms, "rwxp");
     kernelmem::unmap(m);
 }
 
 void* failEverything(void*, size_t, int, int) { return MAP_FAILED; }
 void* failSegments(void* address, size_t length, int protection, int flags) {
-    return length == kernelmem::kAuxSize ? kernelmem::systemMap(address, length, protection, flags) : MAP_FAILED;
+    return length == kernelmem::kAuxSize ? kernelmem::systemMap(address, length, protection, flags)
+                                         : MAP_FAILED;
 }
 
 // The two set-up failures: their messages (through the message channel, each a whole
@@ -118,8 +115,7 @@ void buildRecords(ZORCli& cli, SystemStats* model) {
         CPU* cpu = model->cpuStats(i)->cpu();
         cli.cpuData.emplace_back(i);
         unsigned cores = cpu->isSmtON() ? cpu->threadCount() / 2 : cpu->threadCount();
-        for (unsigned c = 0; c < cores; ++c)
-            cli.cpuData.back().cores.emplace_back(c);
+        for (unsigned c = 0; c < cores; ++c) cli.cpuData.back().cores.emplace_back(c);
     }
 }
 

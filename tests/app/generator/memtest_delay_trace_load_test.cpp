@@ -88,6 +88,7 @@ TEST(MemTestDelayTrace, TheWriteDelayTurnsOnceAUnitForEveryElement) {
         const char* name;
         Loop run;
     } loops[] = {
+        // clang-format off
         {"mem_write0_delay",
          [](std::uint64_t n, std::uint64_t d) {
              return trace(reinterpret_cast<const void*>(&mem_write0_delay),
@@ -103,6 +104,7 @@ TEST(MemTestDelayTrace, TheWriteDelayTurnsOnceAUnitForEveryElement) {
              return trace(reinterpret_cast<const void*>(&mem_write2_delay),
                           [=](void* b) { mem_write2_delay(b, block, n, kStride, d); });
          }},
+        // clang-format on
     };
     for (const auto& l : loops)
         for (std::uint64_t n : {1u, 3u}) {
@@ -142,11 +144,13 @@ TEST(MemTestDelayTrace, TheLoopsWithoutDelayRunNoNop) {
         const void* fn;
         void (*call)(void*);
     } loops[] = {
+        // clang-format off
         {reinterpret_cast<const void*>(&mem_read_no_delay), [](void* b) { mem_read_no_delay(b, 3, kStride); }},
         {reinterpret_cast<const void*>(&mem_write0_no_delay), [](void* b) { mem_write0_no_delay(b, 3, kStride); }},
         {reinterpret_cast<const void*>(&mem_write1_no_delay), [](void* b) { mem_write1_no_delay(b, 3, kStride); }},
         {reinterpret_cast<const void*>(&mem_write2_no_delay),
          [](void* b) { mem_write2_no_delay(b, block, 3, kStride); }},
+        // clang-format on
     };
     for (const auto& l : loops) {
         const Count c = trace(l.fn, l.call);

@@ -14,78 +14,78 @@
 extern "C" std::uint64_t memtest_call_checked(const void* fn, std::uint64_t a0, std::uint64_t a1,
                                               std::uint64_t a2, std::uint64_t a3, std::uint64_t a4);
 asm(R"(
-  .text
-  .intel_syntax noprefix
-  .globl memtest_call_checked
-  .type memtest_call_checked, @function
+    .text
+    .intel_syntax noprefix
+    .globl memtest_call_checked
+    .type memtest_call_checked, @function
 memtest_call_checked:
-  push rbx
-  push rbp
-  push r12
-  push r13
-  push r14
-  push r15
-  sub rsp, 24
-  mov [rsp + 8], rsp
-  mov rax, rdi
-  mov rdi, rsi
-  mov rsi, rdx
-  mov rdx, rcx
-  mov rcx, r8
-  mov r8, r9
-  movabs rbx, 0x1111111111111111
-  movabs rbp, 0x2222222222222222
-  movabs r12, 0x3333333333333333
-  movabs r13, 0x4444444444444444
-  movabs r14, 0x5555555555555555
-  movabs r15, 0x6666666666666666
-  call rax
-  xor r11d, r11d
-  movabs r10, 0x1111111111111111
-  cmp rbx, r10
-  je 1f
-  or r11, 1
+    push rbx
+    push rbp
+    push r12
+    push r13
+    push r14
+    push r15
+    sub rsp, 24
+    mov [rsp + 8], rsp
+    mov rax, rdi
+    mov rdi, rsi
+    mov rsi, rdx
+    mov rdx, rcx
+    mov rcx, r8
+    mov r8, r9
+    movabs rbx, 0x1111111111111111
+    movabs rbp, 0x2222222222222222
+    movabs r12, 0x3333333333333333
+    movabs r13, 0x4444444444444444
+    movabs r14, 0x5555555555555555
+    movabs r15, 0x6666666666666666
+    call rax
+    xor r11d, r11d
+    movabs r10, 0x1111111111111111
+    cmp rbx, r10
+    je 1f
+    or r11, 1
 1:
-  movabs r10, 0x2222222222222222
-  cmp rbp, r10
-  je 2f
-  or r11, 2
+    movabs r10, 0x2222222222222222
+    cmp rbp, r10
+    je 2f
+    or r11, 2
 2:
-  movabs r10, 0x3333333333333333
-  cmp r12, r10
-  je 3f
-  or r11, 4
+    movabs r10, 0x3333333333333333
+    cmp r12, r10
+    je 3f
+    or r11, 4
 3:
-  movabs r10, 0x4444444444444444
-  cmp r13, r10
-  je 4f
-  or r11, 8
+    movabs r10, 0x4444444444444444
+    cmp r13, r10
+    je 4f
+    or r11, 8
 4:
-  movabs r10, 0x5555555555555555
-  cmp r14, r10
-  je 5f
-  or r11, 16
+    movabs r10, 0x5555555555555555
+    cmp r14, r10
+    je 5f
+    or r11, 16
 5:
-  movabs r10, 0x6666666666666666
-  cmp r15, r10
-  je 6f
-  or r11, 32
+    movabs r10, 0x6666666666666666
+    cmp r15, r10
+    je 6f
+    or r11, 32
 6:
-  cmp rsp, [rsp + 8]
-  je 7f
-  or r11, 64
+    cmp rsp, [rsp + 8]
+    je 7f
+    or r11, 64
 7:
-  mov rax, r11
-  add rsp, 24
-  pop r15
-  pop r14
-  pop r13
-  pop r12
-  pop rbp
-  pop rbx
-  ret
-  .size memtest_call_checked, . - memtest_call_checked
-  .att_syntax prefix
+    mov rax, r11
+    add rsp, 24
+    pop r15
+    pop r14
+    pop r13
+    pop r12
+    pop rbp
+    pop rbx
+    ret
+    .size memtest_call_checked, . - memtest_call_checked
+    .att_syntax prefix
 )");
 
 namespace {
@@ -106,7 +106,7 @@ const void* address(F fn) {
 struct Loop {
     const char* name;
     const void* fn;
-    bool takesBlock;             // (buffer, block, count, stride[, delay]) in place of (buffer, count, stride[, delay])
+    bool takesBlock;  // (buffer, block, count, stride[, delay]) in place of (buffer, count, stride[, delay])
     bool delayed;
     const std::uint8_t* stores;  // the 16 bytes stored per element; nullptr for the reads
 };
@@ -147,7 +147,8 @@ struct Arena {
 std::uint64_t run(const Loop& l, Arena& a, std::uint64_t delay) {
     const auto buf = reinterpret_cast<std::uint64_t>(a.start);
     if (l.takesBlock)
-        return memtest_call_checked(l.fn, buf, reinterpret_cast<std::uint64_t>(kBlock), a.count, a.stride, delay);
+        return memtest_call_checked(l.fn, buf, reinterpret_cast<std::uint64_t>(kBlock), a.count, a.stride,
+                                    delay);
     return memtest_call_checked(l.fn, buf, a.count, a.stride, delay, 0);
 }
 
@@ -166,8 +167,9 @@ TEST(MemTestLoops, EachLoopTouchesExactlyItsBytesAndKeepsTheCallersRegisters) {
                     for (std::size_t i = 0; i < a.bytes.size() && wrong < 4; ++i)
                         if (a.bytes[i] != a.expected(i, l.stores)) {
                             ++wrong;
-                            ADD_FAILURE() << "byte " << static_cast<std::ptrdiff_t>(a.bytes.data() + i - a.start)
-                                          << " from the buffer start is 0x" << std::hex << int(a.bytes[i]);
+                            ADD_FAILURE()
+                                << "byte " << static_cast<std::ptrdiff_t>(a.bytes.data() + i - a.start)
+                                << " from the buffer start is 0x" << std::hex << int(a.bytes[i]);
                         }
                 }
     }

@@ -12,7 +12,7 @@
 namespace memrec {
 
 struct Pass {
-    char kind;         // 'R' read, '0', '1', '2' the write loops
+    char kind;  // 'R' read, '0', '1', '2' the write loops
     bool delayed;
     void* buffer;
     const void* block;  // write2 only

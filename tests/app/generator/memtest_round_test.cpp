@@ -49,7 +49,8 @@ TEST(MemTestRound, PassesByModeShareAndPattern) {
         s.delay = c.delay;
         runMemTestRound(s, memrec::loops());
         EXPECT_EQ(memrec::sequence(memrec::passes()), c.passes)
-            << "mode " << c.mode << " share " << c.writeRatio << " pattern " << c.pattern << " delay " << c.delay;
+            << "mode " << c.mode << " share " << c.writeRatio << " pattern " << c.pattern << " delay "
+            << c.delay;
     }
 }
 

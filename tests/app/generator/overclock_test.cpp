@@ -27,10 +27,13 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
         std::vector<unsigned> offsets;  // package 0: each core's KQ offset, then CLM
         bool overclocked;
     } cases[] = {
+        // clang-format off
         {"production part", false, true, false, 0x1F, kFarAboveTdp, "", {}, uniform(cores, 0, 0), false},
         {"already above the target", true, true, false, 0x1F, kFarBelowTdp, "",
          {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}, uniform(cores, 0, 0), true},
+        // clang-format on
         // The monitor samples no power here; the ramp reads it anyway.
+        // clang-format off
         {"above the target, power filtered away", true, true, false, 0x1, kFarBelowTdp, "",
          {kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}, uniform(cores, 0, 0), true},
         {"never reaching the target", true, true, false, 0x1F, kFarAboveTdp, "",
@@ -47,6 +50,7 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
          {kBefore, "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).", kAfter,
           "CPU_0: [OVERCLOCK] OC=0mV"},
          uniform(cores, 2, 0), true},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,11 +73,9 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
 
         // The stop's reset: every offset back to 0, once; a production part is left alone
         // even when another package was ramped.
-        if (!c.sample)
-            r.fe.cli.overclocked = true;
+        if (!c.sample) r.fe.cli.overclocked = true;
         std::vector<std::string> restored;
-        if (c.sample)
-            restored.push_back(kRestoring);
+        if (c.sample) restored.push_back(kRestoring);
         EXPECT_EQ(r.underClock(0x1), restored);
         EXPECT_EQ(r.offsets(0), uniform(cores, 0, 0));
         EXPECT_FALSE(r.fe.cli.overclocked.load());
@@ -129,7 +131,8 @@ TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
     SimRegisterDef def = *s.msrDef(kMailbox);
     SimWriteHook run = def.onWrite;
     def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written, uint64_t* value) {
-        bool clm20 = (written >> 32 & 0xFF) == 0x11 && (written >> 40 & 0xFF) == kClmDomain && (written >> 21 & 0x7FF) == 20;
+        bool clm20 = (written >> 32 & 0xFF) == 0x11 && (written >> 40 & 0xFF) == kClmDomain &&
+                     (written >> 21 & 0x7FF) == 20;
         if (clm20) {
             std::unique_lock<std::mutex> hold(lock);
             reached = true;
@@ -179,10 +182,10 @@ TEST(VoltageRamp, UnderClockRacingARampStepWins) {
         if (inTheWrite) {
             SimRegisterDef def = *s.msrDef(kMailbox);
             SimWriteHook run = def.onWrite;
-            def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written, uint64_t* value) {
+            def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written,
+                                   uint64_t* value) {
                 bool offsetWrite = (written >> 32 & 0xFF) == 0x11 && (written >> 21 & 0x7FF) == 10;
-                if (offsetWrite && !fired.exchange(true))
-                    stopAndReset();
+                if (offsetWrite && !fired.exchange(true)) stopAndReset();
                 return run(server, ref, written, value);
             };
             s.defineMsr(kMailbox, def);
@@ -199,8 +202,7 @@ TEST(VoltageRamp, UnderClockRacingARampStepWins) {
 
         testing::internal::CaptureStdout();
         r.fe.cli.overClock(0x1);
-        if (reset.joinable())
-            reset.join();
+        if (reset.joinable()) reset.join();
         std::vector<std::string> out = lines(capturedStdout());
         ASSERT_TRUE(fired.load());
         EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));

@@ -39,8 +39,8 @@ TEST(Placement, Table) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ordinals(placeThreads(c.threads, c.smt, c.coreMask, c.threadMask)), c.expected)
-            << c.threads << " threads, smt " << c.smt << ", cores 0x" << std::hex << c.coreMask << ", threads 0x"
-            << c.threadMask;
+            << c.threads << " threads, smt " << c.smt << ", cores 0x" << std::hex << c.coreMask
+            << ", threads 0x" << c.threadMask;
 }
 
 // Real servers: cores 0 to 63 are selectable by the 64-bit mask, the rest never.
@@ -54,9 +54,9 @@ TEST(Placement, LargePackagesStopAtCore63) {
 }
 
 TEST(TestCatalogue, NamesAndLevels) {
-    const char* names[] = {"", "TDP", "NTDP", "Core KQ/SSE", "Core AVX2", "Core AVX-512", "Pmax", "Pmax.app", "Turbo", ""};
-    for (int t = 0; t <= 9; ++t)
-        EXPECT_EQ(ZORGen::parseCPUTestName(t), names[t]) << t;
+    const char* names[] = {"",         "TDP",   "NTDP", "Core KQ/SSE", "Core AVX2", "Core AVX-512", "Pmax",
+                           "Pmax.app", "Turbo", ""};
+    for (int t = 0; t <= 9; ++t) EXPECT_EQ(ZORGen::parseCPUTestName(t), names[t]) << t;
     EXPECT_EQ(ZORGen::parseMEMTestName(1), "Read");
     EXPECT_EQ(ZORGen::parseMEMTestName(2), "write");
     EXPECT_EQ(ZORGen::parseMEMTestName(3), "Rd/Wr");
@@ -67,9 +67,11 @@ TEST(TestCatalogue, NamesAndLevels) {
         int avx;
         const char* text;
     } levels[] = {
+        // clang-format off
         {1, 80, 1, "TDP"},  {2, 80, 1, ""},       {3, 80, 1, "80"},          {4, 50, 1, "50"},
         {5, 100, 1, "100"}, {6, 100, 1, "Max"},   {7, 100, 1, "KQ/SSE TDP"}, {7, 100, 2, "AVX2 TDP"},
         {7, 100, 3, "AVX-512 TDP"}, {7, 100, 0, ""}, {8, 100, 1, "NA"},      {9, 100, 1, ""},
+        // clang-format on
     };
     for (const Level& l : levels)
         EXPECT_EQ(cpuPowerLevelText(l.test, l.level, l.avx), l.text) << l.test << "/" << l.avx;
@@ -77,7 +79,8 @@ TEST(TestCatalogue, NamesAndLevels) {
 
 TEST(TestCatalogue, ConfigurationLine) {
     EXPECT_EQ(cpuTestConfigLine({5, ~0ull, 0xff, true, "100", true}),
-              "[TESTCFG] TestSel=5 (Core AVX-512), CoreMask=0xFFFFFFFFFFFFFFFF, ThreadMask=0xFF, PwrLevel=100, Turbo=1");
+              "[TESTCFG] TestSel=5 (Core AVX-512), CoreMask=0xFFFFFFFFFFFFFFFF, ThreadMask=0xFF, "
+              "PwrLevel=100, Turbo=1");
     EXPECT_EQ(cpuTestConfigLine({3, 0xa5, 0x1, false, "60", false}),
               "[TESTCFG] TestSel=3 (Core KQ/SSE), CoreMask=0xA5, PwrLevel=60, Turbo=0");
     // Only the low 32 bits of the thread mask are shown.
@@ -92,6 +95,7 @@ TEST(TestCatalogue, MemoryConfigurationLine) {
         CpuTestConfig cfg;
         const char* line;
     } cases[] = {
+        // clang-format off
         {{1, 0xff, 0x3, true, "100", true},
          "[TESTCFG] TestSel=1 (Read), CoreMask=0xFF, ThreadMask=0x3, PwrLevel=100, Turbo=1"},
         {{2, 0xabc, 0x1, false, "50", false}, "[TESTCFG] TestSel=2 (write), CoreMask=0xABC, PwrLevel=50, Turbo=0"},
@@ -99,9 +103,9 @@ TEST(TestCatalogue, MemoryConfigurationLine) {
          "[TESTCFG] TestSel=3 (Rd/Wr), CoreMask=0xFFFFFFFFFFFFFFFF, ThreadMask=0x1234567800000001, PwrLevel=80, "
          "Turbo=1"},
         {{4, 0x1, 0x1, false, "100", true}, "[TESTCFG] TestSel=4 (), CoreMask=0x1, PwrLevel=100, Turbo=1"},
+        // clang-format on
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(memTestConfigLine(c.cfg), c.line);
+    for (const auto& c : cases) EXPECT_EQ(memTestConfigLine(c.cfg), c.line);
     EXPECT_STREQ(kMemNotSelectedLine, "[TESTCFG] This MEM is not selected. Test Skipped.");
 }
 

@@ -26,8 +26,7 @@ TEST(StartWord, SharedReadWriteAndGoneWithTheGenerator) {
         pid_t child = fork();
         if (child == 0) {
             for (int i = 0; i < 5000; ++i) {
-                if (_sync_test())
-                    _exit(0);
+                if (_sync_test()) _exit(0);
                 usleep(1000);
             }
             _exit(1);

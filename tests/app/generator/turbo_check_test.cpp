@@ -40,8 +40,7 @@ TEST(TurboCheck, KernelsOfEachFamilyAndType) {
     EXPECT_STREQ(turboKernels(true, 3).light->name, "ndl_avx512_smt_pvp_light_turbo");
     EXPECT_EQ(turboKernels(true, 3).lightAbove, 1u);
     EXPECT_STREQ(turboKernels(false, 3).t1->name, "cvt_avx512_smt_pvp_t1_turbo");
-    for (int type : {0, 4, -1})
-        EXPECT_EQ(turboKernels(false, type).t0, nullptr);
+    for (int type : {0, 4, -1}) EXPECT_EQ(turboKernels(false, type).t0, nullptr);
     EXPECT_EQ(turboTypeText(1), "KQ/SSE");
     EXPECT_EQ(turboTypeText(2), "AVX2");
     EXPECT_EQ(turboTypeText(3), "AVX-512");
@@ -59,6 +58,7 @@ TEST(TurboCheck, StepPlan) {
         bool packageNDL;
         const char* plan;
     } cases[] = {
+        // clang-format off
         {"ndl type 2, eight cores: light from core 4", true, 2, true, 16, false, true,
          "0./1 0.0./2 0.0.0./3 0.0.0.0./4 0.0.0.0.L./5 0.0.0.0.L.L./6 0.0.0.0.L.L.L./7 0.0.0.0.L.L.L.L./8"},
         {"ndl_d package: no light kernel", true, 2, true, 16, false, false,
@@ -73,6 +73,7 @@ TEST(TurboCheck, StepPlan) {
         {"allcore, smt off", false, 1, false, 4, true, false, "0000/4"},
         {"one processor, smt on: no step", false, 1, true, 1, false, false, ""},
         {"no kernels: empty steps", false, 0, true, 4, false, false, "../1 ..../2"},
+        // clang-format on
     };
     for (const auto& c : cases)
         EXPECT_EQ(plan(turboKernels(c.ndlFamily, c.type), c.threads, c.smt, c.allcore, c.packageNDL), c.plan)
@@ -82,8 +83,7 @@ TEST(TurboCheck, StepPlan) {
 TEST(TurboCheck, MeasuredFrequencyReadsTheFirstTwoProcessors) {
     CPUExtSamples samples(8);
     const double hz[8] = {2.349e9, 2.45e9, 9e9, 9e9, 9e9, 9e9, 9e9, 9e9};
-    for (unsigned i = 0; i < 8; ++i)
-        samples.samples[i]->frequency.value = hz[i];
+    for (unsigned i = 0; i < 8; ++i) samples.samples[i]->frequency.value = hz[i];
     const TurboKernels cvt = turboKernels(false, 1);
     const TurboKernels ndl = turboKernels(true, 1);
     const struct {
@@ -114,8 +114,7 @@ TEST(TurboCheck, ExpectedFrequencyAndVoltage) {
     EXPECT_DOUBLE_EQ(turboExpectedGHz(true, 30, 20, 133.33e6), 30 * 133.33 / 1000);
     CPUExtSamples samples(8);
     const double volts[8] = {0.8, 0.9, 1.0, 1.1, 5, 5, 5, 5};
-    for (unsigned i = 0; i < 8; ++i)
-        samples.samples[i]->voltage.value = volts[i];
+    for (unsigned i = 0; i < 8; ++i) samples.samples[i]->voltage.value = volts[i];
     EXPECT_DOUBLE_EQ(turboMeanVoltage(samples, 2), 0.85);
     EXPECT_DOUBLE_EQ(turboMeanVoltage(samples, 4), 0.95);
     EXPECT_DOUBLE_EQ(turboMeanVoltage(samples, 0), 0.0);
@@ -123,7 +122,8 @@ TEST(TurboCheck, ExpectedFrequencyAndVoltage) {
 
 TEST(TurboCheck, TableLayout) {
     EXPECT_EQ(turboHeader(false), "Instr   CPU #Cores CFreq(act) CFreq(exp) UFreq Power TDP  Temp Volt \n");
-    EXPECT_EQ(turboHeader(true), "Instr   CPU #Cores CFreq(act) CFreq(exp) UFreq Power TDP  Temp Volt  UVolt\n");
+    EXPECT_EQ(turboHeader(true),
+              "Instr   CPU #Cores CFreq(act) CFreq(exp) UFreq Power TDP  Temp Volt  UVolt\n");
     TurboRow row;
     row.instr = "AVX2";
     row.pkg = 1;

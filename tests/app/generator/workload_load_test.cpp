@@ -56,8 +56,7 @@ std::vector<Launched> launchProbes(Server& s, ProbeBoard& board, unsigned limit)
         bool any = false;
         for (unsigned pkg = 0; pkg < packages && out.size() < limit; ++pkg) {
             CPU* cpu = s.cpu(pkg);
-            if (j >= cpu->threadCount())
-                continue;
+            if (j >= cpu->threadCount()) continue;
             any = true;
             ThreadPlace p = placeOf(j, cpu->isSmtON());
             const int slot = int(out.size());
@@ -65,8 +64,7 @@ std::vector<Launched> launchProbes(Server& s, ProbeBoard& board, unsigned limit)
             EXPECT_GT(pid, 0);
             out.push_back({pkg, j, s.profile.osNumber(pkg, p.core, p.slot)});
         }
-        if (!any)
-            break;
+        if (!any) break;
     }
     return out;
 }
@@ -124,13 +122,14 @@ TEST(WorkloadLauncher, EveryWorkerFormGetsItsArguments) {
     s.workload.launchCoreWorkloadFunc(0, 0, 11, 22, 33, [](uint64_t a, uint64_t b, uint64_t c) -> uint64_t {
         probeRun(&slots[1], a, b, c);
     });
-    s.workload.launchCoreWorkloadFunc(0, 0, reinterpret_cast<_WORKLOAD_DATA*>(&board[2]),
-                                      [](_WORKLOAD_DATA* d) { probeRun(reinterpret_cast<ProbeRecord*>(d), 7, 0, 0); });
+    s.workload.launchCoreWorkloadFunc(
+        0, 0, reinterpret_cast<_WORKLOAD_DATA*>(&board[2]),
+        [](_WORKLOAD_DATA* d) { probeRun(reinterpret_cast<ProbeRecord*>(d), 7, 0, 0); });
     int k = 0x4d;
     s.workload.launchCoreWorkloadFunc(0, 0, &board[3], &k, nullptr, probeKernel);
-    s.workload.launchWorkloadFuncI2(-5, 9, [](int a, int b) { probeRun(&slots[4], uint64_t(a), uint64_t(b), 0); });
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(board.waitReady(i)) << i;
+    s.workload.launchWorkloadFuncI2(-5, 9,
+                                    [](int a, int b) { probeRun(&slots[4], uint64_t(a), uint64_t(b), 0); });
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(board.waitReady(i)) << i;
     EXPECT_EQ(board[1].args[0], 11u);
     EXPECT_EQ(board[1].args[1], 22u);
     EXPECT_EQ(board[1].args[2], 33u);
@@ -138,8 +137,7 @@ TEST(WorkloadLauncher, EveryWorkerFormGetsItsArguments) {
     EXPECT_EQ(board[3].args[1], reinterpret_cast<uint64_t>(&k));
     EXPECT_EQ(int(board[4].args[0]), -5);
     EXPECT_EQ(board[4].args[1], 9u);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(board[i].realCount, 1) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(board[i].realCount, 1) << i;
     cpu_set_t mine;
     sched_getaffinity(0, sizeof mine, &mine);
     EXPECT_EQ(board[4].realCount, CPU_COUNT(&mine));  // unpinned: the launcher's own mask
@@ -188,8 +186,7 @@ TEST(WorkloadLauncher, StopLeavesNoChild) {
     ProbeBoard board;
     std::vector<Launched> launched = launchProbes(s, board, std::min(machineCpus(), 8u));
     std::vector<pid_t> ids = s.workload.processIds();
-    for (size_t i = 0; i < launched.size(); ++i)
-        ASSERT_TRUE(board.waitReady(int(i)));
+    for (size_t i = 0; i < launched.size(); ++i) ASSERT_TRUE(board.waitReady(int(i)));
     s.workload.stopAllProcesses();
     EXPECT_TRUE(s.workload.processIds().empty());
     for (pid_t pid : ids) {
@@ -214,18 +211,16 @@ TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {
     int launches = 0;
     std::thread launcher([&] {
         for (int n = 0; n < 100000; ++n) {
-            int pid = s.workload.launchCoreWorkloadFunc(0, 0, &board[n % int(limit)], nullptr, nullptr, probeKernel);
-            if (pid < 0)
-                return;
+            int pid = s.workload.launchCoreWorkloadFunc(0, 0, &board[n % int(limit)], nullptr, nullptr,
+                                                        probeKernel);
+            if (pid < 0) return;
             ++launches;
             int fd = openPidfd(pid);
-            if (fd >= 0)
-                batch.push_back(fd);
+            if (fd >= 0) batch.push_back(fd);
             if (batch.size() >= limit) {  // a peak-power round's stop
                 s.workload.stopAllProcesses();
                 earlierBatchesGone = allGoneWithin(batch, 0) && earlierBatchesGone;
-                for (int f : batch)
-                    close(f);
+                for (int f : batch) close(f);
                 batch.clear();
             }
         }
@@ -236,8 +231,7 @@ TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {
     EXPECT_GT(launches, 0);
     EXPECT_TRUE(earlierBatchesGone);
     EXPECT_TRUE(allGoneWithin(batch, 0));
-    for (int f : batch)
-        close(f);
+    for (int f : batch) close(f);
     EXPECT_EQ(s.workload.launchCoreWorkloadFunc(0, 0, &board[0], nullptr, nullptr, probeKernel), -1);
     EXPECT_EQ(s.workload.launchWorkloadFuncI2(0, 0, [](int, int) {}), -1);
     EXPECT_TRUE(s.workload.processIds().empty());
@@ -263,11 +257,9 @@ TEST(WorkloadLauncher, NoProbeOutlivesItsLauncher) {
             w.setModel(s.model.get());
             for (unsigned i = 0; i < count; ++i) {
                 int pid = w.launchCoreWorkloadFunc(0, i, &board[int(i)], nullptr, nullptr, probeKernel);
-                if (write(pipeFds[1], &pid, sizeof pid) != sizeof pid)
-                    _exit(2);
+                if (write(pipeFds[1], &pid, sizeof pid) != sizeof pid) _exit(2);
             }
-            for (;;)
-                pause();
+            for (;;) pause();
         }
         close(pipeFds[1]);
         std::vector<int> pidfds;
@@ -300,8 +292,8 @@ TEST(WorkloadLauncher, SiblingToolsGetTheirWordsAndInput) {
     FixtureRoot dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string out = dir / "out";
-    const std::string tool =
-        dir.text("tool", "#!/bin/sh\necho \"$# $1 $2 $3 env=$(env | wc -l)\" > " + out + "\ncat >> " + out + "\n");
+    const std::string tool = dir.text(
+        "tool", "#!/bin/sh\necho \"$# $1 $2 $3 env=$(env | wc -l)\" > " + out + "\ncat >> " + out + "\n");
     chmod(tool.c_str(), 0755);
     const char* saved = CWorkload::coreToolPath;
     CWorkload::coreToolPath = tool.c_str();

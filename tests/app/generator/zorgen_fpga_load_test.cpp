@@ -24,8 +24,7 @@ namespace {
 
 FpgaZOR::SimFpgaSetup cardsOf(unsigned count) {
     FpgaZOR::SimFpgaSetup setup;
-    for (unsigned i = 0; i < count; ++i)
-        setup.cards.push_back(FpgaZOR::defaultSimFpgaCard(i));
+    for (unsigned i = 0; i < count; ++i) setup.cards.push_back(FpgaZOR::defaultSimFpgaCard(i));
     return setup;
 }
 
@@ -109,13 +108,16 @@ TEST_F(FpgaTest, SelectedCardsLoadedAtTheLevelSkippedOnesUntouchedAllStoppedAtTh
             own.erase(at, worker.size());
         }
         const std::string config = "[TESTCFG] TestSel=1 (TDP), PwrLevel=" + level + "\n";
-        const std::string expected = "FPGA_0: " + config + "FPGA_0: Loading GBS... ->SUCCESS.\n"
+        const std::string expected = "FPGA_0: " + config +
+                                     "FPGA_0: Loading GBS... ->SUCCESS.\n"
                                      "FPGA_1: [TESTCFG] This FPGA is not selected. Test Skipped.\n"
                                      "FPGA_1: Skipped.\n"
-                                     "FPGA_2: " + config + "FPGA_2: Loading GBS... ->SUCCESS.\n";
+                                     "FPGA_2: " +
+                                     config + "FPGA_2: Loading GBS... ->SUCCESS.\n";
         // The workers' two line ends are somewhere in what is left: some pair of them goes.
         std::vector<size_t> ends;
-        for (size_t at = own.find('\n'); at != std::string::npos; at = own.find('\n', at + 1)) ends.push_back(at);
+        for (size_t at = own.find('\n'); at != std::string::npos; at = own.find('\n', at + 1))
+            ends.push_back(at);
         bool found = false;
         for (size_t a = 0; a < ends.size() && !found; ++a)
             for (size_t b = a + 1; b < ends.size() && !found; ++b) {
@@ -173,11 +175,13 @@ TEST_F(FpgaTest, RefusedBitstreams) {
         const char* name;
         void (*make)();
     } cases[] = {
+        // clang-format off
         {"link", [] { ASSERT_EQ(0, std::system(ZOR_SIM_GBS_BIN " real.gbs")); ASSERT_EQ(0, symlink("real.gbs", "fpga.gbs")); }},
         {"writable by others", [] { ASSERT_EQ(0, std::system(ZOR_SIM_GBS_BIN)); ASSERT_EQ(0, chmod("fpga.gbs", 0646)); }},
         {"writable by the group", [] { ASSERT_EQ(0, std::system(ZOR_SIM_GBS_BIN)); ASSERT_EQ(0, chmod("fpga.gbs", 0664)); }},
         {"directory", [] { ASSERT_EQ(0, mkdir("fpga.gbs", 0700)); }},
         {"missing", [] {}},
+        // clang-format on
     };
     fe.cli.fpgaMask = 0x1;
     for (const auto& c : cases) {

@@ -30,11 +30,9 @@ unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
 int pinnedTo(pid_t pid) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(pid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1)
-        return -1;
+    if (sched_getaffinity(pid, sizeof set, &set) != 0 || CPU_COUNT(&set) != 1) return -1;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set))
-            return cpu;
+        if (CPU_ISSET(cpu, &set)) return cpu;
     return -1;
 }
 
@@ -45,8 +43,8 @@ bool hasBuffer(pid_t pid, uint64_t bytes) {
     while (std::getline(maps, line)) {
         unsigned long long start = 0, end = 0;
         char perms[8] = {};
-        if (sscanf(line.c_str(), "%llx-%llx %7s", &start, &end, perms) == 3 && perms[0] == 'r' && perms[1] == 'w' &&
-            end - start >= bytes)
+        if (sscanf(line.c_str(), "%llx-%llx %7s", &start, &end, perms) == 3 && perms[0] == 'r' &&
+            perms[1] == 'w' && end - start >= bytes)
             return true;
     }
     return false;
@@ -106,11 +104,14 @@ TEST_F(MemTest, SkippedPackageAndBothSlotsOfOneCore) {
     fe.cli.mp = 80;
     fe.cli.debugMode = true;
     const std::string out = run();
-    EXPECT_TRUE(Contains(out, "MEM_0: [TESTCFG] This MEM is not selected. Test Skipped.\n"
-                              "MEM_1: [TESTCFG] TestSel=3 (Rd/Wr), CoreMask=0x1, ThreadMask=0x3, PwrLevel=80, Turbo=" +
-                              turboText(1) + "\n"
-                              "Starting Memory Test #3 ... cpu:1, core:0, thread:0\n"
-                              "Starting Memory Test #3 ... cpu:1, core:0, thread:1\n"));
+    EXPECT_TRUE(
+        Contains(out,
+                 "MEM_0: [TESTCFG] This MEM is not selected. Test Skipped.\n"
+                 "MEM_1: [TESTCFG] TestSel=3 (Rd/Wr), CoreMask=0x1, ThreadMask=0x3, PwrLevel=80, Turbo=" +
+                     turboText(1) +
+                     "\n"
+                     "Starting Memory Test #3 ... cpu:1, core:0, thread:0\n"
+                     "Starting Memory Test #3 ... cpu:1, core:0, thread:1\n"));
     // No processor test: the processor run data come first, then the memory run data.
     const size_t cpuData = out.find("CPU_1: [RUNNING]");
     EXPECT_NE(cpuData, std::string::npos);
@@ -129,8 +130,9 @@ TEST_F(MemTest, OneWorkerPerCoreWithTheFirstSlotOnly) {
     const std::string out = run();
     std::multiset<int> expected;
     for (unsigned pkg = 0; pkg < 2; ++pkg) {
-        EXPECT_TRUE(Contains(out, "MEM_" + std::to_string(pkg) + ": [TESTCFG] TestSel=1 (Read), CoreMask=0x" +
-                                      "FFFFFFFFFFFFFFFF, ThreadMask=0x1, PwrLevel=100, Turbo=" + turboText(pkg) + "\n"));
+        EXPECT_TRUE(Contains(
+            out, "MEM_" + std::to_string(pkg) + ": [TESTCFG] TestSel=1 (Read), CoreMask=0x" +
+                     "FFFFFFFFFFFFFFFF, ThreadMask=0x1, PwrLevel=100, Turbo=" + turboText(pkg) + "\n"));
         EXPECT_TRUE(Contains(out, "MEM_" + std::to_string(pkg) + ": [RUNNING]"));
         for (unsigned core = 0; core < profile.coresPerPackage; ++core)
             expected.insert(int(profile.osNumber(pkg, core, 0) % machineCpus()));

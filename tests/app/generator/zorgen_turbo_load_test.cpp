@@ -27,8 +27,7 @@ unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
 }
 
@@ -40,20 +39,17 @@ public:
     ~LoadWatch() { finish(); }
     void finish() {
         m_done = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     // The largest number of loads seen at once in each step, in step order.
     std::vector<size_t> perStep() const {
         std::vector<size_t> steps;
         std::set<pid_t> previous;
         for (const auto& snapshot : m_snapshots) {
-            if (snapshot.empty())
-                continue;
+            if (snapshot.empty()) continue;
             const bool sameStep = std::any_of(snapshot.begin(), snapshot.end(),
                                               [&](pid_t p) { return previous.count(p) != 0; });
-            if (!sameStep || steps.empty())
-                steps.push_back(0);
+            if (!sameStep || steps.empty()) steps.push_back(0);
             steps.back() = std::max(steps.back(), snapshot.size());
             previous = snapshot;
         }
@@ -61,8 +57,7 @@ public:
     }
     std::set<pid_t> seen() const {
         std::set<pid_t> all;
-        for (const auto& s : m_snapshots)
-            all.insert(s.begin(), s.end());
+        for (const auto& s : m_snapshots) all.insert(s.begin(), s.end());
         return all;
     }
 
@@ -95,8 +90,7 @@ protected:
     void stop() {
         ZORGen::m_workload.stopAllProcesses();
         gen.reset();
-        if (!fe)
-            return;
+        if (!fe) return;
         testing::internal::CaptureStdout();
         fe->cli.quit();
         capturedStdout();
@@ -137,13 +131,14 @@ TEST_F(TurboTest, LoadsAliveDuringEachStepAndNoneAfter) {
     const std::string out = capturedStdout();
     watch.finish();
     std::vector<size_t> expected;
-    for (unsigned k = 2; k <= threads; k += 2)
-        expected.push_back(k);
+    for (unsigned k = 2; k <= threads; k += 2) expected.push_back(k);
     EXPECT_EQ(watch.perStep(), expected);
     expectAllGone(watch.seen());
-    EXPECT_TRUE(Contains(out, turboLine(0) + "Instr   CPU #Cores CFreq(act) CFreq(exp) UFreq Power TDP  Temp Volt \n"));
+    EXPECT_TRUE(Contains(
+        out, turboLine(0) + "Instr   CPU #Cores CFreq(act) CFreq(exp) UFreq Power TDP  Temp Volt \n"));
     for (unsigned cores = 1; cores <= threads / 2; ++cores)
-        EXPECT_TRUE(Contains(out, "\nAVX2    0   " + std::to_string(cores) + std::string(6 - std::to_string(cores).size(), ' ')));
+        EXPECT_TRUE(Contains(out, "\nAVX2    0   " + std::to_string(cores) +
+                                      std::string(6 - std::to_string(cores).size(), ' ')));
     EXPECT_EQ(countOf(out, "\nAVX2    0   "), threads / 2);
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 }

@@ -23,9 +23,7 @@ public:
         EXPECT_EQ(cli.createLogFiles(), 0);
     }
     // Everything the monitor log holds so far (the log is written unbuffered).
-    std::string log() {
-        return readFile(tmp / (cli.csvEnabled ? "r_zormon.csv" : "r_zormon.txt"));
-    }
+    std::string log() { return readFile(tmp / (cli.csvEnabled ? "r_zormon.csv" : "r_zormon.txt")); }
 
     FixtureRoot tmp;
     ZORCli cli;
@@ -34,8 +32,7 @@ public:
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
@@ -54,14 +51,12 @@ inline std::vector<std::string> csvCells(const std::string& line) {
 inline int cellIndex(const MonPlan& plan, int column, size_t group = 0) {
     int index = 0;
     for (const MonPlanCell& cell : plan.lead()) {
-        if (cell.column == column)
-            return index;
+        if (cell.column == column) return index;
         ++index;
     }
     for (size_t g = 0; g < plan.groups().size(); ++g)
         for (const MonPlanCell& cell : plan.groups()[g].cells) {
-            if (g == group && cell.column == column)
-                return index;
+            if (g == group && cell.column == column) return index;
             ++index;
         }
     return -1;

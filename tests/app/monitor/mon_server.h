@@ -2,8 +2,8 @@
 // A prepared front end on a fixed simulated server of its own, for the monitor's rows: the
 // server's persistent DIMMs answer through a fixture directory, its FPGA cards follow the
 // profile, its busy share is scripted (so the figures do not follow whatever else runs on
-// the machine; rates still vary with the real clock), the run is prepared (init) and the monitor log (CSV unless asked otherwise)
-// is written to a scratch directory the test reads back. Nothing goes to the console.
+// the machine; rates still vary with the real clock), the run is prepared (init) and the monitor log (CSV
+// unless asked otherwise) is written to a scratch directory the test reads back. Nothing goes to the console.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,8 +34,8 @@
 inline SimProfile monProfileFile(const std::string& file) {
     SimProfile p;
     std::string error;
-    EXPECT_TRUE(simLoadProfileFile(std::string(ZOR_SOURCE_DIR) + "/tests/app/report/golden/" + file, simMachineCpus(),
-                                   &p, &error))
+    EXPECT_TRUE(simLoadProfileFile(std::string(ZOR_SOURCE_DIR) + "/tests/app/report/golden/" + file,
+                                   simMachineCpus(), &p, &error))
         << error;
     return p;
 }
@@ -63,10 +63,13 @@ public:
         : sys(profile),
           dimms(profile, SimMemory::of(sys.server), &sys.server.faults()),
           fpga(std::make_shared<FpgaZOR::SimFpgaPlatform>(FpgaZOR::simFpgaSetupForProfile(profile))),
-          cli([this] { return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(fpga)); }) {
+          cli([this] {
+              return std::shared_ptr<FpgaZOR::IFpgaZOR>(std::make_shared<FpgaZOR::FpgaZORImpl>(fpga));
+          }) {
         EXPECT_TRUE(dimms.install(sys.root.at("nd")));
         nvdimm::setRoots(dimms.sysfsRoot(), dimms.devRoot());
-        nvdimm::setIoctl([this](int fd, unsigned long request, void* arg) { return dimms.ioctl(fd, request, arg); });
+        nvdimm::setIoctl(
+            [this](int fd, unsigned long request, void* arg) { return dimms.ioctl(fd, request, arg); });
 
         live = SimCpuLive::of(sys.server);
         memory = SimMemory::of(sys.server);
@@ -89,8 +92,7 @@ public:
         monitor.reset(new ZORMon(&cli));
     }
     ~MonServer() {
-        if (ready)
-            cli.quit();
+        if (ready) cli.quit();
         nvdimm::setIoctl(nullptr);
     }
     MonServer(const MonServer&) = delete;
@@ -99,8 +101,7 @@ public:
     // Busy share per OS processor, for the processors and the memory traffic alike.
     void scriptBusy(std::function<double(unsigned)> share) {
         live->setBusyShare(share);
-        if (memory)
-            memory->setBusyShare(share);
+        if (memory) memory->setBusyShare(share);
     }
 
     void apply(const MonSettings& s) {
@@ -119,8 +120,7 @@ public:
         std::vector<std::string> out;
         for (size_t start = 0, end; start < text.size(); start = end + 1) {
             end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
+            if (end == std::string::npos) end = text.size();
             out.push_back(text.substr(start, end - start));
         }
         return out;

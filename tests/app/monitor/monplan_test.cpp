@@ -36,6 +36,7 @@ void configure(ZORCli& z, const HeaderCase& c) {
 const uint64_t ALL = 0xffffffffULL;
 
 const HeaderCase kNarrow[] = {
+    // clang-format off
     {"default_mask", false, 0x1f, false, false, 1, ALL, ALL, 0xffff, false, 0,
      " Index,Device,Cor,Thr,CFreq,UFreq,  Util, IPC,    C0,    C1,    C6,   PC2,   PC6,MC,Ch,Sl, Temp,DTS, "
      "Power, Volt,TStat,TLog,#TL,TMargin,"},
@@ -54,9 +55,11 @@ const HeaderCase kNarrow[] = {
      "Timestamp               , Index,Device,Cor,Thr,CFreq,UFreq,  Util, IPC,    C0,    C1,    C6,   PC2,   PC6,"
      "MC,Ch,Sl,    Read,   Write, NVLX-Rd, NVLX-Wr, Temp,DTS, Power, Volt,UVolt,TStat,TLog,#TL,TMargin,"
      "P-CTemp,P-MTemp,P-Power,P-12Pwr,P-1.2Pwr,"},
+    // clang-format on
 };
 
 const HeaderCase kWide[] = {
+    // clang-format off
     {"frequency_one_package", true, 0x1, false, false, 1, ALL, ALL, 0xffff, false, 0,
      "    Index,   S0-CPU_CFreq,   S0-CPU_UFreq,     S0-CPU_Util,    S0-CPU_IPC,"},
     {"hub_and_card", true, 0x180, false, false, 1, ALL, ALL, 0xffff, true, 1,
@@ -74,12 +77,15 @@ const HeaderCase kWide[] = {
      "    Index,   S1-CPU_CFreq,   S1-CPU_UFreq,     S1-CPU_Util,    S1-CPU_IPC,       S1-CPU_C0,       S1-CPU_C1,"
      "       S1-CPU_C6,      S1-CPU_PC2,      S1-CPU_PC6,   S2-CPU_CFreq,   S2-CPU_UFreq,     S2-CPU_Util,"
      "    S2-CPU_IPC,       S2-CPU_C0,       S2-CPU_C1,       S2-CPU_C6,      S2-CPU_PC2,      S2-CPU_PC6,"},
+    // clang-format on
     // FPGA groups follow the card list (3 cards on a 1-package machine), by the card mask.
+    // clang-format off
     {"cards_follow_card_list", true, 0x100, false, false, 1, ALL, ALL, 0x5, true, 3,
      "    Index,   0-FPGA_Temp,   0-FPGA_Power,   2-FPGA_Temp,   2-FPGA_Power,"},
     {"cards_need_fpga_platform", true, 0x100, false, false, 1, ALL, ALL, 0xffff, false, 2, "    Index,"},
     {"mask_beyond_64_packages", true, 0x10, false, false, 66, 0, 0x1, 0xffff, false, 0,
      "    Index,    S0-MEM_Temp,    S0-MEM_Power,   S0-MEM_TLog,"},
+    // clang-format on
 };
 
 TEST(MonitorHeader, NarrowByMaskAndSettings) {
@@ -123,8 +129,7 @@ TEST(MonitorHeader, NeverShownColumns) {
         std::string line = MonPlan(z, isWide).header();
         for (const char* label : {"TSDLT", "PC3", "PC7"})
             EXPECT_EQ(line.find(label), std::string::npos) << label;
-        if (!isWide)
-            continue;
+        if (!isWide) continue;
         for (const char* label : {"Device", "Cor,", "Thr", "MC", "Ch,", "Sl,"})
             EXPECT_EQ(line.find(label), std::string::npos) << label;
     }

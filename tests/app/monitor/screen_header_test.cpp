@@ -38,12 +38,12 @@ TEST(ScreenHeader, SummaryOfTwoPackages) {
     OSInfo* host = run.fe.cli.hostInfo();
     CPU* cpu = run.fe.model()->cpuStats(0)->cpu();
     std::string cores = std::to_string(cpu->coreCount()) + "/" + std::to_string(cpu->threadCount());
-    std::string package = "Varno Kestrel Gold 6148 CPU @ 2.40GHz (0x50654) CVT " + B + "Freq: " + N + "2.4GHz " + B +
-                          "Turbo: " + N + "3.7GHz " + B + "#Cores: " + N + cores + " " + B + "TDP: " + N + "150W " + B +
-                          "Max: " + N + "100C " + B + "#DIMMs: " + N + "6 \n";
-    std::string summary = "\033[H" + B + "Varno(R) Zorvane 2.5.5\n" + N + B + "Host: " + N + host->hostname() + " (" +
-                          host->hostip() + ") " + B + "OS: " + N + host->os() + " " + B + "Kernel: " + N +
-                          host->sysname() + " " + host->kernel() + " \n" + B +
+    std::string package = "Varno Kestrel Gold 6148 CPU @ 2.40GHz (0x50654) CVT " + B + "Freq: " + N +
+                          "2.4GHz " + B + "Turbo: " + N + "3.7GHz " + B + "#Cores: " + N + cores + " " + B +
+                          "TDP: " + N + "150W " + B + "Max: " + N + "100C " + B + "#DIMMs: " + N + "6 \n";
+    std::string summary = "\033[H" + B + "Varno(R) Zorvane 2.5.5\n" + N + B + "Host: " + N +
+                          host->hostname() + " (" + host->hostip() + ") " + B + "OS: " + N + host->os() +
+                          " " + B + "Kernel: " + N + host->sysname() + " " + host->kernel() + " \n" + B +
                           "CPU0: " + N + package + B + "CPU1: " + N + package + B + "BIOS: " + N +
                           "host:dmidecode, host:dmidecode " + B + "Memory(MB): " + N +
                           "2048 total, 512 free, 1536 used (75%)\n";

@@ -6,12 +6,10 @@
 class WideTable {
 public:
     WideTable() {
-        for (int c = 0; c < MON_HDR_COLUMNS; ++c)
-            ZORCli::m_monHdr[c].width += 3;
+        for (int c = 0; c < MON_HDR_COLUMNS; ++c) ZORCli::m_monHdr[c].width += 3;
     }
     ~WideTable() {
-        for (int c = 0; c < MON_HDR_COLUMNS; ++c)
-            ZORCli::m_monHdr[c].width -= 3;
+        for (int c = 0; c < MON_HDR_COLUMNS; ++c) ZORCli::m_monHdr[c].width -= 3;
     }
     WideTable(const WideTable&) = delete;
     WideTable& operator=(const WideTable&) = delete;

@@ -62,15 +62,22 @@ const WriterCase kWriters[] = {
     {"tlog_empty", [](ZORMon& m) { m.logTLog(false, 0x1); }, MON_TLOG, "   -,"},
     {"tl_count", [](ZORMon& m) { m.logTLogAccum(true, 999); }, MON_TL_COUNT, "999,"},
     {"tmargin", [](ZORMon& m) { m.logTMargin(true, -12.5); }, MON_TMARGIN, "-12.500,"},
-    {"nv_temp_zero_is_empty", [](ZORMon& m) { m.logNVTemp(MON_P_CTEMP, true, 0.0); }, MON_P_CTEMP, "      -,"},
+    {"nv_temp_zero_is_empty", [](ZORMon& m) { m.logNVTemp(MON_P_CTEMP, true, 0.0); }, MON_P_CTEMP,
+     "      -,"},
     {"nv_temp_negative", [](ZORMon& m) { m.logNVTemp(MON_P_MTEMP, true, -25.0); }, MON_P_MTEMP, "  -25.0,"},
     {"nv_temp_int_zero", [](ZORMon& m) { m.logNVTemp(MON_P_CTEMP, true, 0); }, MON_P_CTEMP, "      0,"},
     {"nv_power", [](ZORMon& m) { m.logNVPower(true, 12.0, 3.5, 0.25); }, MON_P_POWER, "  12.00,"},
     {"nv_power_12", [](ZORMon& m) { m.logNVPower(true, 12.0, 3.5, 0.25); }, MON_P_12PWR, "   3.50,"},
     {"nv_power_1_2", [](ZORMon& m) { m.logNVPower(true, 12.0, 3.5, 0.25); }, MON_P_1_2PWR, "    0.25,"},
-    {"nv_power_zero_is_empty", [](ZORMon& m) { m.logNVPower(true, 12.0, 0.0, 0.25); }, MON_P_12PWR, "      -,"},
+    {"nv_power_zero_is_empty", [](ZORMon& m) { m.logNVPower(true, 12.0, 0.0, 0.25); }, MON_P_12PWR,
+     "      -,"},
     {"nv_power_invalid", [](ZORMon& m) { m.logNVPower(false, 12.0, 3.5, 0.25); }, MON_P_POWER, "      -,"},
-    {"later_empty_clears", [](ZORMon& m) { m.logVolt(true, 1.0); m.logVolt(false, 1.0); }, MON_VOLT, "    -,"},
+    {"later_empty_clears",
+     [](ZORMon& m) {
+         m.logVolt(true, 1.0);
+         m.logVolt(false, 1.0);
+     },
+     MON_VOLT, "    -,"},
 };
 
 TEST(MonitorWriters, NarrowCells) {
@@ -95,11 +102,11 @@ TEST(MonitorWriters, NarrowCells) {
         ASSERT_EQ(cells.size(), 34u);
         EXPECT_EQ(cells[at], c.cell);
         // Every other value cell stays empty (the power writer fills three).
-        if (c.column >= MON_P_POWER)
-            continue;
+        if (c.column >= MON_P_POWER) continue;
         for (size_t k = 2; k < cells.size(); ++k) {
             if (static_cast<int>(k) != at) {
-                EXPECT_EQ(cells[k].find_first_not_of(" -,"), std::string::npos) << "cell " << k << " of " << rows[i];
+                EXPECT_EQ(cells[k].find_first_not_of(" -,"), std::string::npos)
+                    << "cell " << k << " of " << rows[i];
             }
         }
     }
@@ -171,11 +178,12 @@ TEST(MonitorWriters, WideExtraWidths) {
     mon.logPower(true, 35.0);
     mon.endRow();
     mon.endSample();
-    EXPECT_EQ(cap.log(),
-              "        0,           2100,              -,               -,             -,"  // CFreq UFreq Util IPC
-              "           35.00,              -,"                                           // Power Volt
-              "                -,                -,            12.00,                -,              0.25,"
-              "       41.5,            35,          35.00,\n");
+    EXPECT_EQ(
+        cap.log(),
+        "        0,           2100,              -,               -,             -,"  // CFreq UFreq Util IPC
+        "           35.00,              -,"                                           // Power Volt
+        "                -,                -,            12.00,                -,              0.25,"
+        "       41.5,            35,          35.00,\n");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "capture.h"
 #include "mon_capture.h"
 #include "wide_table.h"
@@ -16,8 +15,7 @@ void writeEverything(ZORMon& m) {
     m.logUFreq(true, 1800.0);
     m.logUtil(true, 50.0);
     m.logIPC(true, 1.5);
-    for (int c : {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6})
-        m.logCState(c, true, 10.0);
+    for (int c : {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}) m.logCState(c, true, 10.0);
     m.logMC(true, 0);
     m.logCH(true, 1);
     m.logSL(true, 0);
@@ -180,8 +178,7 @@ TEST(MonitorLines, SinkAndScreenSequences) {
         z.screenMode = c.screen;
         z.noHeading = true;
         testing::internal::CaptureStdout();
-        if (c.screen)
-            z.showHeader();
+        if (c.screen) z.showHeader();
         ZORMon mon(&z);
         mon.beginSample("");
         mon.beginRow(MonDevice::CPU, 0);
@@ -190,14 +187,12 @@ TEST(MonitorLines, SinkAndScreenSequences) {
         std::string console = capturedStdout();
         std::string expectConsole = c.console;
         for (char& ch : expectConsole)
-            if (ch == ',')
-                ch = ' ';
+            if (ch == ',') ch = ' ';
         EXPECT_EQ(console, expectConsole);
         std::string expectLog = c.log;
         if (!c.csv)
             for (char& ch : expectLog)
-                if (ch == ',')
-                    ch = ' ';
+                if (ch == ',') ch = ' ';
         EXPECT_EQ(cap.log(), expectLog);
     }
 }
@@ -215,7 +210,8 @@ TEST(MonitorLines, WideHeaderInScreenMode) {
     testing::internal::CaptureStdout();
     z.showWideHeader();
     z.showWideHeader();
-    EXPECT_EQ(capturedStdout(), "\033[2J\033[H    Index    PCH_Temp \n\033[0m\033[H    Index    PCH_Temp \n\033[0m");
+    EXPECT_EQ(capturedStdout(),
+              "\033[2J\033[H    Index    PCH_Temp \n\033[0m\033[H    Index    PCH_Temp \n\033[0m");
     EXPECT_EQ(cap.log(), "    Index,   PCH_Temp,\n    Index,   PCH_Temp,\n");
 }
 

@@ -38,19 +38,17 @@ constexpr unsigned kCoreThermStatus = 0x19C;
 // The columns whose figures follow the real clock (rates over the time between samples,
 // temperatures rising with it): their values are masked in the references.
 const std::set<int> kClockColumns = {
-    MON_CFREQ, MON_UTIL,    MON_C0,      MON_C1,      MON_C6,     MON_PC2,     MON_PC3,     MON_PC6,      MON_PC7,
-    MON_TEMP,    MON_DTS,     MON_POWER,   MON_TMARGIN, MON_READ,   MON_WRITE,   MON_NVLX_RD,  MON_NVLX_WR,
-    MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR,
+    MON_CFREQ,   MON_UTIL,    MON_C0,      MON_C1,      MON_C6,      MON_PC2,      MON_PC3,   MON_PC6,
+    MON_PC7,     MON_TEMP,    MON_DTS,     MON_POWER,   MON_TMARGIN, MON_READ,     MON_WRITE, MON_NVLX_RD,
+    MON_NVLX_WR, MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR,
 };
 
 // The columns of a line of the plan, in order (a wide plan has one line).
 std::vector<int> planColumns(const MonPlan& plan) {
     std::vector<int> columns;
-    for (const MonPlanCell& cell : plan.lead())
-        columns.push_back(cell.column);
+    for (const MonPlanCell& cell : plan.lead()) columns.push_back(cell.column);
     for (size_t g = 0; g < plan.groups().size() && (plan.wide() || g == 0); ++g)
-        for (const MonPlanCell& cell : plan.groups()[g].cells)
-            columns.push_back(cell.column);
+        for (const MonPlanCell& cell : plan.groups()[g].cells) columns.push_back(cell.column);
     return columns;
 }
 
@@ -113,8 +111,7 @@ TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
             s.apply({0x1ff, detail, c.wide, false});
             MonPlan plan(s.cli, c.wide);
             text += plan.header() + "\n";
-            for (const std::string& line : s.sampleLines())
-                text += masked(line, planColumns(plan)) + "\n";
+            for (const std::string& line : s.sampleLines()) text += masked(line, planColumns(plan)) + "\n";
         }
         compareWithGolden(std::string(c.reference) + ".csv", text);
     }
@@ -147,7 +144,8 @@ TEST(MonitorRows, EveryMaskFormatAndLevelHasTheHeadersCells) {
                         std::vector<std::string> cells = csvCells(row);
                         ASSERT_EQ(cells.size(), header.size()) << row;
                         for (size_t k = 0; k < cells.size(); ++k)
-                            ASSERT_EQ(cells[k].size(), header[k].size()) << k << ": " << header[k] << " / " << row;
+                            ASSERT_EQ(cells[k].size(), header[k].size())
+                                << k << ": " << header[k] << " / " << row;
                     }
                 }
         }
@@ -171,8 +169,7 @@ std::vector<Row> rowsOf(MonServer& s, const std::string& device, unsigned pauseM
         Row row;
         for (size_t k = 0; k < cells.size() && k < columns.size(); ++k)
             row.cells[columns[k]] = trimmed(cells[k]);
-        if (row.at(MON_DEVICE).rfind(device, 0) == 0)
-            out.push_back(row);
+        if (row.at(MON_DEVICE).rfind(device, 0) == 0) out.push_back(row);
     }
     return out;
 }
@@ -193,14 +190,14 @@ TEST(MonitorRows, ThermalLogAccountingOverManySamples) {
         // The throttle log on the first sample, the PROCHOT log on all the others; the
         // Pmax log once; core 1 logs a critical temperature on every other sample.
         uint64_t pkgLog = sample == 0 ? 0x2 : 0x8;
-        if (sample == 5)
-            pkgLog |= 1u << 13;
+        if (sample == 5) pkgLog |= 1u << 13;
         s.sys.server.pokeMsr(pkgCpu, kPkgThermStatus, kHigh | pkgLog);
         s.sys.server.pokeMsr(core1, kCoreThermStatus, kHigh | (sample % 2 ? 0x20 : 0));
         rows = rowsOf(s, "CPU");
         ASSERT_EQ(rows.size(), 3u);
         for (unsigned cpuNumber : {pkgCpu, core1}) {
-            const uint64_t reg = s.sys.server.peekMsr(cpuNumber, cpuNumber == pkgCpu ? kPkgThermStatus : kCoreThermStatus);
+            const uint64_t reg =
+                s.sys.server.peekMsr(cpuNumber, cpuNumber == pkgCpu ? kPkgThermStatus : kCoreThermStatus);
             EXPECT_EQ(reg & kLogBits, 0u) << sample;
             EXPECT_EQ(reg >> 32, kHigh >> 32) << sample;
         }
@@ -237,15 +234,13 @@ TEST(MonitorRows, MasksSelectPackagesCoresAndCards) {
     s.cli.monCoreMask = 0x1;
     std::vector<Row> cpu = rowsOf(s, "CPU");
     ASSERT_EQ(cpu.size(), 4u);  // package row, core 0, its two thread slots
-    for (const Row& r : cpu)
-        EXPECT_EQ(r.at(MON_DEVICE), "CPU1");
+    for (const Row& r : cpu) EXPECT_EQ(r.at(MON_DEVICE), "CPU1");
     EXPECT_EQ(cpu[1].at(MON_COR), "0");
     EXPECT_EQ(cpu[1].at(MON_THR), "-");
     EXPECT_EQ(cpu[3].at(MON_THR), "1");
     std::vector<Row> mem = rowsOf(s, "MEM");
     ASSERT_FALSE(mem.empty());
-    for (const Row& r : mem)
-        EXPECT_EQ(r.at(MON_DEVICE), "MEM0");
+    for (const Row& r : mem) EXPECT_EQ(r.at(MON_DEVICE), "MEM0");
     EXPECT_EQ(rowsOf(s, "PCH").size(), 1u);
 
     s.cli.monCPUMask = 0x4;
@@ -294,16 +289,15 @@ void raiseThresholdsAndClear(MonServer& s, int mc, int ch, int slot) {
     const uint64_t mark = s.sys.server.log().total();
     util->dimmThreshold(0, mc, ch, slot);
     for (const SimAccessEntry& e : s.sys.server.log().entries()) {
-        if (e.sequence < mark || e.write)
-            continue;
+        if (e.sequence < mark || e.write) continue;
         if (e.space == SimSpace::Pci) {
             s.sys.server.pokePci(e.segment, e.bus, e.device, e.function, unsigned(e.address), 0xFFFFFF);
             continue;
         }
         // Through the memory-mapped configuration window: bus, device, function, offset.
         const uint64_t at = e.address - s.lib.GetSystemStats()->getChipset(0)->getMMCfgBaseAddr();
-        s.sys.server.pokePci(0, unsigned(at >> 20) & 0xFF, unsigned(at >> 15) & 0x1F, unsigned(at >> 12) & 0x7,
-                             unsigned(at & 0xFFF), 0xFFFFFF);
+        s.sys.server.pokePci(0, unsigned(at >> 20) & 0xFF, unsigned(at >> 15) & 0x1F,
+                             unsigned(at >> 12) & 0x7, unsigned(at & 0xFFF), 0xFFFFFF);
     }
     util->clearTLog(mc, ch, slot);
     EXPECT_EQ(util->dimmTempAsserted(0, mc, ch, slot), 0u);
@@ -316,8 +310,7 @@ TEST(MonitorRows, MemoryRowsPersistentDimmAndEvents) {
     // The DIMM of controller 1, channel 1 runs hot: over the low (80) and mid (85)
     // thresholds.
     for (SimDimm& d : p.dimms)
-        if (d.controller == 1 && d.channel == 1)
-            d.temperature = 86;
+        if (d.controller == 1 && d.channel == 1) d.temperature = 86;
     MonServer s(p);
     ASSERT_TRUE(s.ready);
     s.apply({0x70, 2, false, false});
@@ -330,8 +323,7 @@ TEST(MonitorRows, MemoryRowsPersistentDimmAndEvents) {
     EXPECT_NE(pkg.at(MON_P_POWER), "-");
     auto find = [&rows](const std::string& ch, const std::string& slot) {
         for (const Row& r : rows)
-            if (r.at(MON_CH) == ch && r.at(MON_SL) == slot)
-                return r;
+            if (r.at(MON_CH) == ch && r.at(MON_SL) == slot) return r;
         return Row();
     };
     Row ch3 = find("3", "-"), pmem = find("3", "1"), dram = find("3", "0"), ch4 = find("4", "-");
@@ -361,8 +353,7 @@ TEST(MonitorRows, MemoryRowsPersistentDimmAndEvents) {
 TEST(MonitorRows, NegativePersistentTemperatureShowsOnlyInItsRow) {
     SimProfile p = fpgaPmem();
     for (SimDimm& d : p.dimms)
-        if (d.persistent)
-            d.temperature = -25;
+        if (d.persistent) d.temperature = -25;
     MonServer s(p);
     ASSERT_TRUE(s.ready);
     s.apply({0x50, 2, false, false});
@@ -386,8 +377,7 @@ TEST(MonitorRows, NegativePersistentTemperatureShowsOnlyInItsRow) {
 size_t openDescriptors() {
     size_t count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++count;
+        while (readdir(dir)) ++count;
         closedir(dir);
     }
     return count;
@@ -402,8 +392,7 @@ TEST(MonitorRows, PersistentDimmDevicesAreClosedAfterEverySample) {
     s.apply({0x50, 2, false, false});
     s.sampleLines(0);
     const size_t before = openDescriptors();
-    for (int i = 0; i < 20; ++i)
-        s.sampleLines(0);
+    for (int i = 0; i < 20; ++i) s.sampleLines(0);
     EXPECT_EQ(openDescriptors(), before);
 
     // Failing health command: its figures stay empty; the power command still answers.

@@ -95,8 +95,7 @@ TEST(MonitorThread, MonitorOnTheConsole) {
     std::string console = capturedStdout();
     std::string log = s.log();
     for (char& c : log)
-        if (c == ',')
-            c = ' ';
+        if (c == ',') c = ' ';
     EXPECT_EQ(console, log);
 }
 

@@ -23,9 +23,11 @@ namespace {
 // The facts of the machine the test runs on (from uname) stand as fixed words.
 std::string maskHost(std::string text, const OSInfo& os) {
     const std::pair<std::string, std::string> lines[] = {
+        // clang-format off
         {report::valueLine("Host Name:", os.hostname()), report::valueLine("Host Name:", "<host>")},
         {report::valueLine("Kernel Version:", os.sysname() + " " + os.kernel() + " " + os.kernelDate()),
          report::valueLine("Kernel Version:", "<sysname> <release> <version>")},
+        // clang-format on
     };
     for (const auto& line : lines) {
         size_t at = text.find(line.first);

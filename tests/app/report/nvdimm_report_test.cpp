@@ -174,6 +174,7 @@ TEST_F(NvdimmBlock, EveryFailingCommandFallsBackAlone) {
           {2, "S/N: 0, SKU: 0"},
           {3, "DIMM Size: 0 GB, Speed: 2666 MT/s"}}},
         // The simulated firmware's 500 ms constant prints as 0 seconds either way.
+        // clang-format off
         {"4.6", "NV_GetFeatureConfigPolicy", {}},
         {"6.6", "NV_GetNVLXIoInitInfo", {{3, "DIMM Size: 128 GB, Speed: Unknown"}}},
         {"6.2", "NV_GetDimmPartitionInfo", {{4, "2LM Size: 0 GB, PM Size: 0 GB, Raw Size: 0 GB"}}},
@@ -189,6 +190,7 @@ TEST_F(NvdimmBlock, EveryFailingCommandFallsBackAlone) {
           {9, "  PL: 18 W (max: 0 W), TC: 10 sec (max: 0 sec)"},
           {11, " (Controller) Shutdown:   0 C, Start:   0 C, Stop:   0 C"},
           {12, " (Media)      Shutdown:   0 C, Start:   0 C, Stop:   0 C"}}},
+        // clang-format on
     };
     for (const Command& c : commands) {
         // Refused by the driver (the send result 1) or answered with a firmware error (2).

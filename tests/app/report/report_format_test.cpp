@@ -74,6 +74,7 @@ TEST(ProcessorFormat, TurboRunsOfEqualFusedFrequency) {
         std::vector<unsigned> fused, resolved;
         std::vector<std::string> lines;
     } cases[] = {
+        // clang-format off
         {"28 equal cores: one run",
          std::vector<unsigned>(28, 3600),
          std::vector<unsigned>(28, 3600),
@@ -89,6 +90,7 @@ TEST(ProcessorFormat, TurboRunsOfEqualFusedFrequency) {
          std::vector<unsigned>(100, 2000),
          std::vector<unsigned>(100, 1900),
          {"    1 - 100 " + label + "  2000 / 1900 (MHz)\n"}},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +106,7 @@ TEST(ProcessorFormat, TurboBinRows) {
         std::vector<double> ratios;
         std::string text;
     } cases[] = {
+        // clang-format off
         {"one bin", {25}, "01C:25X\n"},
         {"eight bins fill one row",
          {31, 30, 29, 28, 27, 26, 25, 24},
@@ -117,6 +120,7 @@ TEST(ProcessorFormat, TurboBinRows) {
              "09C:20X, 10C:20X, 11C:20X, 12C:20X, 13C:20X, 14C:20X, 15C:20X, 16C:20X\n" + indent +
              "17C:20X\n"},
         {"no cores, no listing", {}, ""},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,10 +37,12 @@ inline bool reportHostCommand(const std::string& command, std::string* line) {
         const char* asks;
         const char* answer;
     } kAnswers[] = {
+        // clang-format off
         {"\"NAME=\"", "Varnix Server"},      {"\"VERSION\"", "9.2 (Slate)"},
         {"hostname -I", "10.20.30.40"},      {"uname -r", "6.1.0"},
         {"bios-vendor", "Varno Corp."},      {"bios-version", "SE5C620.86B.02.01.0012"},
         {"bios-release-date", "03/15/2026"},
+        // clang-format on
     };
     for (const auto& a : kAnswers)
         if (command.find(a.asks) != std::string::npos) return (*line = a.answer), true;

@@ -85,6 +85,7 @@ TEST(SettingsReport, ValuesFollowTheSettings) {
         const char* label;
         const char* value;
     } cases[] = {
+        // clang-format off
         {"run time in seconds", [](ZORCli& c) { c.runTime = 60; }, "Run Time:", "60 sec"},
         {"turbo option with value 0", [](ZORCli& c) { c.coreTurboOption = true, c.coreTurboVal = 0; },
          "Turbo Enabled:", "Yes"},
@@ -99,6 +100,7 @@ TEST(SettingsReport, ValuesFollowTheSettings) {
         {"log directory as given", [](ZORCli& c) { c.logDir = "/tmp/%s %d"; },
          "Log Directory:", "/tmp/%s %d"},
         {"driver", [](ZORCli& c) { c.driverLoaded = true; }, "ZOR Driver Loaded:", "Yes"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

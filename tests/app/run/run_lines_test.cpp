@@ -73,9 +73,11 @@ TEST_F(RunLines, SuppressionByQuietMonitorAndScreen) {
         bool q, mon, scr;
         bool message, status, data;  // written?
     } cases[] = {
+        // clang-format off
         {false, false, false, true, true, true},    {true, false, false, false, false, false},
         {false, true, false, true, true, false},     {false, false, true, true, true, true},
         {false, true, true, false, false, false},    {true, true, true, false, false, false},
+        // clang-format on
     };
     const std::function<void(ZORCli&)> calls[] = {
         [](ZORCli& z) { z.showRunMessage(DEVICE_CPU, 1, "config"); },
@@ -115,10 +117,12 @@ TEST(RunLineFormat, ProcessorLine) {
         bool uvolt;
         const char* line;
     } cases[] = {
+        // clang-format off
         {99.5, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=100.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
         {99.0, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=99.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
         {140.0, true, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=100.00, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813, UVolt=0.901\n"},
         {12.345, false, "CPU_1: [RUNNING] CFreq=2346, UFreq=1800, Util=12.35, IPC=1.23, Temp=61, DTS=39, Power=123.4, Volt=0.813\n"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         ext.avgUtilization = c.util;
@@ -130,7 +134,8 @@ TEST(RunLineFormat, MemoryFPGAAndMessageLines) {
     MEMExtSamples ext(2, 3);
     ext.dramPower.rate = 12.3456;
     ext.readBw = 1234.56;
-    EXPECT_EQ(runline::memData(0, "[IDLE]", ext, 41), "MEM_0: [IDLE] Power=12.35, Temp=41, Read=1234.6, Write=0.0\n");
+    EXPECT_EQ(runline::memData(0, "[IDLE]", ext, 41),
+              "MEM_0: [IDLE] Power=12.35, Temp=41, Read=1234.6, Write=0.0\n");
     EXPECT_EQ(runline::fpgaData(1, "[RUNNING]", 25, 45), "FPGA_1: [RUNNING] Power=25, Temp=45\n");
     const struct {
         int dev;
@@ -163,7 +168,8 @@ TEST_F(RunLines, ProcessorSnapshotSamplesTwiceASecondApartPerPackage) {
     EXPECT_EQ(first.rfind("CPU_0: [RUNNING] CFreq=", 0), 0u) << first;
     EXPECT_EQ(second.rfind("CPU_1: [RUNNING] CFreq=", 0), 0u) << second;
     // The line shows the record as the second sample left it.
-    EXPECT_NE(second.find(", Temp=" + std::to_string(fe.cli.cpuSamples[1]->temperature.value) + ","), std::string::npos)
+    EXPECT_NE(second.find(", Temp=" + std::to_string(fe.cli.cpuSamples[1]->temperature.value) + ","),
+              std::string::npos)
         << second;
 }
 

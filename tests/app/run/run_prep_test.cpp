@@ -33,7 +33,8 @@ std::string initQuiet(ZORCli& z, bool* ok) {
 }
 
 size_t countWrites(const std::vector<MsrAccess>& all, unsigned msr) {
-    return std::count_if(all.begin(), all.end(), [msr](const MsrAccess& a) { return a.write && a.msr == msr; });
+    return std::count_if(all.begin(), all.end(),
+                         [msr](const MsrAccess& a) { return a.write && a.msr == msr; });
 }
 
 struct ShapeCase {
@@ -101,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, RunPrepShape,
                                          ShapeCase{"ndl", true, true, false, false},
                                          ShapeCase{"ndl_d", false, false, false, false},
                                          ShapeCase{"qrv", true, true, false, false}),
-                         [](const testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.profile); });
+                         [](const testing::TestParamInfo<ShapeCase>& i) {
+                             return std::string(i.param.profile);
+                         });
 
 TEST(RunPrep, SavesComeFirstAndRestoresBeforeTheCounterControls) {
     SimFrontEnd fe("two_package");
@@ -121,8 +124,9 @@ TEST(RunPrep, SavesComeFirstAndRestoresBeforeTheCounterControls) {
     for (const auto& a : beforeWrites)
         if (a.msr == kMiscEnable || a.msr == kUncoreRatioLimit) saves.push_back(a);
     const unsigned pkg0 = p.osNumber(0, 0, 0), pkg1 = p.osNumber(1, 0, 0);
-    EXPECT_EQ(msrTexts(saves), (std::vector<std::string>{"R 0x1a0@" + std::to_string(pkg0), "R 0x1a0@" + std::to_string(pkg1),
-                                                         "R 0x620@" + std::to_string(pkg0), "R 0x620@" + std::to_string(pkg1)}));
+    EXPECT_EQ(msrTexts(saves), (std::vector<std::string>{
+                                   "R 0x1a0@" + std::to_string(pkg0), "R 0x1a0@" + std::to_string(pkg1),
+                                   "R 0x620@" + std::to_string(pkg0), "R 0x620@" + std::to_string(pkg1)}));
 
     fe.cli.setCoreTurbo(false, 0x3);
     fe.cli.setUncoreRatio(20, 0x3);
@@ -153,7 +157,8 @@ TEST(RunPrep, ThermalLogsClearedUnlessNoclear) {
         initQuiet(fe.cli, &ok);
         auto accesses = msrAccesses(fe.server());
         EXPECT_EQ(countWrites(accesses, kPkgThermStatus), c.cleared ? p.packages : 0u) << c.noClear;
-        EXPECT_EQ(countWrites(accesses, kCoreThermStatus), c.cleared ? p.packages * p.coresPerPackage : 0u) << c.noClear;
+        EXPECT_EQ(countWrites(accesses, kCoreThermStatus), c.cleared ? p.packages * p.coresPerPackage : 0u)
+            << c.noClear;
         fe.cli.quit();
     }
 }
@@ -200,7 +205,8 @@ TEST(RunPrepDeathTest, WideFormatWidensTheColumnsOncePerProcess) {
                 initQuiet(fe.cli, &ok);
                 fe.cli.quit();
             }
-            bool widenedOnce = ZORCli::m_monHdr[kTimestampColumn].width == 27 && ZORCli::m_monHdr[kPC2Column].width == 9;
+            bool widenedOnce =
+                ZORCli::m_monHdr[kTimestampColumn].width == 27 && ZORCli::m_monHdr[kPC2Column].width == 9;
             std::fprintf(stderr, "widths %d %d\n", ZORCli::m_monHdr[kTimestampColumn].width,
                          ZORCli::m_monHdr[kPC2Column].width);
             std::exit(widenedOnce ? 0 : 1);

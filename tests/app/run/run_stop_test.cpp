@@ -20,8 +20,7 @@ struct Sleepers {
         for (unsigned i = 0; i < n; ++i)
             threads.emplace_back([&stop, this, i, micros] { answers[i] = stop.sleepFor(micros) ? 1 : 2; });
         // Every thread is inside sleepFor once its time is counted.
-        while (stop.requestedSleepMicros() < n * micros)
-            std::this_thread::yield();
+        while (stop.requestedSleepMicros() < n * micros) std::this_thread::yield();
     }
     void join() {
         for (auto& t : threads) t.join();

@@ -43,12 +43,14 @@ TEST_F(Sampling, GroupsFollowTheFilterMask) {
         uint32_t mask;
         bool power, temp, freq, cstates, memPowerTemp, bandwidth;
     } cases[] = {
+        // clang-format off
         {0x0, false, false, false, false, false, false},   {0x40, false, false, false, false, false, false},
         {0x80, false, false, false, false, false, false},  {0x100, false, false, false, false, false, false},
         {0x2, true, false, false, false, false, false},    {0x4, false, true, false, false, false, false},
         {0x1, false, false, true, false, false, false},    {0x8, false, false, false, true, false, false},
         {0x10, false, false, false, false, true, false},   {0x20, false, false, false, false, false, true},
         {0x1f, true, true, true, true, true, false},       {0x3f, true, true, true, true, true, true},
+        // clang-format on
     };
     for (const auto& c : cases) {
         fe.cli.filterMask = c.mask;

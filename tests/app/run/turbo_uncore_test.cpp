@@ -124,7 +124,8 @@ TEST_F(TurboUncore, UncoreRatioSetOnTheMaskedPackageAndWrittenBack) {
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0].cpu, os(1, 0));
     EXPECT_EQ(uncoreMax(1), before);
-    const std::string expected = "1: setting uncore to 18\n1: restore uncore ratio to " + std::to_string(before) + "\n";
+    const std::string expected =
+        "1: setting uncore to 18\n1: restore uncore ratio to " + std::to_string(before) + "\n";
     EXPECT_TRUE(Contains(r.out, expected));
     EXPECT_FALSE(Contains(r.out, "0: restore"));
 }

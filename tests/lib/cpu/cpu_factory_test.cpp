@@ -118,8 +118,7 @@ TEST(CPUFactory, IdentificationFields) {
     EXPECT_EQ(cpu->threadCount(), std::min(p.logicalCount(), simMachineCpus()));
     EXPECT_EQ(cpu->getPkgOsNum(), 0u);
     // Bytes 0-5 of the bus number register; the six numbers of package 0.
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(cpu->getBusNo(i), i < 6 ? p.busNumbers[0][i] : 0u) << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu->getBusNo(i), i < 6 ? p.busNumbers[0][i] : 0u) << i;
 }
 
 // Older generations keep one bus number in bits 8-15 of 0x300 for every field; newer ones
@@ -162,10 +161,8 @@ TEST(CPUFactory, BrandAndVendorText) {
         int code;
         bool brand;
     } cases[] = {
-        {"GenuineVarno", 0x80000004u, "Varno", 2, true},
-        {"GenuineVarno", 0x80000003u, "Varno", 2, false},
-        {"AuthenticAMD", 0x80000008u, "AMD", 1, true},
-        {"AMDisbetter!", 0x80000008u, "AMD", 1, true},
+        {"GenuineVarno", 0x80000004u, "Varno", 2, true},   {"GenuineVarno", 0x80000003u, "Varno", 2, false},
+        {"AuthenticAMD", 0x80000008u, "AMD", 1, true},     {"AMDisbetter!", 0x80000008u, "AMD", 1, true},
         {"HypervisorXX", 0x80000008u, "Unknown", 0, true},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(ProcessorGenerations, SamplerChipsetAndSimulatedServerAgreeOnEveryRow) {
         EXPECT_EQ(chipset->getMMCfgBaseAddr(), p.mmcfgBase[0]);
         const ChipsetLayout& layout = chipsetLayoutOf(signature);
         for (int n = 0; n < 10; ++n)
-            EXPECT_EQ(chipset->getCAPID(n), layout.capidOffset(n) ? 0xCA900000u | unsigned(n) : 0u) << "CAPID" << n;
+            EXPECT_EQ(chipset->getCAPID(n), layout.capidOffset(n) ? 0xCA900000u | unsigned(n) : 0u)
+                << "CAPID" << n;
         for (const auto& e : pkg.server().log().entries())
             EXPECT_TRUE(e.ok) << "space " << int(e.space) << " address " << hex(uint32_t(e.address));
     }
@@ -77,10 +78,12 @@ TEST(ProcessorGenerations, SamplerChipsetAndSimulatedServerAgreeOnEveryRow) {
 // generation has register tables.
 TEST(ProcessorGenerations, EveryBuiltinProfileIsTheGenerationItClaims) {
     const std::map<std::string, GenerationTest> claims = {
+        // clang-format off
         {"default", GenerationTest::CVT}, {"cvt", GenerationTest::CVT},         {"cvt_d", GenerationTest::CVT},
         {"cvt_fpga", GenerationTest::CVT}, {"umb", GenerationTest::UMB},        {"fmt", GenerationTest::FMT},
         {"ndl", GenerationTest::NDL},     {"ndl_d", GenerationTest::NDL_D},     {"qrv", GenerationTest::QRV},
         {"two_package", GenerationTest::CVT}, {"large", GenerationTest::CVT},  {"unsupported", GenerationTest::OKD},
+        // clang-format on
     };
     for (const std::string& name : simProfileNames()) {
         SCOPED_TRACE(name);

@@ -55,8 +55,10 @@ TEST_F(CpuRegisters, TurboBins) {
         double ratio;
         bool reads;
     } cases[] = {
+        // clang-format off
         {0, 1, 0x28, true},  {0, 9, 0x28, true},  {0, 17, 0x28, true}, {0, 8, 0x21, true}, {1, 2, 0x04, true},
         {2, 24, 0x31, true}, {0, 0, 0, true},     {1, 25, 0, true},     {3, 1, 0, false},   {-1, 1, 0, false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cpu->getTurboBin(c.sel, c.n), c.ratio) << c.sel << "/" << c.n;
@@ -151,6 +153,7 @@ TEST_F(CpuRegisters, PowerLimitWritersReplaceOnlyTheirField) {
         std::function<void(CPU&)> op;
         uint64_t initial, written;
     } cases[] = {
+        // clang-format off
         {"PL1 125 W", [](CPU& c) { c.setPL1(125); }, base, base | 1000},
         {"PL1 beyond the field", [](CPU& c) { c.setPL1(0x8000 + 125); }, base, base | 1000},
         {"PL1 product masked", [](CPU& c) { c.setPL1(5000); }, base | 0x7FFF, base | (40000 & 0x7FFF)},
@@ -162,6 +165,7 @@ TEST_F(CpuRegisters, PowerLimitWritersReplaceOnlyTheirField) {
         {"unlock", [](CPU& c) { c.setRaplLock(0); }, base | 1ull << 63, base},
         {"clamp off", [](CPU& c) { c.setPL1Clamp(0); }, base | 1u << 16, base},
         {"clamp on", [](CPU& c) { c.setPL1Clamp(1u << 16); }, base, base | 1u << 16},
+        // clang-format on
     };
     for (const auto& c : cases) {
         poke(0x610, c.initial);
@@ -179,8 +183,9 @@ TEST_F(CpuRegisters, PackageThermalStatus) {
     EXPECT_EQ(cpu->pkgDTS, 35u);
     EXPECT_EQ(cpu->packageThermStatus(), uint32_t(1ull << 31 | 35ull << 16 | live | logs));
     using Getter = uint32_t (CPU::*)() const;
-    const Getter liveGetters[] = {&CPU::getPkgThermThrottle, &CPU::getPkgThermProchot, &CPU::getPkgThermCriticalTemp,
-                                  &CPU::getPkgThermPowerLimit, &CPU::getPkgThermPmax};
+    const Getter liveGetters[] = {&CPU::getPkgThermThrottle, &CPU::getPkgThermProchot,
+                                  &CPU::getPkgThermCriticalTemp, &CPU::getPkgThermPowerLimit,
+                                  &CPU::getPkgThermPmax};
     const Getter logGetters[] = {&CPU::getPkgThermThrottleLog, &CPU::getPkgThermProchotLog,
                                  &CPU::getPkgThermCriticalTempLog, &CPU::getPkgThermPowerLimitLog,
                                  &CPU::getPkgThermPmaxLog};

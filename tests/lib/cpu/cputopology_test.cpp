@@ -14,8 +14,19 @@ TEST(CPUTopology, CreateMaskTable) {
         uint32_t mask;
         unsigned width;
     } cases[] = {
-        {0, 0, 0}, {1, 0, 0}, {2, 1, 1}, {3, 3, 2}, {4, 3, 2}, {5, 7, 3}, {6, 7, 3}, {8, 7, 3}, {9, 15, 4},
-        {28, 31, 5}, {0x80000000u, 0x7FFFFFFFu, 31}, {0x80000001u, 0xFFFFFFFFu, 32}, {0xFFFFFFFFu, 0xFFFFFFFFu, 32},
+        {0, 0, 0},
+        {1, 0, 0},
+        {2, 1, 1},
+        {3, 3, 2},
+        {4, 3, 2},
+        {5, 7, 3},
+        {6, 7, 3},
+        {8, 7, 3},
+        {9, 15, 4},
+        {28, 31, 5},
+        {0x80000000u, 0x7FFFFFFFu, 31},
+        {0x80000001u, 0xFFFFFFFFu, 32},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 32},
     };
     for (const auto& c : cases) {
         unsigned width = 99;
@@ -61,19 +72,31 @@ TEST_F(TopologyHierarchy, OrdinalsInOrderOfFirstAppearance) {
         unsigned pkg, core, thread;
         int os;
     } cases[] = {
-        {0, 0, 0, 0}, {0, 0, 1, 4}, {0, 1, 0, 1}, {0, 1, 1, 5}, {1, 0, 0, 2}, {1, 0, 1, 6}, {1, 1, 0, 3},
+        {0, 0, 0, 0},
+        {0, 0, 1, 4},
+        {0, 1, 0, 1},
+        {0, 1, 1, 5},
+        {1, 0, 0, 2},
+        {1, 0, 1, 6},
+        {1, 1, 0, 3},
         // Out of range: thread slot, core, package.
-        {1, 1, 1, -1}, {0, 0, 2, -1}, {0, 2, 0, -1}, {2, 0, 0, -1}, {0xFFFFFFFFu, 0, 0, -1},
+        {1, 1, 1, -1},
+        {0, 0, 2, -1},
+        {0, 2, 0, -1},
+        {2, 0, 0, -1},
+        {0xFFFFFFFFu, 0, 0, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(topo.ordinalToOS(c.pkg, c.core, c.thread), c.os) << c.pkg << "/" << c.core << "/" << c.thread;
+        EXPECT_EQ(topo.ordinalToOS(c.pkg, c.core, c.thread), c.os)
+            << c.pkg << "/" << c.core << "/" << c.thread;
 }
 
 TEST_F(TopologyHierarchy, PackageThreadOrdinalsAreCoreMajor) {
     struct Case {
         unsigned pkg, n;
         int os;
-    } cases[] = {{0, 0, 0}, {0, 1, 4}, {0, 2, 1}, {0, 3, 5}, {1, 0, 2}, {1, 1, 6}, {1, 2, 3}, {1, 3, -1}, {2, 0, -1}};
+    } cases[] = {{0, 0, 0}, {0, 1, 4}, {0, 2, 1},  {0, 3, 5}, {1, 0, 2},
+                 {1, 1, 6}, {1, 2, 3}, {1, 3, -1}, {2, 0, -1}};
     for (const auto& c : cases) EXPECT_EQ(topo.ordinalToOS(c.pkg, c.n), c.os) << c.pkg << "/" << c.n;
 }
 
@@ -97,8 +120,10 @@ TEST_F(TopologyHierarchy, Counts) {
     struct Case {
         int pkg, core;
         unsigned threads;
-    } cases[] = {{-1, -1, 7}, {0, -1, 4}, {1, -1, 3}, {1, 1, 1}, {1, 0, 2}, {-1, 0, 4}, {2, -1, 0}, {0, 5, 0}};
-    for (const auto& c : cases) EXPECT_EQ(topo.threadCount(c.pkg, c.core), c.threads) << c.pkg << "/" << c.core;
+    } cases[] = {{-1, -1, 7}, {0, -1, 4}, {1, -1, 3}, {1, 1, 1},
+                 {1, 0, 2},   {-1, 0, 4}, {2, -1, 0}, {0, 5, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(topo.threadCount(c.pkg, c.core), c.threads) << c.pkg << "/" << c.core;
     EXPECT_EQ(topo.coreCount(-1), 4u);
     EXPECT_EQ(topo.coreCount(1), 2u);
     EXPECT_EQ(topo.coreCount(2), 0u);
@@ -157,7 +182,8 @@ TEST(CPUTopology, BuildOnALargeServer) {
         int os;
     } cases[] = {{0, 0, 0, 0}, {0, 0, 1, 56}, {0, 27, 1, 83}, {1, 0, 0, 28}, {1, 27, 1, 111}, {1, 28, 0, -1}};
     for (const auto& c : cases)
-        EXPECT_EQ(topo.ordinalToOS(c.pkg, c.core, c.thread), c.os) << c.pkg << "/" << c.core << "/" << c.thread;
+        EXPECT_EQ(topo.ordinalToOS(c.pkg, c.core, c.thread), c.os)
+            << c.pkg << "/" << c.core << "/" << c.thread;
     EXPECT_EQ(topo.ordinalToOS(0, 1), 56);  // the second thread of core 0, not OS 1
     EXPECT_EQ(topo.ordinalToOS(1, 2), 29);
     unsigned pkg = 9, core = 9, thread = 9, pkgThread = 9;
@@ -249,9 +275,9 @@ TEST(CPUTopology, AmdMasksFromTheExtendedLeaves) {
         unsigned maxExtended, logical, leaf8Ecx;
         uint32_t smtMask, smtShift, coreMask, pkgMask, pkgShift;
     } cases[] = {
-        {0x80000007u, 8, 0, 0x0, 0, 0x7, ~0x7u, 3},          // no core identifiers: cores from the count
-        {0x80000008u, 16, 0x4007, 0x0, 0, 0xF, ~0xFu, 4},    // core ID width given in bits 15:12
-        {0x80000008u, 16, 0x0007, 0x1, 1, 0xE, ~0xFu, 4},    // eight cores of two threads
+        {0x80000007u, 8, 0, 0x0, 0, 0x7, ~0x7u, 3},        // no core identifiers: cores from the count
+        {0x80000008u, 16, 0x4007, 0x0, 0, 0xF, ~0xFu, 4},  // core ID width given in bits 15:12
+        {0x80000008u, 16, 0x0007, 0x1, 1, 0xE, ~0xFu, 4},  // eight cores of two threads
     };
     for (const auto& c : cases) {
         SimCpuidPatch patch([&](unsigned, unsigned leaf, unsigned, CPUID::Registers* r) {

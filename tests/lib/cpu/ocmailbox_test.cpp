@@ -84,7 +84,7 @@ TEST_F(OCMailboxTest, CommandEncodings) {
 
     EXPECT_EQ(box->setVoltageOverride(3, 2, 0xFFFF, 0xFFFF, 0x7E0), 0u);
     log = mailboxAccesses();
-    EXPECT_EQ(log[0].value, 0x80000211FC000000ull);  // offset 0x7E0 in bits 31:21, domain 2
+    EXPECT_EQ(log[0].value, 0x80000211FC000000ull);     // offset 0x7E0 in bits 31:21, domain 2
     for (const auto& a : log) EXPECT_EQ(a.cpu, core3);  // written and read back on core 3
     EXPECT_EQ(SimOcMailbox::voltageOffset(m.server, 0, 3, 2), 0x7E0u);
 
@@ -135,7 +135,8 @@ TEST_F(OCMailboxTest, BusyPollingAndStatus) {
         {3, false, 0x03, 4, 0x03},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.busyReads << " busy reads, stuck " << c.stuck << ", status " << c.forced);
+        SCOPED_TRACE(testing::Message()
+                     << c.busyReads << " busy reads, stuck " << c.stuck << ", status " << c.forced);
         SimOcMailbox::setBusyReads(m.server, 0, c.busyReads);
         SimOcMailbox::setForcedStatus(m.server, 0, c.forced);
         m.server.faults().clear();

@@ -101,7 +101,8 @@ TEST_F(LinuxMSRTest, MissingMsrFileFailsUntouchedAndIsRetried) {
     EXPECT_FALSE(msr->read(2, 0x10, value));
     EXPECT_FALSE(msr->write(2, 0x10, value));
     std::string err = GetCapturedStderr();
-    EXPECT_EQ(err, "msr: open error: No such file or directory\nmsr: open error: No such file or directory\n");
+    EXPECT_EQ(err,
+              "msr: open error: No such file or directory\nmsr: open error: No such file or directory\n");
     EXPECT_EQ(value[0], 0xDEADu);
     EXPECT_EQ(value[1], 0xBEEFu);
 
@@ -388,12 +389,9 @@ TEST_F(LinuxMSRTest, IoWindowTransferSizes) {
         unsigned in0, in1;
         uint64_t stored;  // the 8 bytes at the offset afterwards, starting from all ones
     } writes[] = {
-        {1, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFFFDDull},
-        {2, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFCCDDull},
-        {3, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFFFFFull},
-        {4, 0xFFFFFFFF, 0, 0xFFFFFFFF00FFFFFFull},
-        {4, 0x12345678, 0, 0xFFFFFFFF00345678ull},
-        {8, 0xFFFFFFFF, 0x9ABCDEF0, 0x00BCDEF000FFFFFFull},
+        {1, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFFFDDull}, {2, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFCCDDull},
+        {3, 0xAABBCCDD, 0, 0xFFFFFFFFFFFFFFFFull}, {4, 0xFFFFFFFF, 0, 0xFFFFFFFF00FFFFFFull},
+        {4, 0x12345678, 0, 0xFFFFFFFF00345678ull}, {8, 0xFFFFFFFF, 0x9ABCDEF0, 0x00BCDEF000FFFFFFull},
     };
     for (const Case& c : writes) {
         SCOPED_TRACE(c.size);
@@ -407,7 +405,8 @@ TEST_F(LinuxMSRTest, IoWindowTransferSizes) {
         int size;
         unsigned out0, out1;
     } reads[] = {
-        {1, 0x11, 0xEEEE}, {2, 0x2211, 0xEEEE}, {3, 0xEEEE, 0xEEEE}, {4, 0x44332211, 0xEEEE}, {8, 0x44332211, 0x88776655},
+        {1, 0x11, 0xEEEE},       {2, 0x2211, 0xEEEE},         {3, 0xEEEE, 0xEEEE},
+        {4, 0x44332211, 0xEEEE}, {8, 0x44332211, 0x88776655},
     };
     for (const Read& r : reads) {
         SCOPED_TRACE(r.size);
@@ -523,7 +522,9 @@ TEST_F(LinuxMSRTest, EveryDescriptorIsClosedOnExec) {
 // Three threads share one object from its first access on; a transfer that took
 // another thread's file position would return another register's value.
 TEST_F(LinuxMSRTest, ConcurrentReadersSeeOnlyTheirOwnRegisters) {
-    auto pattern = [](unsigned cpu, unsigned msr) { return (static_cast<uint64_t>(cpu) << 40) | (msr * 0x9E37u); };
+    auto pattern = [](unsigned cpu, unsigned msr) {
+        return (static_cast<uint64_t>(cpu) << 40) | (msr * 0x9E37u);
+    };
     const unsigned kRegs = 64;
     for (unsigned cpu = 0; cpu < kCpus; ++cpu)
         for (unsigned t = 0; t < 3; ++t)
@@ -532,7 +533,8 @@ TEST_F(LinuxMSRTest, ConcurrentReadersSeeOnlyTheirOwnRegisters) {
                 root.pokeValue<uint64_t>(root.msrFile(cpu), reg, pattern(cpu, reg));
             }
     root.file("proc/bus/pci/00/02.0", 4096);
-    for (unsigned off = 0; off < 4096; off += 4) root.pokeValue<unsigned>("proc/bus/pci/00/02.0", off, off * 7);
+    for (unsigned off = 0; off < 4096; off += 4)
+        root.pokeValue<unsigned>("proc/bus/pci/00/02.0", off, off * 7);
 
     auto msr = make();
     std::atomic<bool> go{false};
@@ -545,7 +547,8 @@ TEST_F(LinuxMSRTest, ConcurrentReadersSeeOnlyTheirOwnRegisters) {
                 unsigned cpu = (i + t) % kCpus;
                 unsigned reg = 0x1000 * (t + 1) + (i % kRegs) * 8;
                 unsigned v[2] = {0, 0};
-                if (!msr->read(cpu, reg, v) || ((static_cast<uint64_t>(v[1]) << 32) | v[0]) != pattern(cpu, reg))
+                if (!msr->read(cpu, reg, v) ||
+                    ((static_cast<uint64_t>(v[1]) << 32) | v[0]) != pattern(cpu, reg))
                     ++wrong;
                 unsigned off = ((i * 3 + t) % 1024) * 4;
                 _READ_PCI_INBUFFER in = {0, 2, 0, off};

@@ -52,9 +52,9 @@ TEST_F(ModuleLoaderTest, PresentDriverStartsNothing) {
 // The first run after boot must find the driver's files when the model is built.
 TEST_F(ModuleLoaderTest, WaitsForTheLoaderWithItsArgumentsAndAnEmptyEnvironment) {
     setenv("ZOR_LOADER_PROBE", "inherited", 1);
-    std::string loader = script("loader", "sleep 0.3\necho \"$0 $# $1\" > " + root.at("args") +
-                                              "\nenv > " + root.at("env") + "\nmkdir -p " + root.at("dev/cpu/0") +
-                                              " && touch " + root.at("dev/cpu/0/msr"));
+    std::string loader =
+        script("loader", "sleep 0.3\necho \"$0 $# $1\" > " + root.at("args") + "\nenv > " + root.at("env") +
+                             "\nmkdir -p " + root.at("dev/cpu/0") + " && touch " + root.at("dev/cpu/0/msr"));
     EXPECT_EQ(run(loader), ModuleLoader::Result::Ran);
     unsetenv("ZOR_LOADER_PROBE");
     EXPECT_TRUE(std::ifstream(root.at("dev/cpu/0/msr")).good());
@@ -78,8 +78,7 @@ struct LeftChild {
         pid_t pid = 0;
         for (int i = 0; i < 500 && !(std::ifstream(pidFile) >> pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid > 0 && kill(pid, SIGKILL) == 0)
-            waitpid(pid, nullptr, 0);
+        if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     }
 };
 

@@ -130,7 +130,7 @@ TEST(MemModel, DetectionFromMtrBitAndTemperature) {
 TEST(MemModel, ChannelAndControllerPresenceFollowTheirSlots) {
     SimMemMachine m(simProfileNamed("ndl"));
     scriptNordale(m);
-    m.msr.memory[kWindow + 0x2080C + 0x4000] = 0;  // channel 1 slot 0: MTR clear
+    m.msr.memory[kWindow + 0x2080C + 0x4000] = 0;   // channel 1 slot 0: MTR clear
     m.msr.memory[kWindow + 0x22430 + 0x4000] = 52;  // channel 1 slot 1 (below slot 0): persistent
     m.msr.memory[kWindow + 0x20810 + 0x4000] = 0;
     MEM& mem = m.build();
@@ -155,7 +155,8 @@ TEST(MemModel, SimulatedServersShowTheirProfileDimms) {
             const MemSlot& s = mem.getMemMC()[d.controller].channels[d.channel].slots[d.slot];
             EXPECT_TRUE(s.present) << d.controller << d.channel << d.slot;
             EXPECT_EQ(d.persistent, s.persistent);
-            EXPECT_EQ(uint32_t(d.temperature + 0.5), mem.readDIMMTemp(int(d.controller), int(d.channel), int(d.slot)));
+            EXPECT_EQ(uint32_t(d.temperature + 0.5),
+                      mem.readDIMMTemp(int(d.controller), int(d.channel), int(d.slot)));
         }
         for (const MemMC& mc : mem.getMemMC()) EXPECT_TRUE(mc.present);
     }

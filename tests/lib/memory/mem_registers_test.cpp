@@ -49,7 +49,8 @@ TEST(MemRegisters, WindowArithmeticAndLocationsOnNordaleAndQuorvel) {
                     EXPECT_EQ(base + c.status[k], s.tempStatusAddress);
                     EXPECT_EQ(base + c.threshold[k], s.tempThrottleAddress);
                 }
-                for (unsigned r = 0; r < 9; ++r) EXPECT_EQ(base + kChannelOffsets[r], chan.pmonRegs[r].mmioAddress);
+                for (unsigned r = 0; r < 9; ++r)
+                    EXPECT_EQ(base + kChannelOffsets[r], chan.pmonRegs[r].mmioAddress);
             }
         }
     }
@@ -139,12 +140,12 @@ TEST(MemRegisters, CounterProgrammingSequence) {
         unsigned reg;  // 0 box, 1-4 controls
         uint32_t value;
     };
-    const Expected corvath[12] = {{0, 0x30000}, {0, 0x30100}, {1, 0x400000}, {1, 0x400304},
+    const Expected corvath[12] = {{0, 0x30000},  {0, 0x30100},  {1, 0x400000}, {1, 0x400304},
                                   {2, 0x400000}, {2, 0x400C04}, {3, 0x400000}, {3, 0x4000E3},
-                                  {4, 0x400000}, {4, 0x4000E7}, {0, 0x30102}, {0, 0x30000}};
-    const Expected mmio[12] = {{0, 0x30000}, {0, 0x30100}, {1, 0x400000}, {1, 0x400F04},
+                                  {4, 0x400000}, {4, 0x4000E7}, {0, 0x30102},  {0, 0x30000}};
+    const Expected mmio[12] = {{0, 0x30000},  {0, 0x30100},  {1, 0x400000}, {1, 0x400F04},
                                {2, 0x400000}, {2, 0x403004}, {3, 0x400000}, {3, 0x4000E3},
-                               {4, 0x400000}, {4, 0x4000E7}, {0, 0x30102}, {0, 0x30000}};
+                               {4, 0x400000}, {4, 0x4000E7}, {0, 0x30102},  {0, 0x30000}};
     {
         SimMemMachine m(simProfileNamed("cvt"));
         MEM& mem = m.build();
@@ -218,7 +219,8 @@ TEST(MemRegisters, InvalidWindowsAreNeverUsed) {
             EXPECT_FALSE(mc.present);
             for (const MemChann& ch : mc.channels) {
                 for (const PmonRegister& r : ch.pmonRegs) EXPECT_EQ(0u, r.mmioAddress);
-                for (const MemSlot& s : ch.slots) EXPECT_EQ(0u, s.mtrAddress | s.tempStatusAddress | s.tempThrottleAddress);
+                for (const MemSlot& s : ch.slots)
+                    EXPECT_EQ(0u, s.mtrAddress | s.tempStatusAddress | s.tempThrottleAddress);
             }
         }
         EXPECT_EQ(0u, mem.getMCCounter(0, 0, MC_CAS_RD));
@@ -245,7 +247,8 @@ TEST(MemRegisters, ThermalLogAndMxbAndDramEnergy) {
     mem.clearTLog(1, 0, 1);
     auto writes = m.msr.of(Access::MemWrite);
     ASSERT_EQ(1u, writes.size());
-    uint64_t at = m.chipset->getMMCfgBaseAddr() | uint64_t(m.cpu->getBusNo(2)) << 20 | 12 << 15 | 2 << 12 | 0x154;
+    uint64_t at =
+        m.chipset->getMMCfgBaseAddr() | uint64_t(m.cpu->getBusNo(2)) << 20 | 12 << 15 | 2 << 12 | 0x154;
     EXPECT_EQ(at, writes[0].address);
     EXPECT_EQ(0x1F0000FFu, writes[0].value & 0x1F0000FFu);
 

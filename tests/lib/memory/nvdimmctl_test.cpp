@@ -30,7 +30,8 @@ struct FakeDriver {
     uint8_t fill = 0x40;
 
     FakeDriver() {
-        nvdimm::setIoctl([this](int fd, unsigned long request, void* arg) { return answer(fd, request, arg); });
+        nvdimm::setIoctl(
+            [this](int fd, unsigned long request, void* arg) { return answer(fd, request, arg); });
     }
     ~FakeDriver() { nvdimm::setIoctl(nullptr); }
 
@@ -68,6 +69,7 @@ uint8_t invoke(CNvdimmCtl& ctl, mb_handle_t* h, void* out) {
 }
 
 const CommandCase kCommands[] = {
+    // clang-format off
     {"NV_GetIdentifyInfo", 1, 0, 0, 128, 128, invoke<identify_info_s, &CNvdimmCtl::NV_GetIdentifyInfo>},
     {"NV_GetDeviceCharacter", 1, 1, 0, 128, 128, invoke<device_character_s, &CNvdimmCtl::NV_GetDeviceCharacter>},
     {"NV_GetPowerMgmtPolicy", 4, 2, 0, 128, 128, invoke<power_mgmt_policy_s, &CNvdimmCtl::NV_GetPowerMgmtPolicy>},
@@ -77,6 +79,7 @@ const CommandCase kCommands[] = {
     {"NV_GetNVLXIoInitInfo", 6, 6, 0, 128, 128, invoke<nvlx_io_init_info_s, &CNvdimmCtl::NV_GetNVLXIoInitInfo>},
     {"NV_GetLogPageSmartHealthInfo", 8, 0, 0, 32, 32, invoke<smart_health_s, &CNvdimmCtl::NV_GetLogPageSmartHealthInfo>},
     {"NV_GetPowerData", 8, 3, 1, 128, 128, invoke<power_data_s, &CNvdimmCtl::NV_GetPowerData>},
+    // clang-format on
 };
 
 }  // namespace
@@ -132,7 +135,9 @@ TEST(NvdimmCtl, IoctlFailureReportsAndLeavesTheRecord) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(1, ctl.NV_GetLogPageSmartHealthInfo(&handle, &health));
     std::string out = capturedStdout();
-    EXPECT_EQ(std::string("ioctl rc: -1\nerrno: ") + strerror(ENOTTY) + "\nNV_GetLogPageSmartHealthInfo error: 1\n", out);
+    EXPECT_EQ(
+        std::string("ioctl rc: -1\nerrno: ") + strerror(ENOTTY) + "\nNV_GetLogPageSmartHealthInfo error: 1\n",
+        out);
     EXPECT_EQ(0x5A, health.alarm_trips);
     EXPECT_EQ(0x5A5A, health.media_temp);
 }
@@ -191,7 +196,8 @@ TEST(NvdimmCtl, TemperatureWords) {
     struct {
         uint16_t word;
         double celsius;
-    } cases[] = {{0x8190, -25.0}, {0x0190, 25.0}, {0x0000, 0.0}, {0x0001, 0.0625}, {0x4190, 25.0}, {0xFFFF, -1023.9375}};
+    } cases[] = {{0x8190, -25.0},  {0x0190, 25.0}, {0x0000, 0.0},
+                 {0x0001, 0.0625}, {0x4190, 25.0}, {0xFFFF, -1023.9375}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.celsius, nvTemperature(c.word)) << std::hex << c.word;
 }
 

@@ -56,6 +56,7 @@ const Case kCases[] = {
     {"delta keeps the rate", Kind::Delta, 0, 100, 7, 1000000, 350, 1, 7, 250},
     {"delta without elapsed time", Kind::Delta, 5, 100, 0, 5, 350, 1, 0, 250},
     // DRAM energy: 64-bit arithmetic, so a wrap gives a huge difference that is rejected.
+    // clang-format off
     {"dram power", Kind::DramEnergy, 0, 0, 0, 1000000, 65536 * 30, kDramUnit, 30, 65536 * 30},
     {"dram power over two seconds", Kind::DramEnergy, 1000000, 65536, 0, 3000000, 65536 * 41, kDramUnit, 20,
      65536 * 40},
@@ -63,6 +64,7 @@ const Case kCases[] = {
      static_cast<double>(uint64_t{256} - (k2to32 - 256))},
     {"dram without change", Kind::DramEnergy, 0, 9, 12, 1000000, 9, kDramUnit, 0, 0},
     {"dram without elapsed time", Kind::DramEnergy, 4, 9, 12, 4, 99, kDramUnit, 12, 90},
+    // clang-format on
     // Memory-controller lines of 64 bytes, in MB/s.
     {"memory bandwidth", Kind::MemLines, 0, 0, 0, 1000000, 15625000, 1, 1000, 15625000},
     {"memory bandwidth over 2 ms", Kind::MemLines, 1000, 100, 0, 3000, 200100, 1, 6400, 200000},

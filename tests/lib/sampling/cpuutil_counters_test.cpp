@@ -17,9 +17,11 @@ struct ControlCase {
 
 TEST(CPUUtilCounters, InitializeWritesPerGenerationAndPermission) {
     const ControlCase cases[] = {
+        // clang-format off
         {"cvt", true, 0x70000000Full, 3},  {"cvt", false, 0, 3}, {"umb", true, 0x70000000Full, 3},
         {"ndl", true, 0xF0000000Full, 4},  {"ndl", false, 0, 4}, {"qrv", true, 0xF0000000Full, 4},
         {"ndl_d", true, 0x70000000Full, 3},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.profile << (c.allowWrites ? " with" : " without") << " writes");
@@ -44,7 +46,8 @@ TEST(CPUUtilCounters, InitializeWritesPerGenerationAndPermission) {
         b.util->cleanUp();
         b.util->cleanUp();
         std::vector<Write> restored;
-        for (unsigned t = 0; t < 4; ++t) restored.push_back({b.os(t), 0x38F, b.server().msrDef(0x38F)->initial});
+        for (unsigned t = 0; t < 4; ++t)
+            restored.push_back({b.os(t), 0x38F, b.server().msrDef(0x38F)->initial});
         for (unsigned t = 0; t < 4; ++t) restored.push_back({b.os(t), 0x38D, fixedBefore});
         EXPECT_EQ(b.writesSince(mark), restored);
         EXPECT_EQ(b.server().peekMsr(b.os(3), 0x38D), fixedBefore);

@@ -25,9 +25,11 @@ enum Gen : unsigned {
 
 unsigned generationsOf(const CPUUtil& u) {
     const std::pair<bool (CPUUtil::*)() const, unsigned> tests[] = {
+        // clang-format off
         {&CPUUtil::isTNW_MRWServer, MRW}, {&CPUUtil::isOKD, OKD}, {&CPUUtil::isPLM, PLM},
         {&CPUUtil::isCVT, CVT},           {&CPUUtil::isUMB, UMB}, {&CPUUtil::isFMT, FMT},
         {&CPUUtil::isNDL, NDL},           {&CPUUtil::isNDL_D, NDL_D}, {&CPUUtil::isQRV, QRV},
+        // clang-format on
     };
     unsigned held = 0;
     for (const auto& t : tests)
@@ -67,6 +69,7 @@ TEST_F(GenerationTest, SignatureTable) {
         const char* longName;
     };
     const Case cases[] = {
+        // clang-format off
         {0x50650, CVT, "CVT", "Corvath"},   {0x50654, CVT, "CVT", "Corvath"},
         {0x50655, UMB, "UMB", "Umbrine"},   {0x50659, UMB, "UMB", "Umbrine"},
         {0x5065A, FMT, "FMT", "Falmoth"},   {0x5065B, FMT, "FMT", "Falmoth"},
@@ -79,6 +82,7 @@ TEST_F(GenerationTest, SignatureTable) {
         {0x606A6, NDL, "NDL", "Nordale"},   {0x606C1, NDL_D, "", ""},
         {0x806F8, QRV, "QRV", "Quorvel"},   {0x906E9, 0, "", ""},
         {0x1050654, 0, "", ""},  // another extended family
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.signature);

@@ -54,12 +54,14 @@ TEST(CPUUtilHelpers, PinsToEachProcessorAndRestores) {
                   const unsigned online = std::thread::hardware_concurrency();
                   for (unsigned cpu = 0; cpu < online; ++cpu) {
                       if (!CPU_ISSET(cpu, &before)) continue;
-                      if (!CPUUtil::setAffinity(cpu)) return "setAffinity(" + std::to_string(cpu) + ") failed";
+                      if (!CPUUtil::setAffinity(cpu))
+                          return "setAffinity(" + std::to_string(cpu) + ") failed";
                       cpu_set_t now;
                       sched_getaffinity(0, sizeof now, &now);
                       if (CPU_COUNT(&now) != 1 || !CPU_ISSET(cpu, &now))
                           return "not pinned to " + std::to_string(cpu);
-                      if (sched_getcpu() != static_cast<int>(cpu)) return "running elsewhere than " + std::to_string(cpu);
+                      if (sched_getcpu() != static_cast<int>(cpu))
+                          return "running elsewhere than " + std::to_string(cpu);
                   }
                   CPUUtil::restoreAffinity(saved);
                   return std::string(sameAffinity(before) ? "" : "affinity not restored");
@@ -72,7 +74,8 @@ TEST(CPUUtilHelpers, NumbersPastTheMaskAreRefusedAndChangeNothing) {
                   cpu_set_t before;
                   sched_getaffinity(0, sizeof before, &before);
                   for (unsigned cpu : {1024u, 4096u, 0xFFFFFFFFu}) {
-                      if (CPUUtil::setAffinity(cpu)) return "setAffinity(" + std::to_string(cpu) + ") succeeded";
+                      if (CPUUtil::setAffinity(cpu))
+                          return "setAffinity(" + std::to_string(cpu) + ") succeeded";
                       if (!sameAffinity(before)) return "affinity changed by " + std::to_string(cpu);
                   }
                   return std::string();

@@ -40,7 +40,8 @@ TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
             double truth = b.live->coreRatio(b.server(), 0, coreOf(b, t)) * SimCpuLive::kReferenceHz;
             EXPECT_NEAR(b.rec(t).frequency.value, truth, truth * 0.03);
             if (smt && t % 2 == 0)
-                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, (b.rec(t).frequency.value + b.rec(t + 1).frequency.value) / 2);
+                EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency,
+                                 (b.rec(t).frequency.value + b.rec(t + 1).frequency.value) / 2);
             else
                 EXPECT_DOUBLE_EQ(b.rec(t).coreFrequency, b.rec(t).frequency.value);
         }

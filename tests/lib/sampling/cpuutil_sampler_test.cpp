@@ -107,9 +107,14 @@ TEST(CPUUtilSampler, ThermalBitsWhenTheThresholdIsCrossed) {
     const struct {
         const Tracked<uint32_t>& bit;
         uint32_t expected;
-    } bits[] = {{hot.throttle, 1},    {hot.prochot, 1},    {hot.critical, 1},    {hot.throttleLog, 1},
+    } bits[] = {{hot.throttle, 1},
+                {hot.prochot, 1},
+                {hot.critical, 1},
+                {hot.throttleLog, 1},
+                // clang-format off
                 {hot.prochotLog, 1},  {hot.criticalLog, 1}, {cool.throttle, 0},   {cool.prochot, 0},
                 {cool.critical, 0},   {cool.throttleLog, 0}, {cool.prochotLog, 0}, {cool.criticalLog, 0}};
+    // clang-format on
     for (const auto& b2 : bits) EXPECT_EQ(b2.bit.value, b2.expected);
     EXPECT_EQ(b.ext.thermal.throttle.value, 1u);
     EXPECT_EQ(b.ext.thermal.prochot.value, 1u);
@@ -223,9 +228,9 @@ TEST(CPUUtilSampler, IdleThreadsReadEachRegisterOnceAndReprogramNothing) {
     for (const auto& row : rows) {
         unsigned busyPass = 0;
         for (const auto& busy : patterns) {
-            SCOPED_TRACE(testing::Message() << row.shape.profile << " " << row.shape.cores << "x" << row.shape.threads
-                                            << " method " << row.method << " busy " << busy[0] << busy[1] << busy[2]
-                                            << busy[3]);
+            SCOPED_TRACE(testing::Message()
+                         << row.shape.profile << " " << row.shape.cores << "x" << row.shape.threads
+                         << " method " << row.method << " busy " << busy[0] << busy[1] << busy[2] << busy[3]);
             SamplerBench b(samplerProfile(row.shape.profile, row.shape.cores, row.shape.threads));
             b.live->scriptClock(kTscHz);
             b.scriptBusy(busy);

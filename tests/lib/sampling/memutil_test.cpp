@@ -186,8 +186,8 @@ TEST(MemUtil, Capid4ThroughMmcfg) {
         m.sampler().getCAPID4();
         auto reads = m.msr.of(Access::MemRead);
         ASSERT_EQ(1u, reads.size());
-        uint64_t expected = m.chipset->getMMCfgBaseAddr() + (uint64_t(m.cpu->getBusNo(int(c.busIndex))) << 20 |
-                                                               30u << 15 | 3u << 12 | 0x8C);
+        uint64_t expected = m.chipset->getMMCfgBaseAddr() +
+                            (uint64_t(m.cpu->getBusNo(int(c.busIndex))) << 20 | 30u << 15 | 3u << 12 | 0x8C);
         EXPECT_EQ(expected, reads[0].address);
     }
 }

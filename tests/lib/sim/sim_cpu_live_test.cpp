@@ -35,7 +35,8 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         SimServer& s = b.server();
         const unsigned ratio = b.live->coreRatio(s, 0, 0);
         const uint64_t tsc0 = b.cpu->timeStamp(0), mperf0 = b.cpu->mperf(0), aperf0 = b.cpu->aperf(0);
-        const uint64_t c6 = b.cpu->getCStatesResidency(0, CPU::CORE_C6), c1 = b.cpu->getCStatesResidency(0, CPU::CORE_C1);
+        const uint64_t c6 = b.cpu->getCStatesResidency(0, CPU::CORE_C6),
+                       c1 = b.cpu->getCStatesResidency(0, CPU::CORE_C1);
         const uint64_t energy = uint64_t(b.cpu->packageEnergy());
         const uint64_t pc6 = b.cpu->getPCStatesResidency(CPU::PKG_C6);
         b.live->advanceClock(0.5);
@@ -43,7 +44,8 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         EXPECT_EQ(b.cpu->timeStamp(0) - tsc0, uint64_t(kTscHz / 2));
         EXPECT_NEAR(double(b.cpu->mperf(0) - mperf0), c.busy0 * kTscHz / 2, 1);
         EXPECT_NEAR(double(b.cpu->aperf(0) - aperf0), c.busy0 * ratio * 1e8 / 2, 1);
-        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 0)), c.busy1 * ratio * 1e8 / 2 * SimCpuLive::kInstructionsPerCycle, 1);
+        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 0)),
+                    c.busy1 * ratio * 1e8 / 2 * SimCpuLive::kInstructionsPerCycle, 1);
         EXPECT_NEAR(double(b.cpu->fixedCounter(1, 1)), c.busy1 * ratio * 1e8 / 2, 1);
         EXPECT_NEAR(double(b.cpu->fixedCounter(1, 2)), c.busy1 * kTscHz / 2, 1);
 
@@ -55,7 +57,8 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C1) - c1),
                     (1 - SimCpuLive::kCoreC6Share) * idle * kTscHz / 2, 1);
         // The package sleeps only while every core does (core 1 always idles).
-        EXPECT_NEAR(double(b.cpu->getPCStatesResidency(CPU::PKG_C6) - pc6), SimCpuLive::kPackageC6Share * idle * kTscHz / 2, 1);
+        EXPECT_NEAR(double(b.cpu->getPCStatesResidency(CPU::PKG_C6) - pc6),
+                    SimCpuLive::kPackageC6Share * idle * kTscHz / 2, 1);
 
         const SimProfile& p = b.machine.profile;
         double watts = p.idlePowerWatts + (1 - idle) * p.powerPerBusyCoreWatts;
@@ -78,7 +81,8 @@ TEST(SimCpuLive, RatioFollowsActiveCoresAndTurboSwitch) {
 
     b.cpu->setTurbo(0, false, false);
     EXPECT_EQ(b.cpu->corePstate(1), p.baseRatio);
-    EXPECT_NEAR(b.cpu->coreVoltage(1), SimCpuLive::kVoltsAtRatio0 + SimCpuLive::kVoltsPerRatio * p.baseRatio, 1e-3);
+    EXPECT_NEAR(b.cpu->coreVoltage(1), SimCpuLive::kVoltsAtRatio0 + SimCpuLive::kVoltsPerRatio * p.baseRatio,
+                1e-3);
 }
 
 TEST(SimCpuLive, VoltageOffsetRaisesVoltageAndPower) {
@@ -88,8 +92,8 @@ TEST(SimCpuLive, VoltageOffsetRaisesVoltageAndPower) {
     const double volts = b.cpu->coreVoltage(0);
     const double watts = b.live->packageWatts(s, 0);
     const unsigned offset = 64;  // 1/16 V
-    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 0, OCMailbox::NOT_GIVEN, OCMailbox::NOT_GIVEN,
-                                                  offset),
+    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 0, OCMailbox::NOT_GIVEN,
+                                                  OCMailbox::NOT_GIVEN, offset),
               0u);
     EXPECT_NEAR(b.cpu->coreVoltage(0), volts + offset / 1024.0, 1e-3);
     const double scale = (volts + offset / 1024.0) / volts;
@@ -100,8 +104,8 @@ TEST(SimCpuLive, VoltageOffsetRaisesVoltageAndPower) {
     // The CLM domain's offset scales the package's power outside the core domain.
     const double coreDomain = b.live->coreDomainWatts(s, 0);
     const double beforeClm = b.live->packageWatts(s, 0);
-    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 2, OCMailbox::NOT_GIVEN, OCMailbox::NOT_GIVEN,
-                                                  offset),
+    ASSERT_EQ(b.util->mailbox->setVoltageOverride(OCMailbox::PACKAGE, 2, OCMailbox::NOT_GIVEN,
+                                                  OCMailbox::NOT_GIVEN, offset),
               0u);
     const double clm = (SimCpuLive::kClmNominalVolts + offset / 1024.0) / SimCpuLive::kClmNominalVolts;
     const double uncore = (1 - SimCpuLive::kCoreIdlePowerShare) * p.idlePowerWatts;

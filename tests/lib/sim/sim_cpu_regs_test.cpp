@@ -52,7 +52,8 @@ TEST(SimCpuRegs, EveryProfileAnswersTheProcessorModel) {
             cpu->mperf(lastThread);
             cpu->fixedCounter(lastThread, 3);
             cpu->energyPolicy(lastThread);
-            for (int s = CPU::CORE_C1; s <= CPU::CORE_C7; ++s) cpu->getCStatesResidency(lastCore, CPU::CStates(s));
+            for (int s = CPU::CORE_C1; s <= CPU::CORE_C7; ++s)
+                cpu->getCStatesResidency(lastCore, CPU::CStates(s));
             for (int s = CPU::PKG_C2; s <= CPU::PKG_C10; ++s) cpu->getPCStatesResidency(CPU::CStates(s));
             cpu->getPlatformID();
             cpu->getBiosUcodeID();
@@ -68,8 +69,8 @@ TEST(SimCpuRegs, EveryProfileAnswersTheProcessorModel) {
             EXPECT_EQ(box.getTurboRatio(lastCore, 2, 1), SimOcMailbox::perCoreRatio(p, lastCore, 2, 1));
         }
         for (const auto& e : m.server.log().entries())
-            EXPECT_TRUE(e.ok) << std::hex << (e.write ? "write 0x" : "read 0x") << e.address << " cpu " << std::dec
-                              << e.cpu;
+            EXPECT_TRUE(e.ok) << std::hex << (e.write ? "write 0x" : "read 0x") << e.address << " cpu "
+                              << std::dec << e.cpu;
         EXPECT_TRUE(m.server.state().undefined().empty());
     }
 }
@@ -93,7 +94,8 @@ TEST_F(SimCpuRegsSemantics, WritesFollowTheHardware) {
         SimStatus status;
     } cases[] = {
         {"thermal logs clear on 0", 0x1B1, 0x80230035ull | pkgLogs, 0, 0x80230015ull, SimStatus::Ok},
-        {"thermal logs keep on 1", 0x1B1, 0x80230035ull | pkgLogs, ~0ull, 0x80230035ull | pkgLogs, SimStatus::Ok},
+        {"thermal logs keep on 1", 0x1B1, 0x80230035ull | pkgLogs, ~0ull, 0x80230035ull | pkgLogs,
+         SimStatus::Ok},
         {"uncore limits only", 0x620, 0x0C18, ~0ull, 0x7F7F, SimStatus::Ok},
         {"platform info read-only", 0xCE, 0x1400, 0, 0x1400, SimStatus::Ok},
         {"turbo switch", 0x1A0, 0x50001, 1ull << 38 | 0x50001 | 0xFF00, 0x4000050001ull, SimStatus::Ok},
@@ -157,18 +159,23 @@ TEST(SimOcMailbox, RefusedVoltageWritesAndThePackageWideConfiguration) {
     SimServer& s = m.server;
     std::string error;
     ASSERT_TRUE(s.faults().parse("oc-voltage:0@0.2=10", &error)) << error;
-    for (const char* bad : {"oc-voltage:0@0", "oc-voltage:0@0.2=2048", "oc-voltage:x@0.2", "oc-voltage:0@0.2="})
+    for (const char* bad :
+         {"oc-voltage:0@0", "oc-voltage:0@0.2=2048", "oc-voltage:x@0.2", "oc-voltage:0@0.2="})
         EXPECT_FALSE(s.faults().parse(bad, &error)) << bad;
     s.faults().refuseVoltage(0, 0, 2);
     const unsigned none = OCMailbox::NOT_GIVEN;
     const struct {
         unsigned core, domain, offset, status;
     } writes[] = {
-        {2, 0, 8, 0}, {2, 0, 10, SimOcMailbox::VOLTAGE_REFUSED}, {1, 0, 10, 0},
-        {OCMailbox::PACKAGE, 2, 4, SimOcMailbox::VOLTAGE_REFUSED}, {OCMailbox::PACKAGE, 0, 6, 0},
+        {2, 0, 8, 0},
+        {2, 0, 10, SimOcMailbox::VOLTAGE_REFUSED},
+        {1, 0, 10, 0},
+        {OCMailbox::PACKAGE, 2, 4, SimOcMailbox::VOLTAGE_REFUSED},
+        {OCMailbox::PACKAGE, 0, 6, 0},
     };
     for (const auto& w : writes)
-        EXPECT_EQ(box.setVoltageOverride(w.core, w.domain, none, none, w.offset), w.status) << w.core << "/" << w.offset;
+        EXPECT_EQ(box.setVoltageOverride(w.core, w.domain, none, none, w.offset), w.status)
+            << w.core << "/" << w.offset;
     EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 2, 0), 8u);  // the refused write left the word as it was
     EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 1, 0), 10u);
     EXPECT_EQ(SimOcMailbox::voltageOffset(s, 0, 3, 0), 6u);

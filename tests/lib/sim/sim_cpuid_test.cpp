@@ -18,8 +18,7 @@ namespace {
 template <class Body>
 bool inChild(Body body) {
     pid_t pid = fork();
-    if (pid == 0)
-        _exit(body() ? 0 : 1);
+    if (pid == 0) _exit(body() ? 0 : 1);
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -27,8 +26,7 @@ bool inChild(Body body) {
 
 std::string text(const CPUID::Registers& r, std::initializer_list<unsigned> order) {
     std::string s;
-    for (unsigned i : order)
-        s.append(reinterpret_cast<const char*>(&r) + 4 * i, 4);
+    for (unsigned i : order) s.append(reinterpret_cast<const char*>(&r) + 4 * i, 4);
     return s;
 }
 
@@ -73,8 +71,7 @@ TEST(SimCpuid, AnswersAgreeWithTheProfileTopology) {
         for (; sub < 16; ++sub) {
             CPUID::CacheParameters c;
             memcpy(&c, &(const CPUID::Registers&)cpuid.answer(0, 4, sub), 16);
-            if (c.cacheType() == CACHE_PARAM_TYPE_NULL)
-                break;
+            if (c.cacheType() == CACHE_PARAM_TYPE_NULL) break;
             EXPECT_EQ(c.lineSize() * c.ways() * c.sets(), p.caches[sub].sizeBytes());
         }
         EXPECT_EQ(sub, p.caches.size());
@@ -90,12 +87,10 @@ TEST(SimCpuid, DoorAnswersForThePinnedProcessor) {
             cpu_set_t mask;
             CPU_ZERO(&mask);
             CPU_SET(os, &mask);
-            if (platformSetAffinity(0, sizeof mask, &mask) != 0)
-                return false;
+            if (platformSetAffinity(0, sizeof mask, &mask) != 0) return false;
             CPUID::ExtendedTopology leaf;
             CPUID::cpuid(&leaf, 0);
-            if (leaf.x2apicId() != p.x2apicId(os))
-                return false;
+            if (leaf.x2apicId() != p.x2apicId(os)) return false;
         }
         return true;
     }));
@@ -110,19 +105,15 @@ TEST(SimAffinity, LargeServerMapsOntoTheMachine) {
         cpu_set_t mask;
         CPU_ZERO(&mask);
         CPU_SET(101, &mask);
-        if (SimAffinity::set(large, 0, sizeof mask, &mask) != 0)
-            return false;
+        if (SimAffinity::set(large, 0, sizeof mask, &mask) != 0) return false;
         cpu_set_t real;
         sched_getaffinity(0, sizeof real, &real);
         unsigned expected = 101 % simMachineCpus();
-        if (CPU_COUNT(&real) != 1 || !CPU_ISSET(expected, &real))
-            return false;
-        if (SimAffinity::currentProcessor(large) != 101)
-            return false;
+        if (CPU_COUNT(&real) != 1 || !CPU_ISSET(expected, &real)) return false;
+        if (SimAffinity::currentProcessor(large) != 101) return false;
         cpu_set_t reported;
         SimAffinity::get(large, 0, sizeof reported, &reported);
-        if (CPU_COUNT(&reported) != 1 || !CPU_ISSET(101, &reported))
-            return false;
+        if (CPU_COUNT(&reported) != 1 || !CPU_ISSET(101, &reported)) return false;
         // Pinned some other way: the record no longer holds.
         CPU_ZERO(&real);
         CPU_SET((expected + 1) % simMachineCpus(), &real);

@@ -28,7 +28,8 @@ protected:
         } functions[] = {{0, 0x16, 2, 1}, {1, 0x80, 0, 0}, {0, 0x80, 0, 0}};
         for (const auto& f : functions)
             for (unsigned offset : {0x40u, 0x44u})
-                server.definePci(f.segment, f.bus, f.device, f.function, offset, SimRegisterDef(SimScope::Package));
+                server.definePci(f.segment, f.bus, f.device, f.function, offset,
+                                 SimRegisterDef(SimScope::Package));
         server.defineWindow(0xFE000000, SimWindowDef(0x2000));
         ASSERT_TRUE(msr.initialize());
     }
@@ -132,7 +133,7 @@ TEST_F(SimMsrTest, IoWindowTransferWidths) {
     } cases[] = {
         {1, {0x1FF, 0}, 0xFF},
         {2, {0x12345, 0}, 0x2345},
-        {4, {0xFFFFFFFF, 0}, 0x00FFFFFF},                // 24 bits kept
+        {4, {0xFFFFFFFF, 0}, 0x00FFFFFF},  // 24 bits kept
         {8, {0xFFFFFFFF, 0xAABBCCDD}, 0x00BBCCDD00FFFFFFull},
     };
     int offset = 0;

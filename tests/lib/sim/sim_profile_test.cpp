@@ -22,8 +22,9 @@ TEST(SimProfile, AdaptiveTopologyFollowsTheMachine) {
         const char* name;
         unsigned cpus, packages, cores, threads;
     } cases[] = {
-        {"default", 8, 1, 4, 2}, {"default", 2, 1, 1, 2}, {"default", 1, 1, 1, 1}, {"default", 3, 1, 3, 1},
-        {"two_package", 8, 2, 2, 2}, {"two_package", 2, 2, 1, 1}, {"ndl", 6, 1, 3, 2}, {"large", 2, 2, 28, 2},
+        {"default", 8, 1, 4, 2}, {"default", 2, 1, 1, 2},     {"default", 1, 1, 1, 1},
+        {"default", 3, 1, 3, 1}, {"two_package", 8, 2, 2, 2}, {"two_package", 2, 2, 1, 1},
+        {"ndl", 6, 1, 3, 2},     {"large", 2, 2, 28, 2},
     };
     for (const auto& c : cases) {
         SimProfile p = builtin(c.name, c.cpus);
@@ -64,9 +65,11 @@ TEST(SimProfile, CoversEveryGeneration) {
         unsigned steppingMin, steppingMax;
         unsigned segment;  // CAPID0 bits 5:3
     } cases[] = {
+        // clang-format off
         {"cvt", 0x50650, 0, 4, 7},    {"cvt_d", 0x50650, 0, 4, 7}, {"cvt_fpga", 0x50650, 0, 4, 3},
         {"umb", 0x50650, 5, 9, 7},    {"fmt", 0x50650, 10, 15, 7}, {"ndl", 0x606A0, 0, 15, 7},
         {"ndl_d", 0x606C0, 0, 15, 7}, {"qrv", 0x806F0, 0, 15, 7},  {"default", 0x50650, 0, 4, 7},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SimProfile p = builtin(c.name, 8);
@@ -133,6 +136,7 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         {"cache = 1 1 8 64 4294967296\n", "line 1: bad value for 'cache'"},
         {"turbo_sse = 30 4294967326\n", "line 1: bad value for 'turbo_sse'"},
         // A product of packages, cores and threads beyond what a server has, or beyond 32 bits.
+        // clang-format off
         {"packages = 65536\n", "line 1: 'packages' makes 65536 x 1 x 1"},
         {"cores = 1024\nthreads = 4194304\n", "line 2: 'threads' makes 1 x 1024 x 4194304"},  // 2^32
         {"cores = 1025\n", "line 1: bad value for 'cores'"},
@@ -140,6 +144,7 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         {"threads = 4294967295\n", "line 1: 'threads' makes"},
         {"just words\n", "line 1: expected key = value"},
         {"threads = 0\n", "at least one package"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SimProfile p;
@@ -194,8 +199,7 @@ TEST(SimProfile, EnvironmentChoosesTheProcessProfile) {
         ASSERT_NE(pipe, nullptr);
         std::string out;
         char buf[256];
-        while (fgets(buf, sizeof buf, pipe))
-            out += buf;
+        while (fgets(buf, sizeof buf, pipe)) out += buf;
         int status = pclose(pipe);
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.env;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.env << ": " << out;

@@ -29,15 +29,16 @@ TEST_F(SimServerTest, ScopesDecideWhichProcessorsShareACopy) {
     server.defineMsr(0x10, SimRegisterDef(SimScope::Thread));
     server.defineMsr(0x20, SimRegisterDef(SimScope::Core));
     server.defineMsr(0x30, SimRegisterDef(SimScope::Package));
-    for (unsigned msr : {0x10u, 0x20u, 0x30u})
-        ASSERT_EQ(server.writeMsr(1, msr, 0xAB), SimStatus::Ok);
+    for (unsigned msr : {0x10u, 0x20u, 0x30u}) ASSERT_EQ(server.writeMsr(1, msr, 0xAB), SimStatus::Ok);
     // Processor 5 is slot 1 of core 1, processor 2 another core of the same package.
     struct Case {
         unsigned msr, cpu;
         uint64_t expected;
     } cases[] = {
+        // clang-format off
         {0x10, 1, 0xAB}, {0x10, 5, 0}, {0x10, 2, 0}, {0x20, 5, 0xAB},
         {0x20, 2, 0},    {0x30, 2, 0xAB}, {0x30, 7, 0xAB},
+        // clang-format on
     };
     for (const auto& c : cases) {
         uint64_t v = 0xDEAD;
@@ -71,7 +72,11 @@ TEST_F(SimServerTest, WriteSemantics) {
         {"write 0 to clear", {SimScope::Thread, 0xF0, ~0ull, 0, 0, 0xF0}, 0x30, SimStatus::Ok, 0x30},
         {"status bits keep on 0", {SimScope::Thread, 0xFF, 0x0F, 0, 0xF0}, 0x05, SimStatus::Ok, 0xF5},
         {"clearing needs no write mask", {SimScope::Thread, 0xF0, 0, 0, 0x10}, 0x1F, SimStatus::Ok, 0xE0},
-        {"reserved bit faults", {SimScope::Thread, 0x1, ~0ull, 1ull << 63}, 1ull << 63, SimStatus::Fault, 0x1},
+        {"reserved bit faults",
+         {SimScope::Thread, 0x1, ~0ull, 1ull << 63},
+         1ull << 63,
+         SimStatus::Fault,
+         0x1},
     };
     unsigned msr = 0x100;
     for (const auto& c : cases) {
@@ -122,7 +127,8 @@ TEST_F(SimServerTest, InjectedFaults) {
     server.defineMsr(0x1A2, {SimScope::Package, 0x640000});
     server.defineMsr(0x1A0, SimRegisterDef(SimScope::Thread));
     std::string error;
-    ASSERT_TRUE(server.faults().parse("msr-read:1a2@3, msr-write:0x1a0 msr-device:6 mailbox-busy", &error)) << error;
+    ASSERT_TRUE(server.faults().parse("msr-read:1a2@3, msr-write:0x1a0 msr-device:6 mailbox-busy", &error))
+        << error;
     uint64_t v = 0;
     EXPECT_EQ(server.readMsr(3, 0x1A2, &v), SimStatus::Fault);
     EXPECT_EQ(server.readMsr(2, 0x1A2, &v), SimStatus::Ok);
@@ -154,8 +160,7 @@ TEST_F(SimServerTest, HooksGiveRegistersBehaviour) {
     server.defineMsr(data, SimRegisterDef(SimScope::Package));
     SimRegisterDef mailbox{SimScope::Package};
     mailbox.onWrite = [data](SimServer& s, const SimRegRef& ref, uint64_t written, uint64_t* value) {
-        if (s.faults().has("mailbox-busy"))
-            return true;
+        if (s.faults().has("mailbox-busy")) return true;
         s.pokeMsr(ref.cpu, data, written & 0xFF);
         *value = written & ~(1ull << 63);
         return true;

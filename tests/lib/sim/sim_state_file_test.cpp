@@ -100,8 +100,7 @@ TEST_F(StateFileTest, ConcurrentProcessesDoNotCorruptTheFile) {
         pid_t pid = fork();
         if (pid == 0) {
             // Each child inserts its own registers while the others do the same.
-            for (unsigned r = 0; r < registers; ++r)
-                server.state().store(1, c, r, uint64_t(c) << 32 | r);
+            for (unsigned r = 0; r < registers; ++r) server.state().store(1, c, r, uint64_t(c) << 32 | r);
             _exit(0);
         }
         pids.push_back(pid);
@@ -160,7 +159,8 @@ TEST_F(StateFileTest, FileThatIsNoStateFileIsRefusedAndLeftAlone) {
         o.attachOnly = c.attachOnly;
         SimServer server(profile, path, o);
         EXPECT_FALSE(server.ready());
-        EXPECT_NE(server.error().find("is not a simulated server's state file"), std::string::npos) << server.error();
+        EXPECT_NE(server.error().find("is not a simulated server's state file"), std::string::npos)
+            << server.error();
         EXPECT_NE(server.error().find(path), std::string::npos);
         std::ifstream back(path);
         std::string content((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());

@@ -68,10 +68,12 @@ TEST(Chipset, CapabilityRegisterOffsets) {
         unsigned offset;  // 0: read nothing, give 0
     };
     const Case cases[] = {
+        // clang-format off
         {"cvt", 0, 0x84},  {"cvt", 6, 0x9C},  {"cvt", 7, 0xA8},     {"cvt", 8, 0},      {"cvt", 9, 0},
         {"ndl", 0, 0x84},  {"ndl", 3, 0x90},  {"ndl", 7, 0xA0},     {"ndl", 8, 0xAC},   {"ndl", 9, 0xB0},
         {"qrv", 9, 0xB0},  {"ndl_d", 8, 0xAC}, {"unsupported", 2, 0x8C}, {"unsupported", 7, 0},
         {"unsupported", 9, 0}, {"ndl", 10, 0}, {"cvt", -1, 0},      {"ndl", -5, 0},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " CAPID" + std::to_string(c.n));
@@ -93,7 +95,8 @@ TEST(Chipset, CapabilityRegisterOffsets) {
         }
         EXPECT_EQ(value, 0xCA900000u | unsigned(c.n));
         ASSERT_EQ(accesses.size(), 1u);
-        const uint64_t expected = chipset->getMMCfgBaseAddr() | uint64_t(bus) << 20 | 30u << 15 | 3u << 12 | c.offset;
+        const uint64_t expected =
+            chipset->getMMCfgBaseAddr() | uint64_t(bus) << 20 | 30u << 15 | 3u << 12 | c.offset;
         EXPECT_TRUE(isMemory(accesses[0]));
         EXPECT_EQ(accesses[0].address, expected);
         EXPECT_EQ(accesses[0].size, 4u);
@@ -153,8 +156,11 @@ TEST(Chipset, HubIdentityAndSensor) {
         uint32_t id;
         const char* text;
     };
-    const Name names[] = {{0xA1C1, "HLN-1G"}, {0xA1C7, "HLN-L"}, {0xA242, "HLN-4 Supersku"},
-                          {0xA243, "HLN-T80 Supersku"}, {0xA1C8, "Unknown Device Type"}};
+    const Name names[] = {{0xA1C1, "HLN-1G"},
+                          {0xA1C7, "HLN-L"},
+                          {0xA242, "HLN-4 Supersku"},
+                          {0xA243, "HLN-T80 Supersku"},
+                          {0xA1C8, "Unknown Device Type"}};
     for (const Name& n : names) {
         pkg.server().pokePci(0, 0, 31, 0, 0, n.id << 16 | 0x7A11);
         EXPECT_EQ(chipset->getPCH_DevName(), n.text) << std::hex << n.id;
@@ -228,8 +234,9 @@ TEST(Chipset, UnusableHubReadsZeroAndWritesNothing) {
         }
         if (!c.noHub) {
             uint8_t alerts = 0;  // still pending: nothing cleared it
-            ASSERT_EQ(pkg.server().readPhysical(SimChipset::kThermalBase + SimChipset::kAlertStatus, 1, &alerts),
-                      SimStatus::Ok);
+            ASSERT_EQ(
+                pkg.server().readPhysical(SimChipset::kThermalBase + SimChipset::kAlertStatus, 1, &alerts),
+                SimStatus::Ok);
             EXPECT_EQ(alerts, 1u);
         }
     }

@@ -32,6 +32,7 @@ struct MatchCase {
 
 // Two packages, two controllers of three channels of two slots each.
 const MatchCase kCases[] = {
+    // clang-format off
     {"no devices", {}, -1, "", {}},
     {"handle 0x1120 is socket 1, controller 1, channel 2, slot 0",
      {{0, "0x1120\n", true}}, -1, "", {{1, 1, 2, 0, 0}}},
@@ -49,6 +50,7 @@ const MatchCase kCases[] = {
      {{0, "nmem-abc", true}}, -1, "NMEM NFIT handle has unexpected format!\n", {}},
     {"missing node is reported and the walk goes on",
      {{0, "0x0010", false}, {1, "0x0011", true}}, -1, "Cannot open %snmem0\n", {{0, 0, 1, 1, 1}}},
+    // clang-format on
 };
 
 std::string expand(const char* format, const std::string& root) {
@@ -95,8 +97,10 @@ TEST(NvDimmMatch, HandlesAndNodesMarkTheirSlots) {
                     for (MemSlot& s : ch.slots) marked += s.hasNvDevice;
         EXPECT_EQ(marked, c.marked.size());
         for (const Slot& want : c.marked) {
-            const MemSlot& s = model->memStats(want.package)->mem()->getMemMC()[want.mc].channels[want.ch].slots[want.slot];
-            EXPECT_TRUE(s.hasNvDevice) << want.package << ":" << want.mc << ":" << want.ch << ":" << want.slot;
+            const MemSlot& s =
+                model->memStats(want.package)->mem()->getMemMC()[want.mc].channels[want.ch].slots[want.slot];
+            EXPECT_TRUE(s.hasNvDevice)
+                << want.package << ":" << want.mc << ":" << want.ch << ":" << want.slot;
             EXPECT_EQ(s.devicePath, root.at("dev/nmem" + std::to_string(want.n)));
         }
     }
@@ -106,7 +110,8 @@ TEST(NvDimmMatch, AllDevicesExaminedGivesZero) {
     SimSystem sys(simSystemProfile("default"));
     std::unique_ptr<SystemStats> model = sys.model();
     ASSERT_TRUE(model->initialize(false, false));
-    for (unsigned n = 0; n < 255; ++n) sys.root.text("sys/nmem" + std::to_string(n) + "/nfit/handle", "0x9000");
+    for (unsigned n = 0; n < 255; ++n)
+        sys.root.text("sys/nmem" + std::to_string(n) + "/nfit/handle", "0x9000");
     EXPECT_EQ(model->detectNVDimmConfig(), 0);
 }
 

@@ -27,9 +27,11 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 TEST(OSInfo, RunsTheCommandsInOrderIntoTheirFields) {
     const std::map<std::string, std::string> answers = {
+        // clang-format off
         {kNameCmd, "Fedora"},          {kVersionCmd, "30"},           {kHostIpCmd, "10.1.2.3"},
         {kKernelVerCmd, "5.14.0-70"},  {kBiosVendorCmd, "Vendor Co"}, {kBiosVersionCmd, "SE5C620.86B"},
         {kBiosDateCmd, "01/02/2020"},
+        // clang-format on
     };
     std::vector<std::string> asked;
     OSInfo info([&](const std::string& cmd, std::string* line) {
@@ -40,7 +42,7 @@ TEST(OSInfo, RunsTheCommandsInOrderIntoTheirFields) {
         return true;
     });
     info.detectInfo();
-    const std::vector<std::string> order = {kNameCmd,      kVersionCmd,    kHostIpCmd,     kKernelVerCmd,
+    const std::vector<std::string> order = {kNameCmd,       kVersionCmd,     kHostIpCmd,  kKernelVerCmd,
                                             kBiosVendorCmd, kBiosVersionCmd, kBiosDateCmd};
     EXPECT_EQ(asked, order);
     EXPECT_EQ(info.os(), "Fedora 30");
@@ -62,8 +64,8 @@ TEST(OSInfo, CommandsThatGiveNothingLeaveFieldsEmpty) {
     OSInfo info([](const std::string&, std::string*) { return false; });
     info.detectInfo();
     EXPECT_EQ(info.os(), " ");
-    for (const std::string& field : {info.hostip(), info.kernelVer(), info.biosVendor(), info.biosVersion(),
-                                     info.biosDate()})
+    for (const std::string& field :
+         {info.hostip(), info.kernelVer(), info.biosVendor(), info.biosVersion(), info.biosDate()})
         EXPECT_EQ(field, "");
     EXPECT_FALSE(info.kernel().empty());  // the system-name query needs no command
 }
@@ -78,12 +80,14 @@ TEST(OSInfo, CommandPipelinesOnFixtures) {
         const char* hostCommand;
         std::string os, kernelVer, hostip;
     } cases[] = {
-        {"quoted values", "NAME=\"Fedora\"\nVERSION=\"30\"\nID=fedora\nPRETTY_NAME=\"Fedora 30\"\n", "5.14.0-70.13.1",
-         "echo 192.0.2.7 198.51.100.1", "Fedora 30", "5.14.0-70", "192.0.2.7"},
+        {"quoted values", "NAME=\"Fedora\"\nVERSION=\"30\"\nID=fedora\nPRETTY_NAME=\"Fedora 30\"\n",
+         "5.14.0-70.13.1", "echo 192.0.2.7 198.51.100.1", "Fedora 30", "5.14.0-70", "192.0.2.7"},
         // The first line that matches wins, pretty name and version id included.
+        // clang-format off
         {"first match wins", "PRETTY_NAME=\"Some Linux 12\"\nNAME=\"Some\"\nVERSION_ID=\"12\"\nVERSION=\"12 (x)\"\n",
          "6.1.0", "true", "Some Linux 12 12", "6.1.0", ""},
         {"no release lines", "ID=none\n", "4.18.0-305.el8.x86_64", "true", " ", "4.18.0-305", ""},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

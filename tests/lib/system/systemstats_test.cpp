@@ -99,7 +99,8 @@ TEST_P(EveryProfile, BuildsEachPackageAndRestoresTheCounterControls) {
             unsigned pkg = 0, core = 0, thread = 0, pkgThread = 0;
             model->topology()->osToOrdinal(e.cpu, &pkg, &core, &thread, &pkgThread);
             if (pkg == 0 && !saved.count(e.cpu)) {
-                EXPECT_FALSE(memoryTouched) << "processor " << e.cpu << " saved after the memory model was touched";
+                EXPECT_FALSE(memoryTouched)
+                    << "processor " << e.cpu << " saved after the memory model was touched";
                 saved.insert(e.cpu);
             }
         }
@@ -140,7 +141,8 @@ TEST(SystemStats, DriverFlagFollowsTheAccess) {
 // The access cannot be initialised: nothing per package is built, the reason is kept, and
 // the half-built model (access and empty topology) is torn down cleanly.
 TEST(SystemStats, FailedAccessStopsTheBuildAndTearsDownCleanly) {
-    auto model = std::unique_ptr<SystemStats>(new SystemStats([] { return new FailingAccess("no register access"); }));
+    auto model =
+        std::unique_ptr<SystemStats>(new SystemStats([] { return new FailingAccess("no register access"); }));
     EXPECT_EQ(model->cpuStats(0), nullptr);
     EXPECT_FALSE(model->initialize(true, false));
     EXPECT_EQ(model->error(), "no register access");

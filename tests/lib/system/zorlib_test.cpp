@@ -69,7 +69,7 @@ TEST(ZORLib, From88) {
         unsigned value;
         double degrees;
     } cases[] = {
-        {0x0180, 1.5}, {0xFF80, -0.5}, {0x8000, -128.0}, {0x7FFF, 127.99609375},
+        {0x0180, 1.5}, {0xFF80, -0.5},    {0x8000, -128.0},  {0x7FFF, 127.99609375},
         {0x0000, 0.0}, {0xABCD0180, 1.5}, {0xFFFF0000, 0.0}, {0x0001, 1.0 / 256},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(CZORLib::from_88(c.value), c.degrees) << std::hex << c.value;
