@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "monfilter.h"
 #include "systemstats.h"
 #include "telemetry.h"
 #include "zorlib.h"
@@ -69,7 +70,7 @@ void ZORCli::setDefaults() {
     monCoreMask = ~0ULL;
     monMEMMask = 0xffffffffULL;
     monFPGAMask = 0xffffULL;
-    filterMask = 0x1f;
+    filterMask = MON_F_CPU_ROWS | MON_F_MEM_TEMP;  // all but bandwidth, persistent memory, chipset and cards
     runTime = 0;
     interval = 1000000;
     longLevel = 0;

@@ -13,6 +13,7 @@
 #include "cpu.h"
 #include "cpusamples.h"
 #include "cpuutil.h"
+#include "monfilter.h"
 #include "ocmailbox.h"
 #include "zorcli.h"
 
@@ -27,7 +28,6 @@ constexpr double kTargetShareOfTdp = 0.98;
 constexpr uint64_t kSettleMicros = 3000000;
 constexpr uint64_t kSecondMicros = 1000000;
 constexpr uint64_t kStepMicros = 100000;
-constexpr uint32_t kPowerGroup = 0x2;  // filterMask bit of power and voltage
 
 const char* const kPerCoreLine = "[OVERCLOCK] Per core enabled.";
 const char* const kRestoringLine = "[OVERCLOCK] Restoring voltages.";
@@ -87,7 +87,7 @@ PowerReading samplePower(ZORCli& z, unsigned n) {
     CPUExtSamples& ext = *z.cpuSamples[n];
     auto hold = z.lockPackage(n);
     z.sampleCPU(n);
-    if (!(z.filterMask & kPowerGroup)) {
+    if (!(z.filterMask & MON_F_POWER)) {
         util->samplePkgPower(ext);
         util->sampleCPUVoltage(ext);
     }

@@ -2,6 +2,7 @@
 #include "monplan.h"
 
 #include "moncell.h"
+#include "monfilter.h"
 #include "zorcli.h"
 
 namespace {
@@ -16,38 +17,38 @@ struct Run {
 
 // Narrow rows: every device's row has the same cells.
 const std::vector<Run> kNarrow = {
-    {0xF, false, {MON_COR, MON_THR}},
-    {0x1, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
-    {0x8, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
-    {0x70, false, {MON_MC, MON_CH, MON_SL}},
-    {0x20, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
-    {0x194, false, {MON_TEMP}},
-    {0x4, false, {MON_DTS}},
-    {0x112, false, {MON_POWER}},
-    {0x2, false, {MON_VOLT}},
-    {0x2, true, {MON_UVOLT}},
-    {0x4, false, {MON_TSTAT}},
-    {0x14, false, {MON_TLOG}},
-    {0x4, false, {MON_TL_COUNT, MON_TMARGIN}},
-    {0x40, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
+    {MON_F_CPU_ROWS, false, {MON_COR, MON_THR}},
+    {MON_F_FREQ, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
+    {MON_F_CSTATE, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
+    {MON_F_MEM_ROWS, false, {MON_MC, MON_CH, MON_SL}},
+    {MON_F_MEM_BW, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
+    {MON_F_THERMAL | MON_F_MEM_TEMP | MON_F_HUB | MON_F_FPGA, false, {MON_TEMP}},
+    {MON_F_THERMAL, false, {MON_DTS}},
+    {MON_F_POWER | MON_F_MEM_TEMP | MON_F_FPGA, false, {MON_POWER}},
+    {MON_F_POWER, false, {MON_VOLT}},
+    {MON_F_POWER, true, {MON_UVOLT}},
+    {MON_F_THERMAL, false, {MON_TSTAT}},
+    {MON_F_THERMAL | MON_F_MEM_TEMP, false, {MON_TLOG}},
+    {MON_F_THERMAL, false, {MON_TL_COUNT, MON_TMARGIN}},
+    {MON_F_NVDIMM, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
 };
 
 // Wide groups, by device.
 const std::vector<Run> kWideCPU = {
-    {0x1, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
-    {0x8, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
-    {0x4, false, {MON_TEMP, MON_DTS}},
-    {0x2, false, {MON_POWER, MON_VOLT}},
-    {0x2, true, {MON_UVOLT}},
-    {0x4, false, {MON_TSTAT, MON_TLOG, MON_TL_COUNT, MON_TMARGIN}},
+    {MON_F_FREQ, false, {MON_CFREQ, MON_UFREQ, MON_UTIL, MON_IPC}},
+    {MON_F_CSTATE, false, {MON_C0, MON_C1, MON_C6, MON_PC2, MON_PC6}},
+    {MON_F_THERMAL, false, {MON_TEMP, MON_DTS}},
+    {MON_F_POWER, false, {MON_POWER, MON_VOLT}},
+    {MON_F_POWER, true, {MON_UVOLT}},
+    {MON_F_THERMAL, false, {MON_TSTAT, MON_TLOG, MON_TL_COUNT, MON_TMARGIN}},
 };
 const std::vector<Run> kWideMEM = {
-    {0x20, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
-    {0x10, false, {MON_TEMP, MON_POWER, MON_TLOG}},
-    {0x40, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
+    {MON_F_MEM_BW, false, {MON_READ, MON_WRITE, MON_NVLX_RD, MON_NVLX_WR}},
+    {MON_F_MEM_TEMP, false, {MON_TEMP, MON_POWER, MON_TLOG}},
+    {MON_F_NVDIMM, false, {MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR}},
 };
-const std::vector<Run> kWidePCH = {{0x80, false, {MON_TEMP}}};
-const std::vector<Run> kWideFPGA = {{0x100, false, {MON_TEMP, MON_POWER}}};
+const std::vector<Run> kWidePCH = {{MON_F_HUB, false, {MON_TEMP}}};
+const std::vector<Run> kWideFPGA = {{MON_F_FPGA, false, {MON_TEMP, MON_POWER}}};
 
 const std::vector<Run>& runsOf(bool wide, MonDevice device) {
     if (!wide) return kNarrow;

@@ -9,6 +9,7 @@
 #include "cpuutil.h"
 #include "memsamples.h"
 #include "memutil.h"
+#include "monfilter.h"
 #include "systemstats.h"
 #include "zorcli.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr uint64_t kFirstSamplePauseMicros = 100000;
 constexpr uint32_t kTurboCheckTest = 8;
-constexpr uint32_t kTurboCheckGroups = 0x7;  // frequency, power and temperature
+constexpr uint32_t kTurboCheckGroups = MON_F_FREQ | MON_F_POWER | MON_F_THERMAL;
 constexpr int kWideExtraWidth = 3;
 
 // The column table is process-wide: widened once, however often a run is prepared.

@@ -2,47 +2,39 @@
 // column group that is filtered away costs no register reads.
 #include "cpuutil.h"
 #include "memutil.h"
+#include "monfilter.h"
 #include "zorcli.h"
-
-namespace {
-constexpr uint32_t kFreqGroup = 0x1;
-constexpr uint32_t kPowerGroup = 0x2;
-constexpr uint32_t kTempGroup = 0x4;
-constexpr uint32_t kCStateGroup = 0x8;
-constexpr uint32_t kMemPowerTempGroup = 0x10;
-constexpr uint32_t kMemBandwidthGroup = 0x20;
-}  // namespace
 
 void ZORCli::sampleCPU(unsigned pkg) {
     CPUUtil* util = cpuStats(pkg);
     if (!util || pkg >= cpuSamples.size() || !cpuSamples[pkg]) return;
     CPUExtSamples& ext = *cpuSamples[pkg];
-    if (filterMask & kPowerGroup) {
+    if (filterMask & MON_F_POWER) {
         util->samplePkgPower(ext);
         util->sampleCPUVoltage(ext);
         ext.vid = *util->packageVID();
     }
-    if (filterMask & kTempGroup) {
+    if (filterMask & MON_F_THERMAL) {
         util->sampleCPUTemp(ext);
         ext.temperature = *util->packageTemperature();
         ext.dts = *util->packageDTS();
     }
-    if (filterMask & kFreqGroup) {
+    if (filterMask & MON_F_FREQ) {
         util->sampleCPUFreq(ext);
         util->sampleCPUUtil(ext);
         util->sampleCoreIPC(ext);
     }
-    if (filterMask & kCStateGroup) util->sampleCStatesResidency(ext);
+    if (filterMask & MON_F_CSTATE) util->sampleCStatesResidency(ext);
 }
 
 void ZORCli::sampleMEM(unsigned pkg) {
     MEMUtil* util = memStats(pkg);
     if (!util || pkg >= memSamples.size() || !memSamples[pkg]) return;
     MEMExtSamples& ext = *memSamples[pkg];
-    if (filterMask & kMemPowerTempGroup) {
+    if (filterMask & MON_F_MEM_TEMP) {
         util->sampleDramPower(&ext.dramPower);
         util->sampleDimmTemp(ext.dimmTemp);
         if (util->isMXBPlatform()) util->sampleMXBTemp(ext.mxbTemp);
     }
-    if (filterMask & kMemBandwidthGroup) util->sampleMCBandwidth(ext);
+    if (filterMask & MON_F_MEM_BW) util->sampleMCBandwidth(ext);
 }
