@@ -1,4 +1,5 @@
 #include "placement.h"
+#include "regbits.h"
 
 ThreadPlace placeOf(unsigned ordinal, bool smt) {
     if (smt) return {ordinal, ordinal / 2, ordinal % 2};
@@ -10,7 +11,7 @@ std::vector<ThreadPlace> placeThreads(unsigned threadCount, bool smt, uint64_t c
     std::vector<ThreadPlace> places;
     for (unsigned j = 0; j < threadCount; ++j) {
         ThreadPlace p = placeOf(j, smt);
-        if (p.core < 64 && (coreMask >> p.core & 1) && (threadMask >> p.slot & 1)) places.push_back(p);
+        if (regbits::bit(coreMask, p.core) && regbits::bit(threadMask, p.slot)) places.push_back(p);
     }
     return places;
 }

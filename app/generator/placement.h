@@ -11,9 +11,6 @@ struct ThreadPlace {
     unsigned slot;  // 0, or 1 for the second thread of an SMT core
 };
 
-// Whether bit n of a package or card mask is set (no mask reaches past bit 63).
-inline bool maskSelects(uint64_t mask, size_t n) { return n < 64 && ((mask >> n) & 1) != 0; }
-
 // With SMT on, ordinal 2c + t is slot t of core c; with SMT off, ordinal c is core c.
 ThreadPlace placeOf(unsigned ordinal, bool smt);
 

@@ -15,6 +15,7 @@
 #include "cpuutil.h"
 #include "monfilter.h"
 #include "ocmailbox.h"
+#include "regbits.h"
 #include "zorcli.h"
 
 namespace {
@@ -31,8 +32,6 @@ constexpr uint64_t kStepMicros = 100000;
 
 const char* const kPerCoreLine = "[OVERCLOCK] Per core enabled.";
 const char* const kRestoringLine = "[OVERCLOCK] Restoring voltages.";
-
-bool selected(uint64_t mask, unsigned pkg) { return pkg < 64 && (mask >> pkg) & 1; }
 
 std::string fixed(double value, int decimals) {
     char text[64];
@@ -103,7 +102,7 @@ void ZORCli::overClock(uint64_t mask) {
     if (runStop.sleepFor(kSettleMicros)) return;
     for (unsigned i = 0; i < socketCount; ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart()) continue;
+        if (!util || !regbits::bit(mask, i) || !util->cpu()->isSamplePart()) continue;
         OCMailbox& box = *util->mailbox;
         const unsigned cores = util->cpu()->coreCount();
 
@@ -175,7 +174,7 @@ void ZORCli::underClock(uint64_t mask) {
     if (!overclocked) return;
     for (unsigned i = 0; i < socketCount; ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i) || !util->cpu()->isSamplePart()) continue;
+        if (!util || !regbits::bit(mask, i) || !util->cpu()->isSamplePart()) continue;
         showRunMessage(DEVICE_CPU, i, kRestoringLine);
         OCMailbox& box = *util->mailbox;
         bool perCore = ndlOrQrv;

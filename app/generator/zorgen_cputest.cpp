@@ -5,6 +5,7 @@
 #include "cpu.h"
 #include "cpuutil.h"
 #include "kernel_choice.h"
+#include "regbits.h"
 #include "test_catalogue.h"
 #include "zorcli.h"
 #include "zorgen.h"
@@ -31,8 +32,6 @@ void launchKernel(const ZORCli& z, unsigned pkg, const KernelLaunch& launch) {
                                               launch.kernel->entry);
 }
 
-bool packageSelected(uint64_t mask, unsigned pkg) { return pkg < 64 && (mask >> pkg & 1u); }
-
 }  // namespace
 
 int ZORGen::runCPUTest() {
@@ -57,7 +56,7 @@ int ZORGen::runCPUTest() {
 
     const bool report = !m_cpuReported;
     for (unsigned pkg = 0; pkg < z.socketCount; ++pkg) {
-        if (!packageSelected(z.cpuMask, pkg)) {
+        if (!regbits::bit(z.cpuMask, pkg)) {
             if (report) z.showRunMessage(DEVICE_CPU, pkg, kCpuNotSelectedLine);
             continue;
         }

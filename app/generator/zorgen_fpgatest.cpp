@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fpga_level.h"
-#include "placement.h"
+#include "regbits.h"
 #include "zorcli.h"
 #include "zorgen.h"
 
@@ -25,7 +25,7 @@ int ZORGen::runFPGATest() {
     z.fpgaTestRan = true;
     for (size_t i = 0; i < z.devices.size() && !z.stopRequested; ++i) {
         const unsigned card = static_cast<unsigned>(i);
-        if (maskSelects(z.fpgaMask, i)) {
+        if (regbits::bit(z.fpgaMask, i)) {
             z.showRunMessage(
                 DEVICE_FPGA, card,
                 "[TESTCFG] TestSel=" + std::to_string(z.ft) + " (TDP), PwrLevel=" + std::to_string(z.fp));

@@ -6,6 +6,7 @@
 #include "cpuutil.h"
 #include "memtest_worker.h"
 #include "placement.h"
+#include "regbits.h"
 #include "test_catalogue.h"
 #include "zorcli.h"
 #include "zorgen.h"
@@ -24,7 +25,7 @@ int ZORGen::runMEMTest() {
     _WORKLOAD_DATA record;  // its defaults are the load the program runs
     record.pwrLevel = int(z.mp);
     for (unsigned i = 0; i < z.socketCount && !z.stopRequested; ++i) {
-        if (!maskSelects(z.memMask, i)) {
+        if (!regbits::bit(z.memMask, i)) {
             z.showRunMessage(DEVICE_MEM, i, kMemNotSelectedLine);
             continue;
         }

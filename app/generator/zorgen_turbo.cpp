@@ -7,8 +7,8 @@
 #include "cpu.h"
 #include "cpuutil.h"
 #include "ocmailbox.h"
+#include "regbits.h"
 #include "turbo_check.h"
-#include "placement.h"
 #include "zorcli.h"
 #include "zorgen.h"
 
@@ -102,6 +102,6 @@ int ZORGen::turboCheckTest(int type) {
     const TurboKernels kernels = turboKernels(first->isNDL() || first->isNDL_D(), type);
     if (!kernels.t0) return -1;
     for (unsigned pkg = 0; pkg < z.socketCount; ++pkg)
-        if (maskSelects(z.cpuMask, pkg) && !checkPackage(z, pkg, type, kernels)) break;
+        if (regbits::bit(z.cpuMask, pkg) && !checkPackage(z, pkg, type, kernels)) break;
     return 0;
 }

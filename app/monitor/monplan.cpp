@@ -3,6 +3,7 @@
 
 #include "moncell.h"
 #include "monfilter.h"
+#include "regbits.h"
 #include "zorcli.h"
 
 namespace {
@@ -86,15 +87,15 @@ MonPlan::MonPlan(const ZORCli& cli, bool wide)
         return;
     }
     for (uint32_t s = 0; s < cli.socketCount; ++s)
-        if (monMaskHas(cli.monCPUMask, s))
+        if (regbits::bit(cli.monCPUMask, s))
             addGroup(MonDevice::CPU, static_cast<int>(s), "S" + std::to_string(s) + "-CPU_", 7);
     for (uint32_t s = 0; s < cli.socketCount; ++s)
-        if (monMaskHas(cli.monMEMMask, s))
+        if (regbits::bit(cli.monMEMMask, s))
             addGroup(MonDevice::MEM, static_cast<int>(s), "S" + std::to_string(s) + "-MEM_", 7);
     addGroup(MonDevice::PCH, -1, "PCH_", 3);
     if (cli.fpgaPresent)
         for (size_t i = 0; i < cli.devices.size(); ++i)
-            if (monMaskHas(cli.monFPGAMask, i))
+            if (regbits::bit(cli.monFPGAMask, i))
                 addGroup(MonDevice::FPGA, static_cast<int>(i), std::to_string(i) + "-FPGA_", 6);
 }
 

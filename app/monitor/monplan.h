@@ -52,6 +52,3 @@ private:
     std::vector<MonPlanCell> m_lead;
     std::vector<MonPlanGroup> m_groups;
 };
-
-// Bit n of a package or card mask; a number beyond the mask's 64 bits is never selected.
-inline bool monMaskHas(uint64_t mask, uint64_t n) { return n < 64 && ((mask >> n) & 1u); }

@@ -10,6 +10,7 @@
 #include "cpusamples.h"
 #include "cpuutil.h"
 #include "monfilter.h"
+#include "regbits.h"
 #include "systemstats.h"
 #include "zorcli.h"
 #include "zorlib.h"
@@ -123,7 +124,7 @@ private:
         for (unsigned i = 0; i < threads; ++i) {
             const unsigned c = smt ? i / 2 : i;
             const int t = smt ? static_cast<int>(i % 2) : 0;
-            if (!monMaskHas(z.monCoreMask, c)) continue;
+            if (!regbits::bit(z.monCoreMask, c)) continue;
             if (t == 0) rows.push_back(coreRow(c, i));
             if (z.longLevel != 1) rows.push_back(threadRow(c, t, i));
         }
@@ -243,7 +244,7 @@ void ZORMon::runCPUMon() {
     if (!model) return;
     const uint32_t filter = z.filterMask;
     for (unsigned n = 0; n < z.socketCount; ++n) {
-        if (!monMaskHas(z.monCPUMask, n)) continue;
+        if (!regbits::bit(z.monCPUMask, n)) continue;
         CPUUtil* util = model->cpuStats(n);
         if (!util || n >= z.cpuSamples.size() || !z.cpuSamples[n]) continue;
         PackageReading reading;

@@ -1,6 +1,7 @@
 // The hub row (the chipset of package 0, once per sample whatever the package count) and
 // one row per selected FPGA card.
 #include "chipset.h"
+#include "regbits.h"
 #include "systemstats.h"
 #include "zorcli.h"
 #include "zormon.h"
@@ -17,7 +18,7 @@ void ZORMon::runPCHMon() {
 void ZORMon::runFPGAMon() {
     ZORCli& z = *m_zorcli;
     for (size_t i = 0; i < z.devices.size(); ++i) {
-        if (!monMaskHas(z.monFPGAMask, i)) continue;
+        if (!regbits::bit(z.monFPGAMask, i)) continue;
         // A failed reading says so on standard output and shows 0 and 0.00.
         unsigned temp = 0, power = 0;
         z.GetZORData(static_cast<int>(i), temp, power);

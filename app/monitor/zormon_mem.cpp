@@ -16,6 +16,7 @@
 #include "memutil.h"
 #include "monfilter.h"
 #include "nvdimmctl.h"
+#include "regbits.h"
 #include "systemstats.h"
 #include "zorcli.h"
 #include "zormon.h"
@@ -227,7 +228,7 @@ void ZORMon::runMEMMon() {
     // One mailbox for the whole sample: its buffer is made once.
     CNvdimmCtl mailbox;
     for (unsigned n = 0; n < z.socketCount; ++n) {
-        if (!monMaskHas(z.monMEMMask, n)) continue;
+        if (!regbits::bit(z.monMEMMask, n)) continue;
         MEMUtil* util = model->memStats(n);
         if (!util || !util->mem() || n >= z.memSamples.size() || !z.memSamples[n]) continue;
         MemReading reading;

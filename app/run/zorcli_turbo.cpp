@@ -7,13 +7,8 @@
 
 #include "cpu.h"
 #include "cpuutil.h"
+#include "regbits.h"
 #include "zorcli.h"
-
-namespace {
-
-bool selected(uint64_t mask, unsigned pkg) { return pkg < 64 && (mask >> pkg) & 1; }
-
-}  // namespace
 
 void ZORCli::saveCoreTurbo() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
@@ -48,7 +43,7 @@ void ZORCli::saveUncoreRatio() {
 void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i)) continue;
+        if (!util || !regbits::bit(mask, i)) continue;
         CPU* cpu = util->cpu();
         for (unsigned j = 0; j < cpu->threadCount(); ++j) cpu->setTurbo(j, false, enable);
         cpuData[i].turboSet = true;
@@ -58,7 +53,7 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
 void ZORCli::setUncoreRatio(int ratio, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
-        if (!util || !selected(mask, i)) continue;
+        if (!util || !regbits::bit(mask, i)) continue;
         if (debugMode) std::cout << i << ": setting uncore to " << ratio << std::endl;
         util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(ratio));
         cpuData[i].uncoreSet = true;

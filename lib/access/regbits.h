@@ -11,7 +11,9 @@ inline uint64_t fieldMask(unsigned hi, unsigned lo) {
 
 inline uint64_t field(uint64_t value, unsigned hi, unsigned lo) { return (value & fieldMask(hi, lo)) >> lo; }
 
-inline bool bit(uint64_t value, unsigned n) { return (value >> n) & 1u; }
+// Bit n of a register or of a mask of packages, cores, threads or cards; no bit lies past 63, so
+// a mask never selects a number beyond its width.
+inline bool bit(uint64_t value, uint64_t n) { return n < 64 && ((value >> n) & 1u); }
 
 // Byte i of the register, i from 0 to 7 (bits 8i+7:8i).
 inline unsigned byteOf(uint64_t value, unsigned i) {
