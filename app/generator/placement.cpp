@@ -1,10 +1,6 @@
 #include "placement.h"
-#include "regbits.h"
 
-ThreadPlace placeOf(unsigned ordinal, bool smt) {
-    if (smt) return {ordinal, ordinal / 2, ordinal % 2};
-    return {ordinal, ordinal, 0};
-}
+#include "regbits.h"
 
 std::vector<ThreadPlace> placeThreads(unsigned threadCount, bool smt, uint64_t coreMask,
                                       uint64_t threadMask) {

@@ -5,14 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-struct ThreadPlace {
-    unsigned ordinal;  // the package's logical-thread ordinal
-    unsigned core;
-    unsigned slot;  // 0, or 1 for the second thread of an SMT core
-};
-
-// With SMT on, ordinal 2c + t is slot t of core c; with SMT off, ordinal c is core c.
-ThreadPlace placeOf(unsigned ordinal, bool smt);
+#include "thread_place.h"
 
 // The selected ordinals of a package of threadCount logical processors, in ordinal order:
 // bit c of coreMask selects core c (cores past bit 63 are never selected), bit t of

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cpusamples.h"
+#include "thread_place.h"
 
 namespace {
 
@@ -83,18 +84,11 @@ std::vector<TurboStep> turboSteps(const TurboKernels& kernels, unsigned threadCo
     for (unsigned k = allcore ? threadCount : step; k <= threadCount; k += step) {
         TurboStep s{k, smt ? k / 2 : k, {}};
         for (unsigned j = 0; j < k; ++j) {
-            if (!smt) {
-                if (kernels.t0) s.launches.push_back({j, j, 0, kernels.t0});
-                continue;
-            }
-            const unsigned c = j / 2;
-            if (j % 2 == 0) {
-                const bool light = packageNDL && kernels.light && c > kernels.lightAbove;
-                const KernelInfo* kernel = light ? kernels.light : kernels.t0;
-                if (kernel) s.launches.push_back({j, c, 0, kernel});
-            } else if (kernels.t1) {
-                s.launches.push_back({j, c, 1, kernels.t1});
-            }
+            const ThreadPlace p = placeOf(j, smt);
+            const KernelInfo* kernel = p.slot == 0 ? kernels.t0 : kernels.t1;
+            if (smt && p.slot == 0 && packageNDL && kernels.light && p.core > kernels.lightAbove)
+                kernel = kernels.light;
+            if (kernel) s.launches.push_back({j, p.core, p.slot, kernel});
         }
         steps.push_back(s);
         if (allcore) break;
@@ -106,7 +100,7 @@ double turboMeasuredGHz(const TurboKernels& kernels, unsigned k, bool smt, const
     double sum = 0;
     unsigned readings = 0;
     for (unsigned j = 0; j < k; ++j) {
-        const bool slot1 = smt ? j % 2 == 1 : j == 1;
+        const bool slot1 = smt ? placeOf(j, smt).slot == 1 : j == 1;
         if (!smt && j > 1) break;
         if ((slot1 && kernels.t1) || (!slot1 && kernels.t0)) {
             sum += frequencyOf(samples, slot1 ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "monfilter.h"
 #include "regbits.h"
 #include "systemstats.h"
+#include "thread_place.h"
 #include "zorcli.h"
 #include "zorlib.h"
 #include "zormon.h"
@@ -122,11 +123,10 @@ private:
         const bool smt = cpu.isSmtON();
         const unsigned threads = cpu.threadCount();
         for (unsigned i = 0; i < threads; ++i) {
-            const unsigned c = smt ? i / 2 : i;
-            const int t = smt ? static_cast<int>(i % 2) : 0;
-            if (!regbits::bit(z.monCoreMask, c)) continue;
-            if (t == 0) rows.push_back(coreRow(c, i));
-            if (z.longLevel != 1) rows.push_back(threadRow(c, t, i));
+            const ThreadPlace p = placeOf(i, smt);
+            if (!regbits::bit(z.monCoreMask, p.core)) continue;
+            if (p.slot == 0) rows.push_back(coreRow(p.core, i));
+            if (z.longLevel != 1) rows.push_back(threadRow(p.core, static_cast<int>(p.slot), i));
         }
     }
 

@@ -8,6 +8,7 @@
 #include "cpusamples.h"
 #include "cpuutil.h"
 #include "memsamples.h"
+#include "thread_place.h"
 #include "zorcli.h"
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 void freeMemTestBuffers(ZORCli& z, unsigned p, CPU* cpu) {
     std::vector<CCoreData>& cores = z.cpuData[p].cores;
     for (unsigned i = 0; i < cpu->threadCount(); ++i) {
-        unsigned core = cpu->isSmtON() ? i / 2 : i;
-        unsigned slot = cpu->isSmtON() ? i % 2 : 0;
+        const ThreadPlace place = placeOf(i, cpu->isSmtON());
+        const unsigned core = place.core, slot = place.slot;
         if (core >= cores.size() || !cores[core].memTestBuf[slot]) continue;
         if (::munmap(cores[core].memTestBuf[slot], cores[core].memTestLen[slot]) != 0) {
             std::printf("ERROR: Unable to free memory for pkg %d, core %d.\n", static_cast<int>(p),
