@@ -1,6 +1,6 @@
 #include "test_catalogue.h"
 
-#include <cstdio>
+#include "number_format.h"
 
 const char* const kCpuNotSelectedLine = "[TESTCFG] This CPU is not selected. Test Skipped.";
 const char* const kMemNotSelectedLine = "[TESTCFG] This MEM is not selected. Test Skipped.";
@@ -31,18 +31,10 @@ std::string cpuPowerLevelText(int test, unsigned level, int avx) {
 }
 
 namespace {
-std::string hexUpper(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-}  // namespace
-
-namespace {
 std::string configLine(int test, const std::string& name, const CpuTestConfig& cfg, uint64_t threadMask) {
     std::string line = "[TESTCFG] TestSel=" + std::to_string(test) + " (" + name + ")" + ", CoreMask=0x" +
-                       hexUpper(cfg.coreMask);
-    if (cfg.smt) line += ", ThreadMask=0x" + hexUpper(threadMask);
+                       numfmt::hexDigits(cfg.coreMask);
+    if (cfg.smt) line += ", ThreadMask=0x" + numfmt::hexDigits(threadMask);
     line += ", PwrLevel=" + cfg.powerLevel + ", Turbo=" + (cfg.turbo ? "1" : "0");
     return line;
 }

@@ -1,9 +1,9 @@
 #include "turbo_check.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "cpusamples.h"
+#include "number_format.h"
 #include "thread_place.h"
 
 namespace {
@@ -33,12 +33,6 @@ std::string joinCells(const std::vector<std::string>& cells) {
             line.append(size_t(kColumns[i].width) - cells[i].size(), ' ');
     }
     return line + "\n";
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 double frequencyOf(const CPUExtSamples& samples, unsigned ordinal) {
@@ -133,13 +127,13 @@ std::string turboRow(const TurboRow& r) {
     std::vector<std::string> cells = {r.instr,
                                       std::to_string(r.pkg),
                                       std::to_string(r.cores),
-                                      fixed(r.actualGHz, 1),
-                                      fixed(r.expectedGHz, 1),
-                                      fixed(r.uncoreGHz, 1),
-                                      fixed(r.power, 1),
-                                      fixed(r.tdp, 0),
+                                      numfmt::fixed(r.actualGHz, 1),
+                                      numfmt::fixed(r.expectedGHz, 1),
+                                      numfmt::fixed(r.uncoreGHz, 1),
+                                      numfmt::fixed(r.power, 1),
+                                      numfmt::fixed(r.tdp, 0),
                                       std::to_string(r.temperature),
-                                      fixed(r.volt, 3)};
-    if (r.showUVolt) cells.push_back(fixed(r.uvolt, 3));
+                                      numfmt::fixed(r.volt, 3)};
+    if (r.showUVolt) cells.push_back(numfmt::fixed(r.uvolt, 3));
     return joinCells(cells);
 }

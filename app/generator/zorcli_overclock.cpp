@@ -7,13 +7,13 @@
 // (and "check, then mark overclocked"), which underClock holds too: a ramp step either
 // finishes its writes before the reset or sees the stop and writes nothing. Every pause goes through the
 // run's stop, so a stop ends the ramp at once.
-#include <cstdio>
 #include <string>
 
 #include "cpu.h"
 #include "cpusamples.h"
 #include "cpuutil.h"
 #include "monfilter.h"
+#include "number_format.h"
 #include "ocmailbox.h"
 #include "regbits.h"
 #include "zorcli.h"
@@ -33,21 +33,9 @@ constexpr uint64_t kStepMicros = 100000;
 const char* const kPerCoreLine = "[OVERCLOCK] Per core enabled.";
 const char* const kRestoringLine = "[OVERCLOCK] Restoring voltages.";
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string hex(unsigned value) {
-    char text[16];
-    snprintf(text, sizeof text, "%x", value);
-    return text;
-}
-
 std::string writeError(unsigned domain, unsigned status) {
     return std::string("[OVERCLOCK] Error writing ") + (domain == kClmDomain ? "CLM" : "KQ") +
-           " domain voltage (error: 0x" + hex(status) + ").";
+           " domain voltage (error: 0x" + numfmt::hexDigitsLower(status) + ").";
 }
 
 // One offset for the core domain: one package-form write, or one write per core ordinal.
@@ -127,8 +115,8 @@ void ZORCli::overClock(uint64_t mask) {
             target = util->cpu()->packageTDP() * kTargetShareOfTdp;
         }
         showRunMessage(DEVICE_CPU, i,
-                       "[OVERCLOCK] Power=" + fixed(before.watts, 1) +
-                           ", Volt=" + fixed(before.meanVolts, 1) + " (before)");
+                       "[OVERCLOCK] Power=" + numfmt::fixed(before.watts, 1) +
+                           ", Volt=" + numfmt::fixed(before.meanVolts, 1) + " (before)");
 
         unsigned offset = kFirstOffset;
         std::string error;
@@ -163,8 +151,8 @@ void ZORCli::overClock(uint64_t mask) {
         if (runStop.sleepFor(kSecondMicros)) return;
         PowerReading after = samplePower(*this, i);
         showRunMessage(DEVICE_CPU, i,
-                       "[OVERCLOCK] Power=" + fixed(after.watts, 1) + ", Volt=" + fixed(after.core0Volts, 3) +
-                           " (after)");
+                       "[OVERCLOCK] Power=" + numfmt::fixed(after.watts, 1) +
+                           ", Volt=" + numfmt::fixed(after.core0Volts, 3) + " (after)");
         showRunMessage(DEVICE_CPU, i, "[OVERCLOCK] OC=" + std::to_string(offset - kOffsetStep) + "mV");
     }
 }

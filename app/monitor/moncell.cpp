@@ -2,9 +2,9 @@
 #include "moncell.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "monhdr.h"
+#include "number_format.h"
 
 namespace {
 
@@ -53,15 +53,8 @@ bool monDoubleText(int column, double value, std::string* text) {
     unsigned flags = format ? format->flags : 0;
     if (!std::isfinite(value) || ((flags & ZERO_EMPTY) && value == 0.0)) return false;
     if (flags & ABSOLUTE) value = std::fabs(value);
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    text->assign(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(&(*text)[0], text->size(), "%.*f", decimals, value);
-    text->pop_back();
+    *text = numfmt::fixed(value, decimals);
     return true;
 }
 
-std::string monHexText(uint32_t bits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", bits);
-    return text;
-}
+std::string monHexText(uint32_t bits) { return "0x" + numfmt::hexDigitsLower(bits); }

@@ -1,12 +1,12 @@
 // Screen mode: the console is redrawn from the top at every sample, under a short
 // summary of the system. Everything here goes to the console only, never to a log.
-#include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "cpu.h"
 #include "cpuutil.h"
 #include "memutil.h"
+#include "number_format.h"
 #include "osinfo.h"
 #include "systemstats.h"
 #include "version.h"
@@ -19,12 +19,6 @@ const char* const kNormal = "\033[0m";
 
 std::string bold(const std::string& label) { return kBold + label + kNormal; }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 // The brand string without its marks and the word " Core", wherever they stand.
 std::string cutBrand(std::string brand) {
     for (const std::string mark : {"$0000%@", "(R)", "(TM)", " Core"})
@@ -35,17 +29,15 @@ std::string cutBrand(std::string brand) {
 
 std::string packageLine(unsigned p, CPUUtil& util, MEMUtil* mem) {
     CPU& cpu = *util.cpu();
-    char signature[16];
-    std::snprintf(signature, sizeof signature, "%X", cpu.getCPUSignature());
     std::string line =
         kBold + std::string("CPU") + std::to_string(p) + ": " + kNormal + cutBrand(cpu.branding());
-    line += std::string(" (0x") + signature + ") ";
+    line += " (0x" + numfmt::hexDigits(cpu.getCPUSignature()) + ") ";
     line += util.getCPUCodeNameShortStr() + (cpu.isSamplePart() ? " ES " : " ");
-    line += bold("Freq: ") + fixed(cpu.maxNonTurboRatio() * cpu.getBusFrequency() / 1e9, 1) + "GHz ";
-    line += bold("Turbo: ") + fixed(cpu.maxTurboFrequency() / 1e9, 1) + "GHz ";
+    line += bold("Freq: ") + numfmt::fixed(cpu.maxNonTurboRatio() * cpu.getBusFrequency() / 1e9, 1) + "GHz ";
+    line += bold("Turbo: ") + numfmt::fixed(cpu.maxTurboFrequency() / 1e9, 1) + "GHz ";
     line +=
         bold("#Cores: ") + std::to_string(cpu.coreCount()) + "/" + std::to_string(cpu.threadCount()) + " ";
-    line += bold("TDP: ") + fixed(cpu.packageTDP(), 0) + "W ";
+    line += bold("TDP: ") + numfmt::fixed(cpu.packageTDP(), 0) + "W ";
     line += bold("Max: ") + std::to_string(cpu.tccTargetTemp()) + "C ";
     line += bold("#DIMMs: ") + std::to_string(mem ? mem->getDimmCount() : 0) + " \n";
     return line;
@@ -91,7 +83,7 @@ void ZORCli::showScreenModeHeader() {
         text += packageLine(p, *util, stats->memStats(p));
     }
     text += bold("BIOS: ") + host->biosVersion() + ", " + host->biosDate() + " " + bold("Memory(MB): ") +
-            fixed(totalMB, 0) + " total, " + fixed(freeMB, 0) + " free, " + fixed(usedMB, 0) + " used (" +
-            fixed(percent, 0) + "%)\n";
+            numfmt::fixed(totalMB, 0) + " total, " + numfmt::fixed(freeMB, 0) + " free, " +
+            numfmt::fixed(usedMB, 0) + " used (" + numfmt::fixed(percent, 0) + "%)\n";
     std::cout << text << std::flush;
 }

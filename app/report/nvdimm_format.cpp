@@ -57,10 +57,8 @@ std::vector<std::string> nvdimmBlockTexts(const NvdimmReplies& r) {
     const identify_info_s& id = r.identify;
     const device_character_s& dc = r.character;
     const power_mgmt_policy_s& pm = r.powerPolicy;
-    char revision[16];
-    snprintf(revision, sizeof revision, "%x", unsigned(id.revision_id));
     return {
-        nvdimmDeviceName(id.device_id) + " (Rev. " + revision + "), FW: " +
+        nvdimmDeviceName(id.device_id) + " (Rev. " + numfmt::hexDigitsLower(id.revision_id) + "), FW: " +
             nvdimmFirmwareText(id.fw_revision) + ", API: " + decimal(unsigned(id.api_version >> 8)) + "." +
             decimal(unsigned(id.api_version & 0xFF)),
         "S/N: " + hexDigits(id.serial_number) + ", SKU: " + hexDigits(id.sku),

@@ -1,20 +1,11 @@
 #include "report_format.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 namespace report {
 
 namespace {
 
 std::string padded(const std::string& text, int width) {
     return int(text.size()) >= width ? text : text + std::string(size_t(width) - text.size(), ' ');
-}
-
-std::string hexFilled(uint64_t value, int digits) {
-    char text[24];
-    snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
-    return text;
 }
 
 }  // namespace
@@ -27,32 +18,6 @@ std::string labelLine(const std::string& label) { return padded(label, kLabelWid
 
 std::string banner(const std::string& title) {
     return std::string(33, '>') + padded(title, kTitleWidth) + std::string(33, '<') + "\n";
-}
-
-std::string decimal(int64_t value) { return std::to_string(value); }
-
-std::string decimal(uint64_t value) { return std::to_string(value); }
-
-std::string hexDigits(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "%" PRIX64, value);
-    return text;
-}
-
-std::string hex(uint64_t value) { return "0x" + hexDigits(value); }
-
-std::string hex8(uint64_t value) { return hexFilled(value, 8); }
-
-std::string hex16(uint64_t value) { return hexFilled(value, 16); }
-
-std::string fixed(double value, int decimals) {
-    // Sized first: a huge value in fixed notation has hundreds of digits.
-    int length = snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (length < 0) return "";
-    std::string text(size_t(length) + 1, '\0');
-    snprintf(&text[0], text.size(), "%.*f", decimals, value);
-    text.resize(size_t(length));
-    return text;
 }
 
 std::string enabledText(bool on) { return on ? "Enabled" : "Disabled"; }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "number_format.h"
+
 namespace report {
 
 constexpr int kLabelWidth = 36;
@@ -16,19 +18,14 @@ std::string valueLine(const std::string& label, const std::string& value);
 std::string labelLine(const std::string& label);
 std::string banner(const std::string& title);
 
-std::string decimal(int64_t value);
-std::string decimal(uint64_t value);
-inline std::string decimal(int value) { return decimal(int64_t(value)); }
-inline std::string decimal(unsigned value) { return decimal(uint64_t(value)); }
-// Upper-case hexadecimal digits, no "0x", no fill.
-std::string hexDigits(uint64_t value);
-// "0x" and the digits without fill.
-std::string hex(uint64_t value);
-// "0x" and at least 8 or 16 digits, filled with '0' on the left.
-std::string hex8(uint64_t value);
-std::string hex16(uint64_t value);
-// Fixed notation with the given number of decimals (0: no decimal point).
-std::string fixed(double value, int decimals);
+// The number texts are the front end's own.
+using numfmt::decimal;
+using numfmt::fixed;
+using numfmt::hex;
+using numfmt::hex16;
+using numfmt::hex8;
+using numfmt::hexDigits;
+
 std::string enabledText(bool on);
 std::string yesNo(bool on);
 
