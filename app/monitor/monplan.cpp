@@ -62,7 +62,8 @@ const std::vector<Run>& runsOf(bool wide, MonDevice device) {
     return kWideFPGA;
 }
 
-MonPlanCell planCell(int column, int extra) { return {column, ZORCli::m_monHdr[column].width + extra}; }
+// Every cell of the wide format, the lead's too, is this much wider than the table's width.
+constexpr int kWideExtraWidth = 3;
 
 // Header labels are left-aligned in the Timestamp and Device cells.
 bool labelLeftAligned(int column) { return column == MON_TIMESTAMP || column == MON_DEVICE; }
@@ -79,10 +80,10 @@ std::string labels(const std::vector<MonPlanCell>& cells, const std::string& pre
 
 MonPlan::MonPlan(const ZORCli& cli, bool wide)
     : m_wide(wide), m_filter(cli.filterMask), m_uvolt(cli.ndlOrQrv) {
-    if (cli.timestamp) m_lead.push_back(planCell(MON_TIMESTAMP, 0));
-    m_lead.push_back(planCell(MON_INDEX, 0));
+    if (cli.timestamp) m_lead.push_back(cell(MON_TIMESTAMP, 0));
+    m_lead.push_back(cell(MON_INDEX, 0));
     if (!wide) {
-        m_lead.push_back(planCell(MON_DEVICE, 0));
+        m_lead.push_back(cell(MON_DEVICE, 0));
         addGroup(MonDevice::CPU, 0, "", 0);
         return;
     }
@@ -103,8 +104,12 @@ void MonPlan::addGroup(MonDevice device, int number, const std::string& prefix, 
     MonPlanGroup group{device, number, prefix, {}};
     for (const Run& run : runsOf(m_wide, device))
         if ((m_filter & run.anyOf) && (!run.needsUVolt || m_uvolt))
-            for (int column : run.columns) group.cells.push_back(planCell(column, extra));
+            for (int column : run.columns) group.cells.push_back(cell(column, extra));
     if (!m_wide || !group.cells.empty()) m_groups.push_back(group);
+}
+
+MonPlanCell MonPlan::cell(int column, int extra) const {
+    return {column, ZORCli::m_monHdr[column].width + (m_wide ? kWideExtraWidth : 0) + extra};
 }
 
 const MonPlanGroup* MonPlan::find(MonDevice device, int number) const {

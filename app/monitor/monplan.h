@@ -19,7 +19,7 @@ enum class MonDevice { CPU, MEM, PCH, FPGA };
 
 struct MonPlanCell {
     int column;  // place in ZORCli::m_monHdr
-    int width;   // the table's width plus the group's extra width
+    int width;   // the table's width, plus the wide format's and the group's extra widths
 };
 
 struct MonPlanGroup {
@@ -31,7 +31,7 @@ struct MonPlanGroup {
 
 class MonPlan {
 public:
-    // From the front end's settings, its card list and the column table as it stands.
+    // From the front end's settings, its card list and the column table.
     MonPlan(const ZORCli& cli, bool wide);
 
     bool wide() const { return m_wide; }
@@ -45,6 +45,7 @@ public:
 
 private:
     void addGroup(MonDevice device, int number, const std::string& prefix, int extra);
+    MonPlanCell cell(int column, int extra) const;
 
     bool m_wide;
     uint32_t m_filter;

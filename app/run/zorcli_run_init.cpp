@@ -1,6 +1,6 @@
 // Run preparation: generation flags and display texts, the per-package records and sample
 // records, the saved turbo and uncore settings, cleared thermal logs, the first samples, the
-// monitor layout, the FPGA driver and the terminal's line wrap.
+// turbo check's monitor groups, the FPGA driver and the terminal's line wrap.
 #include <iostream>
 
 #include "cpu.h"
@@ -18,10 +18,6 @@ namespace {
 constexpr uint64_t kFirstSamplePauseMicros = 100000;
 constexpr uint32_t kTurboCheckTest = 8;
 constexpr uint32_t kTurboCheckGroups = MON_F_FREQ | MON_F_POWER | MON_F_THERMAL;
-constexpr int kWideExtraWidth = 3;
-
-// The column table is process-wide: widened once, however often a run is prepared.
-bool g_columnsWidened = false;
 
 void buildPackageRecords(ZORCli& z) {
     z.cpuData.clear();
@@ -98,10 +94,6 @@ bool ZORCli::init() {
     buildSampleRecords(*this);
     takeFirstSamples(*this);
 
-    if (wideFormat && !g_columnsWidened) {
-        for (MonHdrEntry& column : m_monHdr) column.width += kWideExtraWidth;
-        g_columnsWidened = true;
-    }
     if (ct == kTurboCheckTest) filterMask |= kTurboCheckGroups;
     if (fpgaPresent) startFPGA(*this);
     std::cout << (noAutoWrap ? "\x1b[?7l" : "\x1b[?7h") << std::flush;

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "monplan.h"
-#include "wide_table.h"
 #include "zorcli.h"
 
 namespace {
@@ -106,7 +105,6 @@ TEST(MonitorHeader, DefaultNarrowLineIs136Wide) {
 }
 
 TEST(MonitorHeader, WideByMaskAndSettings) {
-    WideTable wide;
     for (const HeaderCase& c : kWide) {
         SCOPED_TRACE(c.name);
         ZORCli z;
@@ -117,7 +115,6 @@ TEST(MonitorHeader, WideByMaskAndSettings) {
 
 // Labels that no header shows, whatever the mask and format.
 TEST(MonitorHeader, NeverShownColumns) {
-    WideTable wide;
     for (bool isWide : {false, true}) {
         ZORCli z;
         z.filterMask = 0xffffffff;

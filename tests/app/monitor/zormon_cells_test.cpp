@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "mon_capture.h"
-#include "wide_table.h"
 #include "zormon.h"
 
 namespace {
@@ -153,7 +152,6 @@ TEST(MonitorWriters, NoDashEmptyCells) {
 // Wide format: the processor group's cells take the extra 7, the hub's 3, the cards' 6,
 // and an empty cell keeps the width of its column.
 TEST(MonitorWriters, WideExtraWidths) {
-    WideTable wide;
     MonCapture cap;
     cap.cli.wideFormat = true;
     cap.cli.filterMask = 0x1c3;

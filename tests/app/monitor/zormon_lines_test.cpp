@@ -2,7 +2,6 @@
 
 #include "capture.h"
 #include "mon_capture.h"
-#include "wide_table.h"
 #include "zormon.h"
 
 namespace {
@@ -64,7 +63,6 @@ const LineCase kLines[] = {
 TEST(MonitorLines, HeaderAndRowsAgreeCellForCell) {
     for (const LineCase& c : kLines) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<WideTable> widths(c.wide ? new WideTable : nullptr);
         MonCapture cap;
         ZORCli& z = cap.cli;
         z.wideFormat = c.wide;
@@ -118,7 +116,6 @@ TEST(MonitorLines, HeaderAndRowsAgreeCellForCell) {
 }
 
 TEST(MonitorLines, WideLineGolden) {
-    WideTable wide;
     MonCapture cap;
     ZORCli& z = cap.cli;
     z.wideFormat = true;
@@ -199,7 +196,6 @@ TEST(MonitorLines, SinkAndScreenSequences) {
 
 // The wide header switches no attribute on; it ends with the attributes off.
 TEST(MonitorLines, WideHeaderInScreenMode) {
-    WideTable wide;
     MonCapture cap;
     ZORCli& z = cap.cli;
     z.zormon = true;

@@ -28,7 +28,6 @@
 #include "mon_server.h"
 #include "monplan.h"
 #include "systemstats.h"
-#include "wide_table.h"
 
 namespace {
 
@@ -105,7 +104,6 @@ TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
         MonServer s(c.profile());
         ASSERT_TRUE(s.ready);
         s.scriptBusy(firstBusy);
-        std::unique_ptr<WideTable> widths(c.wide ? new WideTable : nullptr);
         std::string text;
         for (uint32_t detail = 0; detail <= (c.wide ? 0u : 2u); ++detail) {
             s.apply({0x1ff, detail, c.wide, false});
@@ -129,7 +127,6 @@ TEST(MonitorRows, EveryMaskFormatAndLevelHasTheHeadersCells) {
         ASSERT_TRUE(s.ready);
         s.cli.runStop.setClockScale(0);
         for (int wide = 0; wide < 2; ++wide) {
-            std::unique_ptr<WideTable> widths(wide ? new WideTable : nullptr);
             for (uint32_t detail = 0; detail <= (wide ? 0u : 2u); ++detail)
                 for (uint32_t filter = 0; filter < 0x200; ++filter) {
                     SCOPED_TRACE(std::string(server.name) + " filter " + std::to_string(filter) + " detail " +

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "cpusamples.h"
 #include "memsamples.h"
 #include "memutil.h"
+#include "monplan.h"
 #include "sim_msr_trace.h"
 #include "zorcli_sim_fixture.h"
 
@@ -193,25 +193,29 @@ TEST(RunPrep, DisplayTextsFilterAndWrap) {
     EXPECT_EQ(ZORCli::m_monHdr[kTimestampColumn].width, 24);
 }
 
-TEST(RunPrepDeathTest, WideFormatWidensTheColumnsOncePerProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // In a child process: the column table is the process's.
-    EXPECT_EXIT(
-        {
-            for (int run = 0; run < 2; ++run) {
-                SimFrontEnd fe("default");
-                fe.cli.wideFormat = true;
-                bool ok = false;
-                initQuiet(fe.cli, &ok);
-                fe.cli.quit();
-            }
-            bool widenedOnce =
-                ZORCli::m_monHdr[kTimestampColumn].width == 27 && ZORCli::m_monHdr[kPC2Column].width == 9;
-            std::fprintf(stderr, "widths %d %d\n", ZORCli::m_monHdr[kTimestampColumn].width,
-                         ZORCli::m_monHdr[kPC2Column].width);
-            std::exit(widenedOnce ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "widths 27 9");
+// The wide format's widths are the plan's: preparing wide runs, however often, leaves the
+// process-wide column table as it is.
+TEST(RunPrep, WideFormatWidensThePlanNotTheColumnTable) {
+    for (int run = 0; run < 2; ++run) {
+        SimFrontEnd fe("default");
+        fe.cli.wideFormat = true;
+        fe.cli.timestamp = true;
+        bool ok = false;
+        initQuiet(fe.cli, &ok);
+        EXPECT_TRUE(ok);
+        MonPlan plan(fe.cli, true);
+        ASSERT_FALSE(plan.lead().empty());
+        EXPECT_EQ(plan.lead().front().width, 27);
+        ASSERT_FALSE(plan.groups().empty());
+        const std::vector<MonPlanCell>& cells = plan.groups().front().cells;
+        auto pc2 = std::find_if(cells.begin(), cells.end(),
+                                [](const MonPlanCell& c) { return c.column == MON_PC2; });
+        ASSERT_NE(pc2, cells.end());
+        EXPECT_EQ(pc2->width, 16);  // the table's 6, the wide format's 3, the processor group's 7
+        fe.cli.quit();
+    }
+    EXPECT_EQ(ZORCli::m_monHdr[kTimestampColumn].width, 24);
+    EXPECT_EQ(ZORCli::m_monHdr[kPC2Column].width, 6);
 }
 
 TEST(RunPrep, FailedDriverLoadReportsItsCodeAndRunsWithoutFPGA) {
