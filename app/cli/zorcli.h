@@ -15,6 +15,7 @@
 
 #include "cpudata.h"
 #include "fpgautil.h"
+#include "kernel_memory.h"
 #include "log_file.h"
 #include "monhdr.h"
 #include "package_locks.h"
@@ -131,7 +132,7 @@ public:
 
     // ---- app/generator
     // Kernel and test memory (zorcli_test_memory.cpp)
-    int allocCPUTestMemory();
+    int allocCPUTestMemory(kernelmem::MapFunction mapper = kernelmem::systemMap);
     bool allocMEMTestMemory(unsigned pkg, unsigned core, unsigned thread, unsigned long len);
     bool allocPmemTestMemory(const char* dir, unsigned pkg, unsigned core, unsigned thread,
                              unsigned long len);

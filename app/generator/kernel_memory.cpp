@@ -8,11 +8,9 @@ void* systemMap(void* address, size_t length, int protection, int flags) {
     return mmap(address, length, protection, flags, -1, 0);
 }
 
-MapFunction mapFunction = systemMap;
-
-MapResult map(KernelMemory* out) {
+MapResult map(KernelMemory* out, MapFunction mapper) {
     *out = KernelMemory();
-    void* aux = mapFunction(nullptr, kAuxSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS);
+    void* aux = mapper(nullptr, kAuxSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS);
     if (aux == MAP_FAILED) return MapResult::AuxFailed;
     out->aux = reinterpret_cast<uint64_t>(aux);
     const size_t length = 2 * kHalfSegmentSize;
@@ -21,8 +19,8 @@ MapResult map(KernelMemory* out) {
         void* want = reinterpret_cast<void*>(round - kHalfSegmentSize);
         // Never over an existing mapping; a kernel that ignores the flag treats the address
         // as a hint, and a mapping it puts elsewhere is of no use.
-        void* got = mapFunction(want, length, PROT_READ | PROT_WRITE | PROT_EXEC,
-                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE);
+        void* got = mapper(want, length, PROT_READ | PROT_WRITE | PROT_EXEC,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE);
         if (got == want) {
             out->segmentBase = round - kHalfSegmentSize;
             out->roundAddress = round;

@@ -22,15 +22,14 @@ constexpr int kLowestRoundBit = 20;
 
 enum class MapResult { Mapped, AuxFailed, SegmentFailed };
 
-// mmap's shape without the file arguments; tests put a failing one in its place.
+// mmap's shape without the file arguments; tests give a failing one.
 using MapFunction = void* (*)(void* address, size_t length, int protection, int flags);
 void* systemMap(void* address, size_t length, int protection, int flags);
-extern MapFunction mapFunction;
 
 // Maps the auxiliary page, then the segment at the highest round address that can be
-// had exactly. A candidate placed elsewhere is unmapped at once. On SegmentFailed the
-// auxiliary page stays mapped (its address is in out->aux).
-MapResult map(KernelMemory* out);
+// had exactly, through mapper. A candidate placed elsewhere is unmapped at once. On
+// SegmentFailed the auxiliary page stays mapped (its address is in out->aux).
+MapResult map(KernelMemory* out, MapFunction mapper = systemMap);
 // Releases both (tests and the kernel harness; the program keeps them for its lifetime).
 void unmap(const KernelMemory& memory);
 

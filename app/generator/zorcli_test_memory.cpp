@@ -19,9 +19,9 @@ uint64_t round_address = 0;
 uint64_t segment_base = 0;
 uint64_t aux = 0;
 
-int ZORCli::allocCPUTestMemory() {
+int ZORCli::allocCPUTestMemory(kernelmem::MapFunction mapper) {
     KernelMemory memory;
-    kernelmem::MapResult result = kernelmem::map(&memory);
+    kernelmem::MapResult result = kernelmem::map(&memory, mapper);
     if (result == kernelmem::MapResult::AuxFailed) {
         logZORMsg("ERROR: aux memory allocation failed.\n");
         return 1;

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the kernel memory tests: the process's mappings as /proc/self/maps lists
-// them, and a stand-in for the system's mmap while a test runs.
+// them.
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -37,17 +37,3 @@ inline Mapping mappingAt(uint64_t address) {
         if (address >= m.start && address < m.end) return m;
     return {0, 0, ""};
 }
-
-// Puts a map function in place of the system's for the lifetime of the guard.
-class MapFunctionGuard {
-public:
-    explicit MapFunctionGuard(kernelmem::MapFunction f) : m_saved(kernelmem::mapFunction) {
-        kernelmem::mapFunction = f;
-    }
-    ~MapFunctionGuard() { kernelmem::mapFunction = m_saved; }
-    MapFunctionGuard(const MapFunctionGuard&) = delete;
-    MapFunctionGuard& operator=(const MapFunctionGuard&) = delete;
-
-private:
-    kernelmem::MapFunction m_saved;
-};

@@ -64,10 +64,7 @@ void* misplacingMap(void* address, size_t length, int protection, int flags) {
 TEST(KernelMemory, MisplacedCandidatesAreReleased) {
     misplaced.clear();
     KernelMemory m;
-    {
-        MapFunctionGuard guard(misplacingMap);
-        ASSERT_EQ(kernelmem::map(&m), kernelmem::MapResult::Mapped);
-    }
+    ASSERT_EQ(kernelmem::map(&m, misplacingMap), kernelmem::MapResult::Mapped);
     ASSERT_EQ(misplaced.size(), 3u);
     for (uint64_t p : misplaced) EXPECT_FALSE(isMapped(p)) << std::hex << p;
     EXPECT_EQ(mappingAt(m.segmentBase).perms, "rwxp");
@@ -95,9 +92,8 @@ TEST(KernelMemory, FailedMappingGivesTheMessageAndStatus) {
     };
     for (const Case& c : cases) {
         aux = 0;
-        MapFunctionGuard guard(c.map);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(fe.cli.allocCPUTestMemory(), 1);
+        EXPECT_EQ(fe.cli.allocCPUTestMemory(c.map), 1);
         EXPECT_EQ(capturedStdout(), c.message);
         EXPECT_EQ(aux != 0, c.auxMapped);
         if (aux) {
