@@ -2,7 +2,7 @@
 #include "affinity_door.h"
 
 #include "sim/sim_affinity.h"
-#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 
 int platformSetAffinity(pid_t pid, size_t size, const cpu_set_t* mask) {
     return SimAffinity::set(simCurrentProfile(), pid, size, mask);

@@ -6,7 +6,7 @@
 #include "sim/sim_affinity.h"
 #include "sim/sim_cpuid.h"
 #include "sim/sim_cpuid_patch.h"
-#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 
 void CPUID::cpuid(unsigned leaf, void* out, unsigned subleaf) {
     const SimProfile& profile = simCurrentProfile();

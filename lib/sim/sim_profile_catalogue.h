@@ -1,5 +1,6 @@
 #pragma once
-// The built-in simulated servers, by name, and the selection of the process's profile.
+// The built-in simulated servers, by name. A table: it depends on nothing above the profile
+// record (profile files and the process's choice build on it).
 #include <string>
 #include <vector>
 
@@ -11,28 +12,5 @@ std::vector<std::string> simProfileNames();
 // Built-in profile by name, adapted to a machine of machineCpus processors.
 bool simBuiltinProfile(const std::string& name, unsigned machineCpus, SimProfile* out);
 
-// A name, or else the path of a profile file; empty means "default". Fails with a reason.
-bool simSelectProfile(const std::string& choice, unsigned machineCpus, SimProfile* out, std::string* error);
-
 // Number of processors of the real machine.
 unsigned simMachineCpus();
-
-// The process's profile, chosen once from ZOR_SIM_PROFILE. A choice that cannot be made
-// ends the process with a message: nothing can run on a server that does not exist.
-const SimProfile& simCurrentProfile();
-// The text the current profile was chosen by, for the state file's identity.
-std::string simCurrentProfileChoice();
-
-// For tests: while an override lives, the process's profile (as the identification and
-// affinity doors see it) is the override's copy. Overrides nest; one thread sets them.
-class SimProfileOverride {
-public:
-    explicit SimProfileOverride(const SimProfile& profile);
-    ~SimProfileOverride();
-    SimProfileOverride(const SimProfileOverride&) = delete;
-    SimProfileOverride& operator=(const SimProfileOverride&) = delete;
-
-private:
-    SimProfile profile;
-    const SimProfile* previous;
-};

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "sim/sim_populator.h"
-#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 
 namespace {
 constexpr uint64_t kMmcfgBytes = 256ull << 20;  // 256 buses x 32 devices x 8 functions x 4 KiB

@@ -9,6 +9,7 @@
 #include "cputopology.h"
 #include "sim/sim_msr.h"
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 #include "sim/sim_server.h"
 
 inline SimProfile simProfileNamed(const char* name) {

@@ -11,6 +11,7 @@
 #include "nvdimm_platform.h"
 #include "sim/sim_msr.h"
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 #include "sim/sim_server.h"
 #include "systemstats.h"
 

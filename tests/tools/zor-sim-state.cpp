@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 #include "sim/sim_server.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "sim/SimFpgaPlatform.h"
 #include "sim/SimFpgaSetting.h"
 #include "sim/SimFpgaProfileCards.h"
-#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 
 namespace FpgaZOR {
 

@@ -10,6 +10,7 @@
 #include "sim/sim_affinity.h"
 #include "sim/sim_cpuid.h"
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_profile_choice.h"
 #include "sim/sim_profile_file.h"
 
 namespace {
