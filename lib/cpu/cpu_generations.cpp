@@ -4,11 +4,6 @@
 
 namespace {
 
-template <class T>
-CPU* make(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
-    return new T(pkg, imsr, topology);
-}
-
 using T = GenerationTest;
 using C = CpuClass;
 using M = MemClass;
@@ -60,15 +55,15 @@ const ProcessorGeneration kGenerations[] = {
 
 // class, package / core / uncore / DRAM energy, uncore turbo, graphics, CAPID count; in CpuClass order
 const CPUGeneration kCpuClasses[] = {
-    {"TarnwickCPU", true, true, true, false, false, false, 7, make<TarnwickCPU>},
-    {"TarnwickEPCPU", true, true, false, true, false, false, 7, make<TarnwickEPCPU>},
-    {"OskardenEPCPU", true, false, false, true, true, false, 7, make<OskardenEPCPU>},
-    {"PellmontUCPU", true, true, false, true, true, true, 7, make<PellmontUCPU>},
-    {"CorvathEPCPU", true, false, false, true, true, false, 8, make<CorvathEPCPU>},
-    {"CorvathUCPU", true, true, false, true, true, true, 8, make<CorvathUCPU>},
-    {"NordaleSPCPU", true, false, false, true, true, false, 11, make<NordaleSPCPU>},
-    {"QuorvelSPCPU", true, false, false, true, true, false, 11, make<QuorvelSPCPU>},
-    {"GenericVarnoCPU", true, false, false, true, false, false, 1, make<GenericVarnoCPU>},
+    {"TarnwickCPU", true, true, true, false, false, false, 7},
+    {"TarnwickEPCPU", true, true, false, true, false, false, 7},
+    {"OskardenEPCPU", true, false, false, true, true, false, 7},
+    {"PellmontUCPU", true, true, false, true, true, true, 7},
+    {"CorvathEPCPU", true, false, false, true, true, false, 8},
+    {"CorvathUCPU", true, true, false, true, true, true, 8},
+    {"NordaleSPCPU", true, false, false, true, true, false, 11},
+    {"QuorvelSPCPU", true, false, false, true, true, false, 11},
+    {"GenericVarnoCPU", true, false, false, true, false, false, 1},
 };
 
 }  // namespace
@@ -88,42 +83,4 @@ GenerationTest generationTestOf(uint32_t signature) {
 const ProcessorGeneration* processorGenerationsBegin() { return std::begin(kGenerations); }
 const ProcessorGeneration* processorGenerationsEnd() { return std::end(kGenerations); }
 
-const CPUGeneration& cpuGenerationOf(uint32_t signature) {
-    return kCpuClasses[static_cast<int>(processorGenerationOf(signature).cpu)];
-}
-
-void CPU::applyGeneration(const CPUGeneration& g) {
-    pkgEnergySupported = g.pkgEnergy;
-    coreEnergySupported = g.coreEnergy;
-    uncoreEnergySupported = g.uncoreEnergy;
-    dramEnergySupported = g.dramEnergy;
-    uncoreTurboSupported = g.uncoreTurbo;
-    intGraphicPresent = g.intGraphic;
-    maxCAPID = g.maxCAPID;
-    busFrequency = 100000000.0;
-    initStatic();
-}
-
-CPU* CPU::createInstance(unsigned pkg, IMSR* imsr, CPUTopology* topology) {
-    // The signature is only known once a processor has been identified.
-    CPU* probe = new CPU(pkg, imsr, topology);
-    const CPUGeneration& g = cpuGenerationOf(probe->getCPUSignature());
-    delete probe;
-    return g.create(pkg, imsr, topology);
-}
-
-#define ZOR_DEFINE_CPU_GENERATION(Name, row)                                                 \
-    Name::Name(unsigned pkg, IMSR* imsr, CPUTopology* topology) : CPU(pkg, imsr, topology) { \
-        applyGeneration(kCpuClasses[static_cast<int>(CpuClass::row)]);                       \
-    }                                                                                        \
-    Name::~Name() = default;
-
-ZOR_DEFINE_CPU_GENERATION(TarnwickCPU, Tarnwick)
-ZOR_DEFINE_CPU_GENERATION(TarnwickEPCPU, TarnwickEP)
-ZOR_DEFINE_CPU_GENERATION(OskardenEPCPU, OskardenEP)
-ZOR_DEFINE_CPU_GENERATION(PellmontUCPU, PellmontU)
-ZOR_DEFINE_CPU_GENERATION(CorvathEPCPU, CorvathEP)
-ZOR_DEFINE_CPU_GENERATION(CorvathUCPU, CorvathU)
-ZOR_DEFINE_CPU_GENERATION(NordaleSPCPU, NordaleSP)
-ZOR_DEFINE_CPU_GENERATION(QuorvelSPCPU, QuorvelSP)
-ZOR_DEFINE_CPU_GENERATION(GenericVarnoCPU, Generic)
+const CPUGeneration& cpuGenerationOf(CpuClass cpuClass) { return kCpuClasses[static_cast<int>(cpuClass)]; }

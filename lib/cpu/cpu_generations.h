@@ -3,11 +3,11 @@
 // (signature with the stepping cleared) with every fact that differs between generations;
 // every other part of the system asks it rather than testing signatures itself. The rows
 // name the per-generation subclasses and layouts by the enums below; their own facts live
-// with them: the processor subclasses here, the memory subclasses in mem_generations.cpp,
-// the controller register layouts in mem_registers.cpp, the uncore layouts in chipset.cpp.
+// with them: the processor subclasses' facts here, the memory subclasses in
+// mem_generations.cpp, the controller register layouts in mem_registers.cpp, the uncore
+// layouts in chipset.cpp. The table depends on nothing above it: the processor subclasses
+// (cpu_classes.h) read it, never the other way round.
 #include <cstdint>
-
-#include "cpu.h"
 
 // Where a generation keeps its bus numbers: one number in bits 8-15 of MSR 0x300 for
 // every field, or six numbers, a byte each, in MSR 0x300 or MSR 0x128.
@@ -63,7 +63,7 @@ GenerationTest generationTestOf(uint32_t signature);
 const ProcessorGeneration* processorGenerationsBegin();
 const ProcessorGeneration* processorGenerationsEnd();
 
-// The facts of a processor model subclass.
+// The facts of a processor model subclass (cpu_classes.h).
 struct CPUGeneration {
     const char* className;
     bool pkgEnergy;
@@ -73,27 +73,7 @@ struct CPUGeneration {
     bool uncoreTurbo;
     bool intGraphic;
     int maxCAPID;
-    CPU* (*create)(unsigned pkg, IMSR* imsr, CPUTopology* topology);
 };
 
-// The subclass of the signature's family-model (the stepping is ignored).
-const CPUGeneration& cpuGenerationOf(uint32_t signature);
-
-#define ZOR_DECLARE_CPU_GENERATION(Name)                       \
-    class Name : public CPU {                                  \
-    public:                                                    \
-        Name(unsigned pkg, IMSR* imsr, CPUTopology* topology); \
-        ~Name() override;                                      \
-    };
-
-ZOR_DECLARE_CPU_GENERATION(TarnwickCPU)
-ZOR_DECLARE_CPU_GENERATION(TarnwickEPCPU)
-ZOR_DECLARE_CPU_GENERATION(OskardenEPCPU)
-ZOR_DECLARE_CPU_GENERATION(PellmontUCPU)
-ZOR_DECLARE_CPU_GENERATION(CorvathEPCPU)
-ZOR_DECLARE_CPU_GENERATION(CorvathUCPU)
-ZOR_DECLARE_CPU_GENERATION(NordaleSPCPU)
-ZOR_DECLARE_CPU_GENERATION(QuorvelSPCPU)
-ZOR_DECLARE_CPU_GENERATION(GenericVarnoCPU)
-
-#undef ZOR_DECLARE_CPU_GENERATION
+// The facts of a subclass.
+const CPUGeneration& cpuGenerationOf(CpuClass cpuClass);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "cpu_generations.h"
+#include "cpu_classes.h"
 #include "sim/sim_cpuid_patch.h"
 #include "sim_cpu_fixture.h"
 
