@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture.h"
 #include "cpusamples.h"
+#include "fixture_root.h"
+#include "kernel_memory_fixture.h"
 #include "memsamples.h"
 #include "memutil.h"
 #include "monplan.h"
@@ -216,6 +219,30 @@ TEST(RunPrep, WideFormatWidensThePlanNotTheColumnTable) {
     }
     EXPECT_EQ(ZORCli::m_monHdr[kTimestampColumn].width, 24);
     EXPECT_EQ(ZORCli::m_monHdr[kPC2Column].width, 6);
+}
+
+// Both kinds of test buffer of a thread slot are the records' own: quit unmaps them.
+TEST(RunPrep, QuitUnmapsTheMemoryAndPersistentMemoryTestBuffers) {
+    SimFrontEnd fe("default");
+    ASSERT_TRUE(fe.initialized);
+    bool ok = false;
+    initQuiet(fe.cli, &ok);
+    ASSERT_TRUE(ok);
+    FixtureRoot dir;
+    const unsigned long length = 1ul << 16;
+    bool allocated = false;
+    // On a thread of its own: the allocations pin the thread that makes them.
+    std::thread([&] {
+        allocated = fe.cli.allocMEMTestMemory(0, 0, 0, length) &&
+                    fe.cli.allocPmemTestMemory(dir.path().c_str(), 0, 0, 0, length);
+    }).join();
+    ASSERT_TRUE(allocated);
+    const CCoreData& record = fe.cli.cpuData[0].cores[0];
+    const uint64_t buffers[] = {reinterpret_cast<uint64_t>(record.memTestBuf[0]),
+                                reinterpret_cast<uint64_t>(record.pmemTestBuf[0])};
+    for (uint64_t b : buffers) EXPECT_EQ(mappingAt(b).perms.substr(0, 2), "rw") << std::hex << b;
+    fe.cli.quit();
+    for (uint64_t b : buffers) EXPECT_EQ(mappingAt(b).perms, "") << std::hex << b;
 }
 
 TEST(RunPrep, FailedDriverLoadReportsItsCodeAndRunsWithoutFPGA) {
