@@ -6,23 +6,70 @@ namespace {
 
 // One row per built-in server. Topology is fixed when cores > 0, else adaptive.
 struct CatalogueRow {
-    const char* name;
-    uint32_t signature;
-    const char* brand;
-    unsigned packages;
-    unsigned cores;  // 0: adapt to the machine
-    unsigned threads;
-    unsigned baseRatio;
-    unsigned topTurbo;  // single-core SSE turbo ratio; 0: no turbo
-    unsigned uncoreMax;
-    double tdp;
-    unsigned tjMax;
-    uint32_t capid0;
-    uint32_t capid2;
-    unsigned controllers, channels, slots;
+    const char* name = "";
+    uint32_t signature = 0;
+    const char* brand = "";
+    unsigned packages = 1;
+    unsigned cores = 0;  // 0: adapt to the machine
+    unsigned threads = 2;
+    unsigned baseRatio = 0;
+    unsigned topTurbo = 0;  // single-core SSE turbo ratio; 0: no turbo
+    unsigned uncoreMax = 0;
+    double tdp = 0;
+    unsigned tjMax = 100;
+    uint32_t capid0 = 0;
+    uint32_t capid2 = 0;
+    unsigned controllers = 0, channels = 0, slots = 0;
+    unsigned l2KiB = 0, l2Ways = 0, l3KiBPerCore = 0, l3Ways = 0;
+    bool persistentDimm = false;
+    bool fpga = false;
+};
+
+// The memory and cache shape a generation's servers share.
+struct Shape {
+    unsigned controllers, channelsPerController, slotsPerChannel;
     unsigned l2KiB, l2Ways, l3KiBPerCore, l3Ways;
-    bool persistentDimm;
-    bool fpga;
+};
+
+// A row by named fields; what a row leaves out keeps the default above.
+class Row {
+public:
+    explicit Row(const char* name) { m_row.name = name; }
+    Row& processor(uint32_t signature, const char* brand) {
+        m_row.signature = signature;
+        m_row.brand = brand;
+        return *this;
+    }
+    Row& packages(unsigned n) { return set(&CatalogueRow::packages, n); }
+    Row& cores(unsigned n) { return set(&CatalogueRow::cores, n); }
+    Row& baseRatio(unsigned r) { return set(&CatalogueRow::baseRatio, r); }
+    Row& topTurbo(unsigned r) { return set(&CatalogueRow::topTurbo, r); }
+    Row& uncoreMax(unsigned r) { return set(&CatalogueRow::uncoreMax, r); }
+    Row& tdp(double watts) { return set(&CatalogueRow::tdp, watts); }
+    Row& tjMax(unsigned degrees) { return set(&CatalogueRow::tjMax, degrees); }
+    Row& capid0(uint32_t v) { return set(&CatalogueRow::capid0, v); }
+    Row& capid2(uint32_t v) { return set(&CatalogueRow::capid2, v); }
+    Row& shape(const Shape& s) {
+        m_row.controllers = s.controllers;
+        m_row.channels = s.channelsPerController;
+        m_row.slots = s.slotsPerChannel;
+        m_row.l2KiB = s.l2KiB;
+        m_row.l2Ways = s.l2Ways;
+        m_row.l3KiBPerCore = s.l3KiBPerCore;
+        m_row.l3Ways = s.l3Ways;
+        return *this;
+    }
+    Row& persistentDimm() { return set(&CatalogueRow::persistentDimm, true); }
+    Row& fpgaCard() { return set(&CatalogueRow::fpga, true); }
+    operator CatalogueRow() const { return m_row; }
+
+private:
+    template <class T, class V>
+    Row& set(T CatalogueRow::*field, V value) {
+        m_row.*field = value;
+        return *this;
+    }
+    CatalogueRow m_row;
 };
 
 // CAPID0: segment in bits 5:3, wayness in bits 1:0.
@@ -31,20 +78,26 @@ constexpr uint32_t kServerD = (7u << 3);
 constexpr uint32_t kServerFpga = (3u << 3) | 1u;
 constexpr uint32_t kCapid2D = 7u << 23;
 
+// controllers, channels per controller, slots per channel; L2 KiB and ways; L3 KiB per core and ways
+constexpr Shape kCvtShape = {2, 3, 2, 1024, 16, 1408, 11};
+constexpr Shape kNdlShape = {4, 2, 2, 1280, 20, 1536, 12};
+constexpr Shape kQrvShape = {4, 2, 2, 2048, 16, 1920, 15};
+constexpr Shape kUnsupportedShape = {2, 4, 3, 256, 8, 2560, 20};
+
 const CatalogueRow kRows[] = {
     // clang-format off
-    {"default", 0x50654, "Varno(R) Kestrel(R) Gold 6140 CPU @ 2.30GHz", 1, 0, 2, 23, 37, 24, 140, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"cvt", 0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz", 1, 0, 2, 24, 37, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"cvt_d", 0x50654, "Varno(R) Kestrel(R) D-2146NT CPU @ 2.30GHz", 1, 0, 2, 23, 30, 20, 80, 96, kServerD, kCapid2D, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"cvt_fpga", 0x50654, "Varno(R) Kestrel(R) Gold 6138P CPU @ 2.00GHz", 1, 0, 2, 20, 37, 24, 195, 100, kServerFpga, 0, 2, 3, 2, 1024, 16, 1408, 11, false, true},
-    {"umb", 0x50657, "Varno(R) Kestrel(R) Gold 6248 CPU @ 2.50GHz", 1, 0, 2, 25, 39, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, true, false},
-    {"fmt", 0x5065B, "Varno(R) Kestrel(R) Gold 6348H CPU @ 2.30GHz", 1, 0, 2, 23, 42, 24, 165, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"ndl", 0x606A6, "Varno(R) Kestrel(R) Gold 6338 CPU @ 2.00GHz", 1, 0, 2, 20, 32, 22, 205, 100, kServer2S, 0, 4, 2, 2, 1280, 20, 1536, 12, true, false},
-    {"ndl_d", 0x606C1, "Varno(R) Kestrel(R) D-2796NT CPU @ 2.00GHz", 1, 0, 2, 20, 31, 20, 118, 100, kServerD, 0, 4, 2, 2, 1280, 20, 1536, 12, false, false},
-    {"qrv", 0x806F8, "Varno(R) Kestrel(R) Platinum 8480+ @ 2.00GHz", 1, 0, 2, 20, 38, 25, 350, 100, kServer2S, 0, 4, 2, 2, 2048, 16, 1920, 15, true, false},
-    {"two_package", 0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz", 2, 0, 2, 24, 37, 24, 150, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"large", 0x50654, "Varno(R) Kestrel(R) Platinum 8180 CPU @ 2.50GHz", 2, 28, 2, 25, 38, 24, 205, 100, kServer2S, 0, 2, 3, 2, 1024, 16, 1408, 11, false, false},
-    {"unsupported", 0x306F2, "Varno(R) Kestrel(R) CPU E5-2699 v3 @ 2.30GHz", 1, 0, 2, 23, 36, 30, 145, 95, 0, 0, 2, 4, 3, 256, 8, 2560, 20, false, false},
+    Row("default")    .processor(0x50654, "Varno(R) Kestrel(R) Gold 6140 CPU @ 2.30GHz")  .baseRatio(23).topTurbo(37).uncoreMax(24).tdp(140).capid0(kServer2S).shape(kCvtShape),
+    Row("cvt")        .processor(0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz")  .baseRatio(24).topTurbo(37).uncoreMax(24).tdp(150).capid0(kServer2S).shape(kCvtShape),
+    Row("cvt_d")      .processor(0x50654, "Varno(R) Kestrel(R) D-2146NT CPU @ 2.30GHz")   .baseRatio(23).topTurbo(30).uncoreMax(20).tdp(80) .capid0(kServerD).capid2(kCapid2D).shape(kCvtShape).tjMax(96),
+    Row("cvt_fpga")   .processor(0x50654, "Varno(R) Kestrel(R) Gold 6138P CPU @ 2.00GHz") .baseRatio(20).topTurbo(37).uncoreMax(24).tdp(195).capid0(kServerFpga).shape(kCvtShape).fpgaCard(),
+    Row("umb")        .processor(0x50657, "Varno(R) Kestrel(R) Gold 6248 CPU @ 2.50GHz")  .baseRatio(25).topTurbo(39).uncoreMax(24).tdp(150).capid0(kServer2S).shape(kCvtShape).persistentDimm(),
+    Row("fmt")        .processor(0x5065B, "Varno(R) Kestrel(R) Gold 6348H CPU @ 2.30GHz") .baseRatio(23).topTurbo(42).uncoreMax(24).tdp(165).capid0(kServer2S).shape(kCvtShape),
+    Row("ndl")        .processor(0x606A6, "Varno(R) Kestrel(R) Gold 6338 CPU @ 2.00GHz")  .baseRatio(20).topTurbo(32).uncoreMax(22).tdp(205).capid0(kServer2S).shape(kNdlShape).persistentDimm(),
+    Row("ndl_d")      .processor(0x606C1, "Varno(R) Kestrel(R) D-2796NT CPU @ 2.00GHz")   .baseRatio(20).topTurbo(31).uncoreMax(20).tdp(118).capid0(kServerD).shape(kNdlShape),
+    Row("qrv")        .processor(0x806F8, "Varno(R) Kestrel(R) Platinum 8480+ @ 2.00GHz") .baseRatio(20).topTurbo(38).uncoreMax(25).tdp(350).capid0(kServer2S).shape(kQrvShape).persistentDimm(),
+    Row("two_package").processor(0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz")  .baseRatio(24).topTurbo(37).uncoreMax(24).tdp(150).capid0(kServer2S).shape(kCvtShape).packages(2),
+    Row("large")      .processor(0x50654, "Varno(R) Kestrel(R) Platinum 8180 CPU @ 2.50GHz").baseRatio(25).topTurbo(38).uncoreMax(24).tdp(205).capid0(kServer2S).shape(kCvtShape).packages(2).cores(28),
+    Row("unsupported").processor(0x306F2, "Varno(R) Kestrel(R) CPU E5-2699 v3 @ 2.30GHz") .baseRatio(23).topTurbo(36).uncoreMax(30).tdp(145).shape(kUnsupportedShape).tjMax(95),
     // clang-format on
 };
 
