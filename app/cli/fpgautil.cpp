@@ -56,16 +56,16 @@ void FPGAUtil::InitFPGA() {
     devices.insert(devices.end(), found, found + count);
 }
 
-bool FPGAUtil::validCard(int card) {
+bool FPGAUtil::validCard(int card, std::ostream& out) {
     if (card >= 0 && static_cast<size_t>(card) < devices.size()) return true;
-    *m_out << "Invalid FPGA device " << card << "." << std::endl;
+    out << "Invalid FPGA device " << card << "." << std::endl;
     return false;
 }
 
 int FPGAUtil::GetZORData(int card, unsigned& temperature, unsigned& power) {
     temperature = 0;
     power = 0;
-    if (!validCard(card)) return -1;
+    if (!validCard(card, *m_out)) return -1;
     FPGA_ZORDATA* reading = nullptr;
     const int result = m_factory()->ReadZORData(devices[card], &reading);
     const std::unique_ptr<FPGA_ZORDATA> owned(reading);
@@ -78,9 +78,9 @@ int FPGAUtil::GetZORData(int card, unsigned& temperature, unsigned& power) {
     return 0;
 }
 
-int FPGAUtil::runOnCard(int card, const char* text,
+int FPGAUtil::runOnCard(int card, const char* text, std::ostream& out,
                         const std::function<void(IFpgaZOR&, const FPGA_DEVINFO&)>& operation) {
-    if (!validCard(card)) return -1;
+    if (!validCard(card, out)) return -1;
     const std::shared_ptr<IFpgaZOR> layer = m_factory();
     // Only a presence test: the card addressed is the one recorded at start-up.
     FPGA_DEVINFO* found = nullptr;
@@ -88,24 +88,28 @@ int FPGAUtil::runOnCard(int card, const char* text,
     const int listed = layer->GetFPGADevices(&found, &count);
     delete[] found;
     if (listed != 0 || count <= 0) {
-        *m_out << "No FPGA device found." << std::endl;
+        out << "No FPGA device found." << std::endl;
         return -1;
     }
-    *m_out << "FPGA_" << card << text << std::flush;
+    out << "FPGA_" << card << text << std::flush;
     operation(*layer, devices[card]);
     return 0;
 }
 
 int FPGAUtil::StartGBS(int card, unsigned a, unsigned b, unsigned c) {
-    return runOnCard(card, ": Running GBS... ", [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
+    return StartGBS(card, a, b, c, *m_out);
+}
+
+int FPGAUtil::StartGBS(int card, unsigned a, unsigned b, unsigned c, std::ostream& out) {
+    return runOnCard(card, ": Running GBS... ", out, [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
         const int result = layer.ApplyLoadElements(device, a, b, c);
-        if (result != 0) *m_out << " FAILED [" << result << "].";
-        *m_out << std::endl;
+        if (result != 0) out << " FAILED [" << result << "].";
+        out << std::endl;
     });
 }
 
 int FPGAUtil::StopGBS(int card) {
-    return runOnCard(card, ": Stopping GBS... ", [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
+    return runOnCard(card, ": Stopping GBS... ", *m_out, [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
         const int result = layer.ApplyLoadElements(device, 0, 0, 0);
         if (result != 0)
             *m_out << " FAILED [" << result << "]";
@@ -116,7 +120,7 @@ int FPGAUtil::StopGBS(int card) {
 }
 
 int FPGAUtil::LoadGBS(int card, const std::string& file) {
-    return runOnCard(card, ": Loading GBS... ", [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
+    return runOnCard(card, ": Loading GBS... ", *m_out, [&](IFpgaZOR& layer, const FPGA_DEVINFO& device) {
         const int result = layer.ProgramAFU(device, file);
         if (result != 0)
             *m_out << "->FAILED [" << result << "].";

@@ -26,6 +26,8 @@ public:
     int GetZORData(int card, unsigned& temperature, unsigned& power);
     // These three return 0 once a card is present, whatever the operation gave.
     int StartGBS(int card, unsigned a, unsigned b, unsigned c);
+    // The same with its messages written to out (a forked worker's own buffer).
+    int StartGBS(int card, unsigned a, unsigned b, unsigned c, std::ostream& out);
     int StopGBS(int card);
     int LoadGBS(int card, const std::string& file);
 
@@ -35,10 +37,10 @@ public:
     std::vector<FpgaZOR::FPGA_DEVINFO> devices;
 
 private:
-    bool validCard(int card);
-    // Prints "FPGA_<card><text>", runs the operation on the card, which prints its outcome
-    // and the line end; 0, or -1 when the index is bad or no card is present now.
-    int runOnCard(int card, const char* text,
+    bool validCard(int card, std::ostream& out);
+    // Prints "FPGA_<card><text>" to out, runs the operation on the card, which prints its
+    // outcome and the line end; 0, or -1 when the index is bad or no card is present now.
+    int runOnCard(int card, const char* text, std::ostream& out,
                   const std::function<void(FpgaZOR::IFpgaZOR&, const FpgaZOR::FPGA_DEVINFO&)>& operation);
 
     LayerFactory m_factory;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "child_output.h"
 #include "memtest_delay.h"
 
 namespace {
@@ -15,11 +16,10 @@ alignas(16) const std::uint8_t kPatternBlock[16] = {0x38, 0x50, 0xA7, 0x5F, 0x7E
                                                     0xE4, 0x46, 0x58, 0x76, 0x06, 0xEE, 0x8F, 0xC0};
 constexpr std::uint64_t kAlign = 64;
 
-// The worker runs in a forked copy of the program: only its own line may reach the
-// output (the launcher flushed before the fork), and no exit handler may run.
+// The worker runs in a forked copy of the program: its line goes out without stdio (see
+// child_output.h), and no exit handler may run.
 [[noreturn]] void allocationFailed(std::uint64_t size) {
-    printf("MEMTEST: Memory allocation failed (MemSize= %" PRIu64 ").\n", size);
-    fflush(stdout);
+    childPrintf("MEMTEST: Memory allocation failed (MemSize= %" PRIu64 ").\n", size);
     _exit(255);
 }
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,50 +14,38 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "child_output.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "stop_signals.h"
 #include "systemstats.h"
 #include "zorlib.h"
 
 const char* CWorkload::coreToolPath = "/opt/kzt/bin/corekzt";
 const char* CWorkload::memoryToolPath = "/opt/kzt/bin/memkzt";
+int CWorkload::stopSignal = SIGKILL;
+int CWorkload::exitWaitMs = 10000;
 
 namespace {
 
-// The signals the tool stops on; a child must die of them, not run the tool's handlers.
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-
-// How long a stop waits for killed processes to be gone (one stuck in the kernel must
-// not hold the run's stop for ever).
-constexpr int kStopWaitMs = 2000;
-
-void say(const char* text, int length) {
-    while (length > 0) {
-        ssize_t n = write(STDOUT_FILENO, text, size_t(length));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        length -= int(n);
-    }
-}
-
 // In the child, before its worker: nothing of the parent's stop machinery survives, and
-// the child pins itself. Uses no stdio (its locks may have been held at the fork).
+// the child pins itself. Uses no stdio (its locks may have been held at the fork; see
+// child_output.h).
 [[noreturn]] void runChild(pid_t parent, bool pinned, unsigned os, void (*body)(const void*),
                            const void* context) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);  // the parent is already gone: the death signal would never come
+    // Ctrl-\ reaches the loads too: they end without writing a core image each.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;
-    for (int sig : kStopSignals) sigaction(sig, &dfl, nullptr);
+    for (int sig : StopSignals::kSignals) sigaction(sig, &dfl, nullptr);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (pinned && !CPUUtil::setAffinity(os)) {
-        char text[96];
-        int n =
-            snprintf(text, sizeof text, "ERROR: Unable to set child process %d's affinity.\n", int(getpid()));
-        say(text, n);
+        childPrintf("ERROR: Unable to set child process %d's affinity.\n", int(getpid()));
         _exit(1);
     }
     body(context);
@@ -69,26 +58,35 @@ long msSince(const timespec& start) {
     return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// Waits until every handle reports its process gone, or the time is up.
-void waitGone(const std::vector<CWorkload::Process>& procs) {
+// Waits until every handle reports its process gone, or the time is up: the processes
+// not gone by then.
+std::vector<CWorkload::Process> waitGone(const std::vector<CWorkload::Process>& procs, int limitMs) {
+    std::vector<CWorkload::Process> left;
     std::vector<pollfd> waiting;
     for (const auto& p : procs)
-        if (p.pidfd >= 0) waiting.push_back({p.pidfd, POLLIN, 0});
+        if (p.pidfd >= 0) {
+            left.push_back(p);
+            waiting.push_back({p.pidfd, POLLIN, 0});
+        }
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (!waiting.empty()) {
-        long left = kStopWaitMs - msSince(start);
-        if (left <= 0) return;
-        int n = poll(waiting.data(), waiting.size(), int(left));
-        if (n < 0 && errno != EINTR) return;
+        long time = limitMs - msSince(start);
+        if (time <= 0) break;
+        int n = poll(waiting.data(), waiting.size(), int(time));
+        if (n < 0 && errno != EINTR) break;
         for (size_t i = waiting.size(); i-- > 0;)
-            if (waiting[i].revents) waiting.erase(waiting.begin() + long(i));
+            if (waiting[i].revents) {
+                waiting.erase(waiting.begin() + long(i));
+                left.erase(left.begin() + long(i));
+            }
     }
+    return left;
 }
 
 // Through the system calls themselves: the C library's wrappers are not in every version.
 int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdKill(int pidfd) { return int(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+int pidfdSignal(int pidfd, int sig) { return int(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 constexpr int kChildGone = -1;
 constexpr int kNoHandle = -2;
@@ -237,8 +235,13 @@ int CWorkload::launchMemoryWorkload(unsigned pkg, unsigned thread, unsigned leve
 void CWorkload::stopAllProcesses() {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const auto& p : m_procs)
-        if (p.pidfd >= 0) pidfdKill(p.pidfd);
-    waitGone(m_procs);
+        if (p.pidfd >= 0) pidfdSignal(p.pidfd, stopSignal);
+    // What follows a stop (the restore of the platform, the next round) must not find a
+    // load still running: wait for them all, and name any that outlasts the wait.
+    for (const auto& p : waitGone(m_procs, exitWaitMs))
+        printf("ERROR: Workload process %d has not ended %d s after its kill.\n", int(p.pid),
+               exitWaitMs / 1000);
+    fflush(stdout);
     for (const auto& p : m_procs) {
         if (p.pidfd < 0) continue;
         siginfo_t info = {};

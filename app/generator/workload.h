@@ -59,8 +59,10 @@ public:
     int launchCoreWorkload(unsigned pkg, unsigned thread, unsigned level, bool first, bool second);
     int launchMemoryWorkload(unsigned pkg, unsigned thread, unsigned level);
 
-    // SIGKILL to every listed process, then waits (bounded) until they are gone, reaps
-    // them and empties the list. Later launches go ahead (peak-power rounds, turbo steps).
+    // SIGKILL to every listed process, then waits until every one is gone, reaps them and
+    // empties the list: what follows (the restore of the platform) never finds a load still
+    // running. A process not gone after exitWaitMs is named on standard output and left.
+    // Later launches go ahead (peak-power rounds, turbo steps).
     void stopAllProcesses();
     // The run's stop: refuses every later launch, then stopAllProcesses().
     void close();
@@ -78,6 +80,10 @@ public:
     // Where the sibling tools are installed (tests point them elsewhere).
     static const char* coreToolPath;
     static const char* memoryToolPath;
+    // The signal of a stop (tests send one a process can outlast) and how long a stop
+    // waits for the processes to be gone (10 s).
+    static int stopSignal;
+    static int exitWaitMs;
 
 private:
     // The operating-system processor of a package's logical-thread ordinal; a number that

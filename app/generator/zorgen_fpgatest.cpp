@@ -3,9 +3,10 @@
 // are unloaded by the run's stop (the flag set here tells it to).
 #include <unistd.h>
 
-#include <cstdio>
+#include <sstream>
 #include <string>
 
+#include "child_output.h"
 #include "fpga_level.h"
 #include "regbits.h"
 #include "zorcli.h"
@@ -48,14 +49,18 @@ void ZORGen::stopFPGATest() {
 }
 
 void ZORGen::FPGATestFunc(int device, int level) {
+    // In the forked worker: its lines are gathered in its own buffer and written in one call
+    // (see child_output.h).
+    std::ostringstream out;
     const int row = fpgaLevelRow(level);
     if (!fpgaRowValid(row)) {
-        printf("%s\n", fpgaInvalidLevelText(row).c_str());
-        fflush(stdout);
+        out << fpgaInvalidLevelText(row) << '\n';
+        childWrite(out.str());
         return;
     }
     const unsigned* values = FPGAUtil::m_fpgaPwrlvl[row];
-    m_zorcli->StartGBS(device, values[0], values[1], values[2]);
+    m_zorcli->StartGBS(device, values[0], values[1], values[2], out);
+    childWrite(out.str());
     // The card stays loaded while this process lives; the stop kills it.
     for (;;) sleep(1);
 }

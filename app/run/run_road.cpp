@@ -85,8 +85,7 @@ int RunRoad::main(int argc, char** argv) {
     StopSignals::block();
     m_cli.toolName = "ZOR";
     m_cli.setDefaults();
-    // From here on a stop signal is taken: one during start-up keeps the threads from
-    // starting.
+    // From here on a stop signal is taken: one during start-up ends start-up.
     StopSignals signals([this](int sig) { sig == SIGALRM ? expire(sig) : quit(sig); });
     if (!signals.running()) return kFailed;
     int status = startUp(argc, argv);
@@ -98,24 +97,28 @@ int RunRoad::main(int argc, char** argv) {
 
 int RunRoad::startUp(int argc, char** argv) {
     ZORCli& z = m_cli;
+    const RunStop& stop = z.runStop;
     if (!checkRoot()) return kFailed;
     if (z.parseCmdLine(argc, argv) < 0) return kFailed;
+    if (stop.requested()) return stop.status();
     z.showVersion();
     if (!initLibrary()) {
         std::cout << z.toolName << ": init failed." << std::endl;
         return kFailed;
     }
+    // From here on every way out restores (before init the restore changes nothing).
+    if (stop.requested()) return stoppedStartUp();
     if (!checkValidCPU() || !prepare()) {
         restore();
         return kFailed;
     }
     z.driverLoaded = z.library()->driverLoaded;
     if (z.systemInfoOnly) {
-        z.showHWInfo();
-        z.showTestSettings();
+        showReports();
         restore();
-        return 0;
+        return stop.status();
     }
+    if (stop.requested()) return stoppedStartUp();
     if (allocKernelMemory() != 0) {
         restore();
         return kFailed;
@@ -124,15 +127,23 @@ int RunRoad::startUp(int argc, char** argv) {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGCHLD, &ignore, nullptr);
+    if (!z.quietMode) showReports();
+    if (stop.requested()) return stoppedStartUp();
     return kGoOn;
+}
+
+void RunRoad::showReports() {
+    if (!m_cli.runStop.requested()) m_cli.showHWInfo();
+    if (!m_cli.runStop.requested()) m_cli.showTestSettings();
+}
+
+int RunRoad::stoppedStartUp() {
+    restore();
+    return m_cli.runStop.status();
 }
 
 int RunRoad::run() {
     ZORCli& z = m_cli;
-    if (!z.quietMode) {
-        z.showHWInfo();
-        z.showTestSettings();
-    }
     z.logZORMsgTime(z.toolName + " started.");
     if (z.runTime == 0) std::cout << "\nPress <Ctrl-C> to stop.\n" << std::endl;
     if (z.generatorWanted && !z.runStop.requested()) {

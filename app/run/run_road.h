@@ -67,9 +67,15 @@ protected:
     ZORCli& m_cli;
 
 private:
-    // Start-up up to the ready platform: -1 to go on, else the exit status.
+    // Start-up up to the ready platform and its reports: -1 to go on, else the exit
+    // status. A stop during start-up skips what is left of it (reports, start line,
+    // threads) and ends with the stop's status, the platform restored.
     int startUp(int argc, char** argv);
-    // The run itself, from the threads' start to the restored platform: the exit status.
+    // The inventory and the settings report, each left out once the run is stopped.
+    void showReports();
+    // The end of a start-up cut short by the stop: the platform restored, the stop's status.
+    int stoppedStartUp();
+    // The run itself, from the start line to the restored platform: the exit status.
     int run();
     // When the monitor cannot start: the generator's loads stopped, the platform restored.
     int monitorFailed();

@@ -13,7 +13,7 @@ constexpr int kWakeSignal = SIGHUP;
 sigset_t stopSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&set, sig);
+    for (int sig : StopSignals::kSignals) sigaddset(&set, sig);
     return set;
 }
 

@@ -1,15 +1,21 @@
 #pragma once
-// The signals that stop a run (SIGINT, SIGTERM, SIGHUP, SIGALRM) are taken in ordinary
-// thread context, never in a handler: blocked from the start of main in every thread (new
-// threads inherit the mask; the workload processes unblock them), and received by one
-// thread that waits for them and hands each to a callback.
+// The signals that stop a run are taken in ordinary thread context, never in a handler:
+// blocked from the start of main in every thread (new threads inherit the mask; the
+// workload processes unblock them), and received by one thread that waits for them and
+// hands each to a callback.
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <functional>
 
 class StopSignals {
 public:
+    // Every signal that stops the run, whoever sends it (terminal keys, kill, the run-time
+    // timer); the workload processes reset the same ones to their defaults, so they die of
+    // them instead.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
     // Blocks the stop signals in the calling thread, and so in every thread started from it
     // later, and ignores SIGPIPE: a reader of standard output that goes away makes the
     // writes fail instead of ending the tool with the platform still changed. Call first in

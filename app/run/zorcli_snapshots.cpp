@@ -2,7 +2,8 @@
 // snapshot samples twice one second apart, so its rates cover the last second; the
 // package's lock is held from each sample to the reading of its results. Snapshots are
 // kept off the console and the log with -q and whenever the monitor writes to the screen,
-// and then take no samples and do not wait.
+// and then take no samples and do not wait; a processor or memory snapshot whose waits the
+// stop cut short writes nothing.
 #include "cpuutil.h"
 #include "memutil.h"
 #include "run_line_format.h"
@@ -29,18 +30,24 @@ unsigned lastDimmTemperature(MEMUtil* util) {
 }
 
 // Samples package n, waits a second and samples again, then builds the line from the
-// second sample's results while the package's lock is still held.
+// second sample's results while the package's lock is still held. A wait cut short by the
+// stop leaves rates over a shorter, loaded interval: no line then (empty).
 template <class Build>
 std::string lineOverLastSecond(ZORCli& z, unsigned n, void (ZORCli::*sample)(unsigned), Build build) {
-    z.runStop.sleepFor(kSnapshotPauseMicros);
+    if (z.runStop.sleepFor(kSnapshotPauseMicros)) return std::string();
     {
         auto hold = z.lockPackage(n);
         (z.*sample)(n);
     }
-    z.runStop.sleepFor(kSnapshotPauseMicros);
+    if (z.runStop.sleepFor(kSnapshotPauseMicros)) return std::string();
     auto hold = z.lockPackage(n);
     (z.*sample)(n);
     return build();
+}
+
+// Every line ends with a newline, so an empty one is no line.
+void logLine(ZORCli& z, const std::string& line) {
+    if (!line.empty()) z.logZORMsg(line);
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ std::string lineOverLastSecond(ZORCli& z, unsigned n, void (ZORCli::*sample)(uns
 void ZORCli::showCPURunData(unsigned n, std::string tag) {
     CPUUtil* util = cpuStats(n);
     if (snapshotsSuppressed(*this) || !util || n >= cpuSamples.size() || !cpuSamples[n]) return;
-    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleCPU, [&] {
+    logLine(*this, lineOverLastSecond(*this, n, &ZORCli::sampleCPU, [&] {
         double uncoreFreq = util->uncoreFreq();
         double uncoreVolt = ndlOrQrv ? util->uncoreVolt() : 0.0;
         return runline::cpuData(n, tag, *cpuSamples[n], uncoreFreq, uncoreVolt, ndlOrQrv);
@@ -58,7 +65,7 @@ void ZORCli::showCPURunData(unsigned n, std::string tag) {
 void ZORCli::showMEMRunData(unsigned n, std::string tag) {
     MEMUtil* util = memStats(n);
     if (snapshotsSuppressed(*this) || !util || n >= memSamples.size() || !memSamples[n]) return;
-    logZORMsg(lineOverLastSecond(*this, n, &ZORCli::sampleMEM, [&] {
+    logLine(*this, lineOverLastSecond(*this, n, &ZORCli::sampleMEM, [&] {
         return runline::memData(n, tag, *memSamples[n], lastDimmTemperature(util));
     }));
 }

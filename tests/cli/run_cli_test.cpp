@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -149,12 +151,62 @@ TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRe
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                          testing::Values(SignalCase{"SIGINT", {SIGINT}}, SignalCase{"SIGTERM", {SIGTERM}},
-                                         SignalCase{"SIGHUP", {SIGHUP}},
+                                         SignalCase{"SIGHUP", {SIGHUP}}, SignalCase{"SIGQUIT", {SIGQUIT}},
                                          SignalCase{"TwoSIGINT", {SIGINT, SIGINT}},
                                          SignalCase{"SIGTERMThenSIGINT", {SIGTERM, SIGINT}}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A host-fact command that stands in for the real one: the first call leaves a mark and takes
+// a moment, so a signal sent at the mark arrives while start-up is under way.
+void slowHostCommand(const ScratchDir& dir, const std::string& name) {
+    const std::string mark = dir / "start-up-under-way";
+    std::ofstream script(dir / name);
+    script << "#!/bin/sh\n[ -e " << mark << " ] && exit 0\ntouch " << mark << "\nsleep 0.2\n";
+    script.close();
+    ::chmod((dir / name).c_str(), 0755);
+}
+
+// A stop during start-up ends start-up: no report, no start line, no load, the platform as
+// it was, the stop's status; the program is gone within a second of the signal (no thread
+// ran, so the stop has no pauses of its own).
+TEST(ProgramRuns, StopDuringStartUpEndsItWithinASecond) {
+    const std::string fresh = freshSettings();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-ct", "5", "-b", "0", "-u", "20", "-mon"},
+          std::vector<std::string>{"-s"}}) {
+        SCOPED_TRACE(args[0]);
+        ScratchDir dir;
+        slowHostCommand(dir, "dmidecode");
+        const char* path = ::getenv("PATH");
+        ProgramCall call = programCall(
+            ZOR_SIM_BIN, args,
+            {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}},
+            dir.path());
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point signalled{};
+        bool marked = false;
+        call.actions.push_back({"", 0, [&](pid_t pid) {
+                                    const std::string mark = dir / "start-up-under-way";
+                                    for (int i = 0; i < 2000 && !marked; ++i) {
+                                        marked = ::access(mark.c_str(), F_OK) == 0;
+                                        if (!marked)
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                    }
+                                    ::kill(pid, SIGINT);
+                                    signalled = Clock::now();
+                                }});
+        ProgramRun run = runProgram(call);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+        ASSERT_TRUE(marked) << "the host command was not run: " << run.out << run.err;
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.find("started."), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("System Info:"), std::string::npos) << run.out;
+        EXPECT_LT(took.count(), 1000) << run.out;
+        EXPECT_EQ(simState(dir / "state", kSettings), fresh);
+    }
+}
 
 struct LoadCase {
     const char* name;

@@ -199,6 +199,66 @@ TEST(WorkloadLauncher, StopLeavesNoChild) {
     EXPECT_GT(s.workload.launchCoreWorkloadFunc(0, 0, &board[0], nullptr, nullptr, probeKernel), 0);
 }
 
+// Workers that take their time to end after a stop's signal (SIGTERM in these tests; the
+// program's SIGKILL cannot be delayed): ready once their handling is in place.
+void endsLateAfterStop(void* record, void*, void*) {
+    struct sigaction late = {};
+    late.sa_handler = [](int) {
+        usleep(2300000);  // longer than a stop used to wait
+        _exit(0);
+    };
+    sigaction(SIGTERM, &late, nullptr);
+    static_cast<ProbeRecord*>(record)->ready = 1;
+    for (;;) pause();
+}
+
+void neverEnds(void* record, void*, void*) {
+    signal(SIGTERM, SIG_IGN);
+    static_cast<ProbeRecord*>(record)->ready = 1;
+    for (;;) pause();
+}
+
+// The stop's signal and wait as the program has them, whatever a test set.
+struct StopAsTheProgram {
+    ~StopAsTheProgram() {
+        CWorkload::stopSignal = SIGKILL;
+        CWorkload::exitWaitMs = 10000;
+    }
+};
+
+// What follows a stop (the platform's restore) must find every load gone: the stop returns
+// only once each has ended, however long that takes; one that outlasts the wait is named
+// and left.
+TEST(WorkloadLauncher, StopReturnsOnceEveryProcessHasEndedAndNamesOneThatDoesNot) {
+    StopAsTheProgram restore;
+    CWorkload::stopSignal = SIGTERM;
+    Server s(simSystemProfile("default"));
+    ASSERT_TRUE(s.ok);
+    ProbeBoard board;
+    int late = s.workload.launchCoreWorkloadFunc(0, 0, &board[0], nullptr, nullptr, endsLateAfterStop);
+    ASSERT_GT(late, 0);
+    ASSERT_TRUE(board.waitReady(0));
+    testing::internal::CaptureStdout();
+    s.workload.stopAllProcesses();
+    EXPECT_EQ(capturedStdout(), "");
+    errno = 0;
+    const bool gone = kill(late, 0) == -1 && errno == ESRCH;
+    EXPECT_TRUE(gone) << "the stop returned while load " << late << " still ran";
+    if (!gone) waitpid(late, nullptr, 0);
+
+    CWorkload::exitWaitMs = 1000;
+    int stuck = s.workload.launchCoreWorkloadFunc(0, 0, &board[1], nullptr, nullptr, neverEnds);
+    ASSERT_GT(stuck, 0);
+    ASSERT_TRUE(board.waitReady(1));
+    testing::internal::CaptureStdout();
+    s.workload.stopAllProcesses();
+    EXPECT_EQ(capturedStdout(),
+              "ERROR: Workload process " + std::to_string(stuck) + " has not ended 1 s after its kill.\n");
+    EXPECT_TRUE(s.workload.processIds().empty());
+    kill(stuck, SIGKILL);
+    waitpid(stuck, nullptr, 0);
+}
+
 // The run's stop: a launch racing with it is either killed by it or refused, and after
 // close() returns no load starts.
 TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {

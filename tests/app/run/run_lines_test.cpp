@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "capture.h"
 #include "cpusamples.h"
@@ -173,27 +174,44 @@ TEST_F(RunLines, ProcessorSnapshotSamplesTwiceASecondApartPerPackage) {
         << second;
 }
 
-TEST_F(RunLines, StopEndsProcessorSnapshotsButNotMemorySnapshots) {
+// A snapshot's rates cover the second between its two samples: when the stop cuts either
+// wait short (or came before), the figures would cover a shorter, loaded interval, so no
+// line is written, for processor and memory snapshots alike.
+TEST_F(RunLines, SnapshotCutShortByTheStopWritesNothing) {
     ASSERT_TRUE(ok);
     fe.cli.filterMask |= 0x20;
-    Written cpu = call([&] {
-        fe.cli.stopRequested = true;
-        fe.cli.showAllCPUIdleData();
-    });
-    EXPECT_EQ(cpu.logged, "");
-    EXPECT_EQ(cpu.msrAccesses, 0u);
-    Written mem = call([&] {
-        fe.cli.stopRequested = true;
-        fe.cli.showAllMEMIdleData();
-    });
-    std::istringstream lines(mem.logged);
-    std::string line;
-    unsigned n = 0;
-    while (std::getline(lines, line)) {
-        EXPECT_EQ(line.rfind("MEM_" + std::to_string(n) + ": [IDLE] Power=", 0), 0u) << line;
-        ++n;
-    }
-    EXPECT_EQ(n, 2u);
+    fe.cli.runStop.setClockScale(1.0);  // real seconds: the stop lands inside the wait
+    const struct {
+        const char* name;
+        int stopInWait;  // 0: before the snapshot; 1 or 2: inside that wait
+    } when[] = {{"stopped before", 0}, {"first wait cut", 1}, {"second wait cut", 2}};
+    const struct {
+        const char* name;
+        void (ZORCli::*show)();
+    } snapshots[] = {{"processor", &ZORCli::showAllCPUIdleData}, {"memory", &ZORCli::showAllMEMRunData}};
+    for (const auto& snap : snapshots)
+        for (const auto& w : when) {
+            SCOPED_TRACE(std::string(snap.name) + ", " + w.name);
+            Written out = call([&] {
+                RunStop& stop = fe.cli.runStop;
+                if (w.stopInWait == 0) {
+                    stop.request(RunStop::kNormalStatus);
+                    (fe.cli.*snap.show)();
+                    return;
+                }
+                // Each wait asks for its second as it starts.
+                const uint64_t mark = uint64_t(w.stopInWait) * 1000000;
+                std::thread stopper([&] {
+                    while (stop.requestedSleepMicros() < mark)
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    stop.request(RunStop::kNormalStatus);
+                });
+                (fe.cli.*snap.show)();
+                stopper.join();
+            });
+            EXPECT_EQ(out.console, "");
+            EXPECT_EQ(out.logged, "");
+        }
 }
 
 TEST_F(RunLines, PackageThatDoesNotExistIsNotSampled) {

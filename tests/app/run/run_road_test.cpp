@@ -86,6 +86,7 @@ public:
     }
     int allocKernelMemory() override {
         trace.add("alloc");
+        if (onAlloc) onAlloc();
         return allocResult;
     }
     void restore() override {
@@ -112,7 +113,7 @@ public:
     int allocResult = 0;
     int generatorResult = 0;
     int monitorResult = 0;
-    std::function<void()> onPrepare, onGenerator, onMonitor;
+    std::function<void()> onPrepare, onAlloc, onGenerator, onMonitor;
 };
 
 using Events = std::vector<std::string>;
@@ -171,10 +172,39 @@ TEST_F(RunRoadTest, StopAskedForByTheGeneratorEndsTheRunWithItsStatus) {
               (Events{"prepare", "alloc", "gen.execute", "gen.kill", "gen.wait", "gen.delete", "restore"}));
 }
 
-TEST_F(RunRoadTest, StopDuringStartUpKeepsTheGeneratorAndMonitorFromStarting) {
-    road.onPrepare = [this] { road.quit(SIGINT); };
-    EXPECT_EQ(road.run({"-q", "-ct", "5", "-mon"}), 0);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "restore"}));
+// A stop during start-up skips what is left of it: no report, no start line, no thread; the
+// platform is restored and the run ends with the stop's status.
+TEST_F(RunRoadTest, StopDuringStartUpSkipsTheRestOfItAndRestores) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool duringAlloc;  // else during the platform's preparation
+        Events events;
+    } cases[] = {
+        {"run, during preparation", {"-ct", "5", "-mon"}, false, {"prepare", "restore"}},
+        {"run, during kernel memory", {"-ct", "5", "-mon"}, true, {"prepare", "alloc", "restore"}},
+        {"-s, during preparation", {"-s"}, false, {"prepare", "restore"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFrontEnd fe("default");
+        ScriptedRoad road(fe.cli);
+        std::function<void()> stop = [&] { road.quit(SIGINT); };
+        (c.duringAlloc ? road.onAlloc : road.onPrepare) = stop;
+        EXPECT_EQ(road.run(c.args), 0);
+        EXPECT_EQ(road.trace.events, c.events);
+        EXPECT_EQ(road.out.find("System Info:"), std::string::npos) << road.out;
+        EXPECT_EQ(road.out.find("started."), std::string::npos) << road.out;
+        EXPECT_EQ(road.out.find("Press <Ctrl-C>"), std::string::npos);
+        EXPECT_EQ(fe.cli.cpuData.size(), 0u) << "not restored";
+    }
+}
+
+// The stop's status is the one the run ends with, also when it comes during start-up.
+TEST_F(RunRoadTest, StopDuringStartUpEndsWithTheStopsStatus) {
+    road.onPrepare = [this] { fe.cli.runStop.request(3); };
+    EXPECT_EQ(road.run({"-q", "-ct", "5"}), 3);
+    EXPECT_EQ(road.trace.events, (Events{"prepare", "restore"}));
 }
 
 TEST_F(RunRoadTest, SystemInfoOnlyRestoresAndEndsWithoutKernelMemoryOrStartLine) {
@@ -231,7 +261,8 @@ TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, RunRoadSignals, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGALRM),
+INSTANTIATE_TEST_SUITE_P(Signals, RunRoadSignals,
+                         testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2),
                          [](const testing::TestParamInfo<int>& info) {
                              return "signal" + std::to_string(info.param);
                          });
