@@ -7,6 +7,7 @@
 // group below names its file. Every thread reaches the run's stop, the package locks and
 // the hardware model through this object.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -129,6 +130,7 @@ public:
     // The package locks (package_locks.cpp).
     PackageLocks::Guard lockPackage(unsigned pkg) { return m_packageLocks.lock(pkg); }
     bool packageLockHeld(unsigned pkg) const { return m_packageLocks.heldByThisThread(pkg); }
+    void expectPackageLock(unsigned pkg) const { m_packageLocks.expectHeld(pkg); }
 
     // ---- app/generator
     // Kernel and test memory (zorcli_test_memory.cpp)
@@ -140,6 +142,9 @@ public:
     // Voltage offset ramp of processor test 2 (zorcli_overclock.cpp)
     void overClock(uint64_t mask);
     void underClock(uint64_t mask);
+    // Test seam: runs inside a ramp step, between its stop check and its writes, with the
+    // ramp lock held.
+    std::function<void()> rampStepHook;
 
     // ---- app/report
     // Test settings report (zorcli_settings_report.cpp)

@@ -133,6 +133,7 @@ void ZORCli::overClock(uint64_t mask) {
                 std::lock_guard<std::mutex> hold(m_rampLock);
                 // The stop work may have reset the offsets already: write nothing more.
                 if (runStop.requested()) return;
+                if (rampStepHook) rampStepHook();
                 unsigned status = writeCoreDomain(box, cores, perCore, offset, false);
                 if (status != 0) {
                     error = writeError(kCoreDomain, status);

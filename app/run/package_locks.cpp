@@ -1,11 +1,13 @@
 #include "package_locks.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 // The package lock the calling thread holds, if any.
 thread_local const std::mutex* t_held = nullptr;
+std::atomic<PackageLocks::UnheldHandler> g_unheld{nullptr};
 }  // namespace
 
 PackageLocks::Guard::Guard(std::mutex* lock) : m_lock(lock) {
@@ -32,4 +34,11 @@ PackageLocks::Guard PackageLocks::lock(unsigned package) {
 
 bool PackageLocks::heldByThisThread(unsigned package) const {
     return package < kMaxPackages && t_held == &m_locks[package];
+}
+
+void PackageLocks::setUnheldHandler(UnheldHandler handler) { g_unheld = handler; }
+
+void PackageLocks::expectHeld(unsigned package) const {
+    UnheldHandler handler = g_unheld;
+    if (handler && package < kMaxPackages && !heldByThisThread(package)) handler(package);
 }

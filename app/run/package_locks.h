@@ -39,6 +39,13 @@ public:
     // Whether the calling thread holds this package's lock.
     bool heldByThisThread(unsigned package) const;
 
+    // Where a package's records are sampled and read: calls the handler when the calling
+    // thread does not hold the package's lock. No handler, no check; the test build installs
+    // one, so that a lock taken away fails a test.
+    using UnheldHandler = void (*)(unsigned package);
+    static void setUnheldHandler(UnheldHandler handler);
+    void expectHeld(unsigned package) const;
+
 private:
     std::mutex m_locks[kMaxPackages];
 };

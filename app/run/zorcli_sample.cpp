@@ -8,6 +8,7 @@
 void ZORCli::sampleCPU(unsigned pkg) {
     CPUUtil* util = cpuStats(pkg);
     if (!util || pkg >= cpuSamples.size() || !cpuSamples[pkg]) return;
+    expectPackageLock(pkg);
     CPUExtSamples& ext = *cpuSamples[pkg];
     if (filterMask & MON_F_POWER) {
         util->samplePkgPower(ext);
@@ -30,6 +31,7 @@ void ZORCli::sampleCPU(unsigned pkg) {
 void ZORCli::sampleMEM(unsigned pkg) {
     MEMUtil* util = memStats(pkg);
     if (!util || pkg >= memSamples.size() || !memSamples[pkg]) return;
+    expectPackageLock(pkg);
     MEMExtSamples& ext = *memSamples[pkg];
     if (filterMask & MON_F_MEM_TEMP) {
         util->sampleDramPower(&ext.dramPower);

@@ -1,7 +1,6 @@
 #include "cpuutil.h"
 
-#include <x86intrin.h>
-
+#include "clock_door.h"
 #include "counterengine.h"
 #include "cpu.h"
 #include "ocmailbox.h"
@@ -20,7 +19,7 @@ int CPUUtil::reportError(const std::string& text) {
 }
 
 void CPUUtil::update(CounterType kind, TimeSamples* rec, uint64_t value) {
-    uint64_t now = kind == TSC_PERCENT ? __rdtsc() : static_cast<uint64_t>(getTick());
+    uint64_t now = kind == TSC_PERCENT ? platformTimeStamp() : static_cast<uint64_t>(getTick());
     updateAt(kind, rec, value, now, 64);
 }
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 
 #include "affinity_door.h"
+#include "clock_door.h"
 #include "cpuutil.h"
 
 static_assert(sizeof(cpu_set_t) == 128, "affinity masks are 1024 bits");
@@ -30,11 +30,6 @@ void CPUUtil::restoreAffinity(void* mask) {
     free(mask);
 }
 
-long CPUUtil::getTick() {
-    // Monotonic: a step of the wall clock must not make an interval negative or huge.
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000L + now.tv_nsec / 1000;
-}
+long CPUUtil::getTick() { return long(platformMicros()); }
 
 long CPUUtil::OSProcessorCount() { return platformProcessorCount(); }

@@ -1,9 +1,6 @@
 #include "sim/sim_cpu_live.h"
 
-#include <x86intrin.h>
-
 #include <cmath>
-#include <ctime>
 #include <map>
 
 #include "sim/sim_cpu_load.h"
@@ -58,14 +55,16 @@ double offsetVolts(SimServer& s, unsigned pkg, unsigned core, unsigned domain) {
 }  // namespace
 
 bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* ticks) {
-    if (!started) {
+    const unsigned now = SimClock::generation();
+    if (!started || generation != now) {
         started = true;
+        generation = now;
         last = t;
         return false;
     }
     *seconds = t.seconds > last.seconds ? t.seconds - last.seconds : 0;
     *ticks = t.tsc > last.tsc ? double(t.tsc - last.tsc) : 0;
-    last = t;
+    if (t.seconds > last.seconds) last = t;
     return *seconds > 0 || *ticks > 0;
 }
 
@@ -76,6 +75,10 @@ SimCpuLive::SimCpuLive(const SimProfile& p)
       cores(p.coreCount()),
       packages(p.packages) {
     for (CoreState& c : cores) c.temperature = p.idleTemperature;
+}
+
+SimCpuLive::~SimCpuLive() {
+    if (scriptedClock) SimClock::unscript();
 }
 
 std::shared_ptr<SimCpuLive> SimCpuLive::of(const SimServer& server) {
@@ -97,8 +100,10 @@ void SimCpuLive::start() {
 
 void SimCpuLive::restartClocks() {
     const SimInstant t = nowLocked();
-    auto restart = [&t](Clocked& c) {
+    const unsigned generation = SimClock::generation();
+    auto restart = [&t, generation](Clocked& c) {
         c.started = true;
+        c.generation = generation;
         c.last = t;
     };
     for (ThreadState& s : threads) restart(s.clock);
@@ -123,36 +128,20 @@ void SimCpuLive::setBusyShare(std::function<double(unsigned)> share) {
 
 void SimCpuLive::scriptClock(double tscHz) {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    scripted = true;
-    scriptedSeconds = 0;
-    scriptedTscHz = tscHz;
+    SimClock::script(tscHz);
+    scriptedClock = true;
     // Everything counts from the scripted clock's start; the real clock's times are gone.
     restartClocks();
 }
 
-void SimCpuLive::advanceClock(double seconds) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    if (seconds > 0) scriptedSeconds += seconds;
-}
+void SimCpuLive::advanceClock(double seconds) { SimClock::advance(seconds); }
 
 SimInstant SimCpuLive::now() {
     std::lock_guard<std::recursive_mutex> guard(lock);
     return nowLocked();
 }
 
-SimInstant SimCpuLive::nowLocked() {
-    SimInstant t;
-    if (scripted) {
-        t.seconds = scriptedSeconds;
-        t.tsc = uint64_t(std::llround(scriptedSeconds * scriptedTscHz));
-        return t;
-    }
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    t.tsc = __rdtsc();
-    t.seconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-    return t;
-}
+SimInstant SimCpuLive::nowLocked() { return SimClock::now(); }
 
 // ---- ground truth
 

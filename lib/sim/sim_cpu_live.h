@@ -13,21 +13,17 @@
 // The process's own server runs live from the start (its hardware-access door starts it); a
 // server a unit test builds holds the plain stored values until the test calls start(). A
 // test may also replace the inputs: setBusyShare scripts the busy share per processor, and
-// scriptClock stops the clock so that advanceClock moves it (the time-stamp counter follows).
+// scriptClock stops the server's time base (sim_clock.h) so that advanceClock moves it.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "sim/sim_clock.h"
 #include "sim/sim_profile.h"
 
 class SimServer;
-
-struct SimInstant {
-    double seconds = 0;
-    uint64_t tsc = 0;
-};
 
 class SimCpuLive {
 public:
@@ -44,6 +40,10 @@ public:
     static constexpr double kClmNominalVolts = 0.9;  // the CLM domain's voltage without offset
 
     explicit SimCpuLive(const SimProfile& profile);
+    // A clock this model scripted goes back to the real one with it.
+    ~SimCpuLive();
+    SimCpuLive(const SimCpuLive&) = delete;
+    SimCpuLive& operator=(const SimCpuLive&) = delete;
 
     // The model of a server (null when none was attached), and the attachment by its populator.
     static std::shared_ptr<SimCpuLive> of(const SimServer& server);
@@ -56,7 +56,8 @@ public:
     // ---- Inputs
     // Busy share 0..1 per OS processor; an empty function goes back to the real busy share.
     void setBusyShare(std::function<double(unsigned os)> share);
-    // Stops the clock at 0 s with a time-stamp counter of tscHz; advanceClock moves it on.
+    // Stops the process's simulated clock at 0 s with a time-stamp counter of tscHz, until this
+    // model ends; advanceClock moves it on.
     void scriptClock(double tscHz);
     void advanceClock(double seconds);
     SimInstant now();
@@ -85,8 +86,10 @@ public:
 private:
     struct Clocked {
         bool started = false;
+        unsigned generation = 0;
         SimInstant last;
-        // Seconds and time-stamp ticks since the last step; false on the first step.
+        // Seconds and time-stamp ticks since the last step; false on the first step and on
+        // the first after the clock switched between real and scripted.
         bool step(const SimInstant& t, double* seconds, double* ticks);
     };
     struct ThreadState {
@@ -127,9 +130,7 @@ private:
     std::recursive_mutex lock;
     bool live = false;
     std::function<double(unsigned)> scriptedBusy;
-    bool scripted = false;
-    double scriptedSeconds = 0;
-    double scriptedTscHz = 0;
+    bool scriptedClock = false;
     std::vector<ThreadState> threads;
     std::vector<CoreState> cores;
     std::vector<PackageState> packages;

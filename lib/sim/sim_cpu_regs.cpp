@@ -4,13 +4,12 @@
 // advancing with load, temperatures) refine these definitions through hooks.
 #include "sim/sim_cpu_regs.h"
 
-#include <x86intrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "cpu_generations.h"
+#include "sim/sim_clock.h"
 #include "sim/sim_populator.h"
 #include "sim/sim_profile.h"
 #include "sim/sim_server.h"
@@ -178,10 +177,11 @@ void defineThermal(const SimProfile& p, SimServer& s) {
 }
 
 void defineCounters(const SimProfile&, SimServer& s) {
-    // The time-stamp counter is the real one, so rates from it and from the clocks agree.
+    // The time-stamp counter follows the server's time base, as the samplers' clock does, so
+    // rates from it and from the clock agree.
     SimRegisterDef tsc = reg(SimScope::Thread, 0);
     tsc.onRead = [](SimServer&, const SimRegRef&, uint64_t* value) {
-        *value = __rdtsc();
+        *value = SimClock::now().tsc;
         return true;
     };
     s.defineMsr(0x10, tsc);

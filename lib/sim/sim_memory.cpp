@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
+#include "sim/sim_clock.h"
 #include "sim/sim_cpu_load.h"
 #include "sim/sim_profile_catalogue.h"
 
@@ -16,17 +16,13 @@ std::map<const SimServer*, std::shared_ptr<SimMemory>>& registry() {
     return r;
 }
 
-double monotonicSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
+double serverSeconds() { return SimClock::now().seconds; }
 
 constexpr double kLineBytes = 64;
 
 }  // namespace
 
-SimMemory::SimMemory(const SimProfile& profile) : profile_(profile), clock(monotonicSeconds) {
+SimMemory::SimMemory(const SimProfile& profile) : profile_(profile), clock(serverSeconds) {
     // A profile larger than the machine shares the real processors, N modulo their count.
     unsigned machine = simMachineCpus();
     busy = [machine](unsigned os) { return SimCpuLoad::instance().busyShare(machine ? os % machine : os); };
@@ -98,6 +94,20 @@ double SimMemory::packageBusy(unsigned pkg) {
     return sum;
 }
 
+bool SimMemory::Stamp::step(double t, double* seconds) {
+    *seconds = 0;
+    const unsigned now = SimClock::generation();
+    if (at < 0 || generation != now) {
+        at = t;
+        generation = now;
+        return false;
+    }
+    if (t < at) return false;
+    *seconds = t - at;
+    at = t;
+    return true;
+}
+
 SimMemory::Rates SimMemory::channelRates(unsigned pkg, unsigned mc, unsigned ch) {
     Rates r;
     if (!channelHasDimm(mc, ch)) return r;
@@ -127,15 +137,15 @@ double SimMemory::dimmTemperature(unsigned pkg, unsigned mc, unsigned ch, unsign
     double load = (r.read + r.write + r.pmemRead + r.pmemWrite) / kChannelPeakMBps;
     double target = d->temperature + kDimmRiseC * (load > 1 ? 1 : load);
     std::lock_guard<std::mutex> guard(lock);
-    double t = clock();
     Slot& s = slots[std::make_tuple(pkg, mc, ch, slot)];
-    if (s.at < 0) {
-        s.temperature = d->temperature;
-    } else {
+    const bool first = s.stamp.at < 0;
+    double seconds = 0;
+    if (s.stamp.step(clock(), &seconds)) {
         double tau = profile_.thermalTimeConstantSeconds > 0 ? profile_.thermalTimeConstantSeconds : 1;
-        s.temperature += (target - s.temperature) * (1 - std::exp(-(t - s.at) / tau));
+        s.temperature += (target - s.temperature) * (1 - std::exp(-seconds / tau));
+    } else if (first) {
+        s.temperature = d->temperature;
     }
-    s.at = t;
     return s.temperature;
 }
 
@@ -158,10 +168,9 @@ uint64_t SimMemory::linesSince(unsigned pkg, unsigned mc, unsigned ch, unsigned 
     double mbps[4] = {r.read, r.write, r.pmemRead, r.pmemWrite};
     double rate = kind < 4 ? mbps[kind] * 1e6 / kLineBytes : 0;
     std::lock_guard<std::mutex> guard(lock);
-    double t = clock();
     Counter& c = counters[std::make_tuple(pkg, mc, ch, counter)];
-    double lines = c.at < 0 ? 0 : rate * (t - c.at) + c.carry;
-    c.at = t;
+    double seconds = 0;
+    double lines = c.stamp.step(clock(), &seconds) ? rate * seconds + c.carry : 0;
     if (lines < 0) lines = 0;
     uint64_t whole = static_cast<uint64_t>(lines);
     c.carry = lines - double(whole);
@@ -171,9 +180,7 @@ uint64_t SimMemory::linesSince(unsigned pkg, unsigned mc, unsigned ch, unsigned 
 double SimMemory::dramJoulesSince(unsigned pkg) {
     double watts = dramWatts(pkg);
     std::lock_guard<std::mutex> guard(lock);
-    double t = clock();
-    auto it = dramAt.find(pkg);
-    double joules = it == dramAt.end() ? 0 : watts * (t - it->second);
-    dramAt[pkg] = t;
+    double seconds = 0;
+    double joules = dramAt[pkg].step(clock(), &seconds) ? watts * seconds : 0;
     return joules > 0 ? joules : 0;
 }

@@ -44,7 +44,8 @@ public:
     // sets it for a whole run.
     void script(const Rates& rates);
     void unscript();
-    // Seconds of a monotonic clock, and the busy share 0..1 of a simulated processor.
+    // Seconds of a monotonic clock (the server's time base unless a test gives its own), and
+    // the busy share 0..1 of a simulated processor.
     void setClock(std::function<double()> seconds);
     void setBusyShare(std::function<double(unsigned os)> share);
 
@@ -74,15 +75,23 @@ private:
     Rates scriptRates;
     std::function<double()> clock;
     std::function<double(unsigned)> busy;
+    // When a figure was last brought up to date.
+    struct Stamp {
+        double at = -1;
+        unsigned generation = 0;
+        // Seconds since the last step into *seconds; false (nothing to charge) on the first
+        // step, after the clock switched between real and scripted, or when t lies before it.
+        bool step(double t, double* seconds);
+    };
     struct Slot {
         double temperature = 0;
-        double at = -1;
+        Stamp stamp;
     };
     struct Counter {
-        double at = -1;
+        Stamp stamp;
         double carry = 0;
     };
     std::map<std::tuple<unsigned, unsigned, unsigned, unsigned>, Slot> slots;
     std::map<std::tuple<unsigned, unsigned, unsigned, unsigned>, Counter> counters;
-    std::map<unsigned, double> dramAt;
+    std::map<unsigned, Stamp> dramAt;
 };

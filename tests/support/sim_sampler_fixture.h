@@ -34,14 +34,15 @@ inline void cpuSamplerPass(CPUUtil& util, CPUExtSamples& ext) {
 }
 
 struct SamplerBench {
-    explicit SamplerBench(const SimProfile& p)
+    // live: the counters run; otherwise every register holds what is stored in it.
+    explicit SamplerBench(const SimProfile& p, bool live = true)
         : identity(p),
           machine(p, false),
           cpu(machine.cpu()),
           live(SimCpuLive::of(machine.server)),
           util(new CPUUtil(cpu.get(), nullptr, nullptr, &machine.msr, &machine.topology)),
           ext(cpu->threadCount()) {
-        live->start();
+        if (live) this->live->start();
     }
 
     SimServer& server() { return machine.server; }

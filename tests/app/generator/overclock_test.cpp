@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -161,54 +162,63 @@ TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
     EXPECT_FALSE(r.fe.cli.overclocked.load());
 }
 
-// The stop and the reset arrive while a ramp step runs: in the step's first write (held up
-// there while underClock is called from another thread), or between the step's power sample
-// and its writes. Either way no offset outlives the reset.
-TEST(VoltageRamp, UnderClockRacingARampStepWins) {
-    constexpr unsigned kPkgEnergy = 0x611;
-    for (bool inTheWrite : {true, false}) {
-        SCOPED_TRACE(inTheWrite ? "in the step's first write" : "between the sample and the writes");
-        RampServer r(rampProfile(true, true));
-        ASSERT_TRUE(r.ok);
-        r.setTdp(0, kFarAboveTdp);
-        SimServer& s = r.fe.server();
-        std::atomic<bool> fired{false};
-        std::thread reset;
-        auto stopAndReset = [&] {
-            r.fe.cli.runStop.request(RunStop::kNormalStatus);
-            reset = std::thread([&] { r.fe.cli.underClock(0x1); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        };
-        if (inTheWrite) {
-            SimRegisterDef def = *s.msrDef(kMailbox);
-            SimWriteHook run = def.onWrite;
-            def.onWrite = [&, run](SimServer& server, const SimRegRef& ref, uint64_t written,
-                                   uint64_t* value) {
-                bool offsetWrite = (written >> 32 & 0xFF) == 0x11 && (written >> 21 & 0x7FF) == 10;
-                if (offsetWrite && !fired.exchange(true)) stopAndReset();
-                return run(server, ref, written, value);
-            };
-            s.defineMsr(kMailbox, def);
-        } else {
-            SimRegisterDef def = *s.msrDef(kPkgEnergy);
-            SimReadHook read = def.onRead;
-            def.onRead = [&, read](SimServer& server, const SimRegRef& ref, uint64_t* value) {
-                if (SimOcMailbox::voltageOffset(server, 0, 0, kClmDomain) == 10 && !fired.exchange(true))
-                    stopAndReset();
-                return read(server, ref, value);
-            };
-            s.defineMsr(kPkgEnergy, def);
-        }
+// A stop and its reset that arrive while a ramp step is between its stop check and its
+// writes (held there by the step's hook): the reset waits for the step's writes, so it comes
+// last and no offset outlives it.
+TEST(VoltageRamp, UnderClockWaitsForTheRampStepItInterrupts) {
+    RampServer r(rampProfile(true, true));
+    ASSERT_TRUE(r.ok);
+    r.setTdp(0, kFarAboveTdp);
+    std::thread reset;
+    bool resetRanInsideTheStep = false;
+    r.fe.cli.rampStepHook = [&] {
+        if (reset.joinable()) return;
+        r.fe.cli.runStop.request(RunStop::kNormalStatus);
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        reset = std::thread([&r, done = std::move(done)]() mutable {
+            r.fe.cli.underClock(0x1);
+            done.set_value();
+        });
+        // Holding the ramp lock, the step keeps the reset out for as long as it likes.
+        resetRanInsideTheStep =
+            finished.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    };
+    testing::internal::CaptureStdout();
+    r.fe.cli.overClock(0x1);
+    if (reset.joinable()) reset.join();
+    std::vector<std::string> out = lines(capturedStdout());
+    EXPECT_FALSE(resetRanInsideTheStep);
+    EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
+    EXPECT_EQ(r.offsets(0), uniform(r.fe.server().profile().coresPerPackage, 0, 0));
+    EXPECT_FALSE(r.fe.cli.overclocked.load());
+}
 
-        testing::internal::CaptureStdout();
-        r.fe.cli.overClock(0x1);
-        if (reset.joinable()) reset.join();
-        std::vector<std::string> out = lines(capturedStdout());
-        ASSERT_TRUE(fired.load());
-        EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
-        EXPECT_EQ(r.offsets(0), uniform(s.profile().coresPerPackage, 0, 0));
-        EXPECT_FALSE(r.fe.cli.overclocked.load());
-    }
+// A stop that arrives between a ramp step's power sample and its writes: the step sees it
+// and writes nothing; the reset then leaves no offset.
+TEST(VoltageRamp, StopBetweenAStepsSampleAndItsWritesWritesNothing) {
+    constexpr unsigned kPkgEnergy = 0x611;
+    RampServer r(rampProfile(true, true));
+    ASSERT_TRUE(r.ok);
+    r.setTdp(0, kFarAboveTdp);
+    SimServer& s = r.fe.server();
+    std::atomic<bool> fired{false};
+    SimRegisterDef def = *s.msrDef(kPkgEnergy);
+    SimReadHook read = def.onRead;
+    def.onRead = [&, read](SimServer& server, const SimRegRef& ref, uint64_t* value) {
+        if (SimOcMailbox::voltageOffset(server, 0, 0, kClmDomain) == 10 && !fired.exchange(true))
+            r.fe.cli.runStop.request(RunStop::kNormalStatus);
+        return read(server, ref, value);
+    };
+    s.defineMsr(kPkgEnergy, def);
+
+    EXPECT_EQ(r.overClock(0x1), (std::vector<std::string>{kPerCore, kBefore}));
+    ASSERT_TRUE(fired.load());
+    const unsigned cores = s.profile().coresPerPackage;
+    EXPECT_EQ(r.offsets(0), uniform(cores, 10, 10));
+    EXPECT_EQ(r.underClock(0x1), std::vector<std::string>{kRestoring});
+    EXPECT_EQ(r.offsets(0), uniform(cores, 0, 0));
+    EXPECT_FALSE(r.fe.cli.overclocked.load());
 }
 
 }  // namespace

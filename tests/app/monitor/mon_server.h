@@ -1,9 +1,10 @@
 #pragma once
 // A prepared front end on a fixed simulated server of its own, for the monitor's rows: the
 // server's persistent DIMMs answer through a fixture directory, its FPGA cards follow the
-// profile, its busy share is scripted (so the figures do not follow whatever else runs on
-// the machine; rates still vary with the real clock), the run is prepared (init) and the monitor log (CSV
-// unless asked otherwise) is written to a scratch directory the test reads back. Nothing goes to the console.
+// profile, its busy share and its clock are scripted (so every figure is exact: nothing follows
+// the real clock or whatever else runs on the machine), the run is prepared (init) and the
+// monitor log (CSV unless asked otherwise) is written to a scratch directory the test reads
+// back. Nothing goes to the console.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ public:
 
         live = SimCpuLive::of(sys.server);
         memory = SimMemory::of(sys.server);
+        // The time-stamp counter runs at the base frequency, as on the real parts.
+        live->scriptClock(profile.baseRatio * SimCpuLive::kReferenceHz);
         live->start();
         scriptBusy([](unsigned) { return 0.0; });
 
@@ -111,10 +114,9 @@ public:
         cli.timestamp = s.timestamp;
     }
 
-    // A pause (the samplers time their rates by the real clock), then one sample; the
-    // lines it wrote.
-    std::vector<std::string> sampleLines(unsigned pauseMs = 20) {
-        usleep(pauseMs * 1000);
+    // The scripted clock moved on by `seconds`, then one sample; the lines it wrote.
+    std::vector<std::string> sampleLines(double seconds = 1.0) {
+        live->advanceClock(seconds);
         monitor->sample(cli.timestamp ? ZORMon::timestampText() : std::string());
         std::string text = unread();
         std::vector<std::string> out;

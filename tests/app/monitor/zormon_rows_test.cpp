@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,14 +33,6 @@ namespace {
 constexpr unsigned kPkgThermStatus = 0x1B1;
 constexpr unsigned kCoreThermStatus = 0x19C;
 
-// The columns whose figures follow the real clock (rates over the time between samples,
-// temperatures rising with it): their values are masked in the references.
-const std::set<int> kClockColumns = {
-    MON_CFREQ,   MON_UTIL,    MON_C0,      MON_C1,      MON_C6,      MON_PC2,      MON_PC3,   MON_PC6,
-    MON_PC7,     MON_TEMP,    MON_DTS,     MON_POWER,   MON_TMARGIN, MON_READ,     MON_WRITE, MON_NVLX_RD,
-    MON_NVLX_WR, MON_P_CTEMP, MON_P_MTEMP, MON_P_POWER, MON_P_12PWR, MON_P_1_2PWR,
-};
-
 // The columns of a line of the plan, in order (a wide plan has one line).
 std::vector<int> planColumns(const MonPlan& plan) {
     std::vector<int> columns;
@@ -55,20 +46,6 @@ std::string trimmed(const std::string& cell) {
     size_t from = cell.find_first_not_of(' ');
     size_t to = cell.find_last_not_of(" ,");
     return from == std::string::npos || to < from ? "" : cell.substr(from, to - from + 1);
-}
-
-// The line with the values of clock-bound columns replaced by "*" in the same width.
-std::string masked(const std::string& line, const std::vector<int>& columns) {
-    std::vector<std::string> cells = csvCells(line);
-    std::string out;
-    for (size_t k = 0; k < cells.size(); ++k) {
-        const std::string value = trimmed(cells[k]);
-        if (k < columns.size() && kClockColumns.count(columns[k]) && value != "-" && !value.empty())
-            out += std::string(cells[k].size() - 2, ' ') + "*,";
-        else
-            out += cells[k];
-    }
-    return out;
 }
 
 void compareWithGolden(const std::string& name, const std::string& actual) {
@@ -97,7 +74,8 @@ const GoldenCase kGolden[] = {
 };
 
 // One sample at each detail level (the wide format has one level), every group of the
-// filter selected: the header and the rows under it.
+// filter selected, each a scripted second after the one before: the header and the rows
+// under it, every figure exact.
 TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
     for (const GoldenCase& c : kGolden) {
         SCOPED_TRACE(c.reference);
@@ -109,7 +87,7 @@ TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
             s.apply({0x1ff, detail, c.wide, false});
             MonPlan plan(s.cli, c.wide);
             text += plan.header() + "\n";
-            for (const std::string& line : s.sampleLines()) text += masked(line, planColumns(plan)) + "\n";
+            for (const std::string& line : s.sampleLines()) text += line + "\n";
         }
         compareWithGolden(std::string(c.reference) + ".csv", text);
     }
@@ -158,10 +136,10 @@ struct Row {
     }
 };
 
-std::vector<Row> rowsOf(MonServer& s, const std::string& device, unsigned pauseMs = 0) {
+std::vector<Row> rowsOf(MonServer& s, const std::string& device, double seconds = 0) {
     std::vector<int> columns = planColumns(MonPlan(s.cli, false));
     std::vector<Row> out;
-    for (const std::string& line : s.sampleLines(pauseMs)) {
+    for (const std::string& line : s.sampleLines(seconds)) {
         std::vector<std::string> cells = csvCells(line);
         Row row;
         for (size_t k = 0; k < cells.size() && k < columns.size(); ++k)

@@ -136,6 +136,77 @@ TEST(CPUUtilSampler, ThermalBitsWhenTheThresholdIsCrossed) {
     EXPECT_EQ(hot.criticalLog.value, 0u);
 }
 
+// Each bit of a core's thermal status alone gives exactly its own value: status bits 0, 2, 4
+// (throttle, PROCHOT, critical temperature) and their log bits 1, 3, 5.
+TEST(CPUUtilSampler, EachThermalStatusBitAloneGivesItsOwnValue) {
+    const struct {
+        unsigned bit;
+        Tracked<uint32_t> ThermalStatus::*field;
+        bool now;  // a now-bit also reaches the package flags
+    } bits[] = {
+        {0, &ThermalStatus::throttle, true}, {1, &ThermalStatus::throttleLog, false},
+        {2, &ThermalStatus::prochot, true},  {3, &ThermalStatus::prochotLog, false},
+        {4, &ThermalStatus::critical, true}, {5, &ThermalStatus::criticalLog, false},
+    };
+    const Tracked<uint32_t> ThermalStatus::*all[] = {&ThermalStatus::throttle, &ThermalStatus::throttleLog,
+                                                     &ThermalStatus::prochot,  &ThermalStatus::prochotLog,
+                                                     &ThermalStatus::critical, &ThermalStatus::criticalLog};
+    for (const auto& b : bits) {
+        SCOPED_TRACE(testing::Message() << "bit " << b.bit);
+        SamplerBench bench(samplerProfile("cvt", 2, 1), false);
+        const uint64_t readout = 1ull << 31 | 40ull << 16;
+        bench.server().pokeMsr(bench.os(0), 0x19C, readout | 1ull << b.bit);
+        bench.server().pokeMsr(bench.os(1), 0x19C, readout);
+        bench.util->sampleCPUTemp(bench.ext);
+        for (auto field : all) {
+            EXPECT_EQ((bench.rec(0).thermal.*field).value, field == b.field ? 1u : 0u);
+            EXPECT_EQ((bench.rec(1).thermal.*field).value, 0u);
+        }
+        EXPECT_EQ(bench.ext.thermal.throttle.value, b.now && b.bit == 0 ? 1u : 0u);
+        EXPECT_EQ(bench.ext.thermal.prochot.value, b.now && b.bit == 2 ? 1u : 0u);
+        EXPECT_EQ(bench.ext.thermal.critical.value, b.now && b.bit == 4 ? 1u : 0u);
+        EXPECT_EQ(bench.rec(0).dts.value, 40);
+    }
+}
+
+// NDL and QRV count C1 and C6 per core and make C0 the rest; older generations take C0 from
+// MPERF against the time-stamp counter. Every core here idles part of the time, so each
+// state has a share of its own.
+TEST(CPUUtilSampler, CoreResidenciesPerGeneration) {
+    const Shape shapes[] = {{"ndl", 2, 2}, {"ndl", 4, 1}, {"qrv", 2, 2}, {"qrv", 4, 1}, {"cvt", 4, 1}};
+    const std::vector<double> busy = {0.25, 0.75, 0.5, 0.0};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(testing::Message() << s.profile << " " << s.cores << "x" << s.threads);
+        SamplerBench b(samplerProfile(s.profile, s.cores, s.threads));
+        b.passesOneSecondApart(kTscHz, busy);
+        const bool perCore = std::string(s.profile) != "cvt";
+        double sum[3] = {0, 0, 0};
+        for (unsigned core = 0; core < s.cores; ++core) {
+            SCOPED_TRACE(testing::Message() << "core " << core);
+            // The core idles while all of its threads do (their busy times independent).
+            double idle = 1;
+            for (unsigned t = core * s.threads; t < (core + 1) * s.threads; ++t) idle *= 1 - busy[t];
+            const double c6 = 100 * idle * SimCpuLive::kCoreC6Share;
+            const double c1 = 100 * idle - c6;
+            const CPUSamples& k = b.rec(core);
+            EXPECT_NEAR(k.c6.rate, c6, 1e-6);
+            if (perCore) {
+                EXPECT_NEAR(k.c1.rate, c1, 1e-6);
+                EXPECT_NEAR(k.c0.rate, 100 * (1 - idle), 1e-6);
+            } else {
+                EXPECT_NEAR(k.coreC0, 100 * busy[core], 1e-6);
+                EXPECT_NEAR(k.coreC1, 100 - 100 * busy[core] - c6, 1e-6);
+            }
+            sum[0] += perCore ? 100 * (1 - idle) : 100 * busy[core];
+            sum[1] += perCore ? c1 : 100 - 100 * busy[core] - c6;
+            sum[2] += c6;
+        }
+        EXPECT_NEAR(b.ext.avgC0, sum[0] / s.cores, 1e-6);
+        EXPECT_NEAR(b.ext.avgC1, sum[1] / s.cores, 1e-6);
+        EXPECT_NEAR(b.ext.avgC6, sum[2] / s.cores, 1e-6);
+    }
+}
+
 TEST(CPUUtilSampler, DivisorThatDidNotMoveKeepsThePreviousValue) {
     SamplerBench b(samplerProfile("cvt", 2, 2));
     b.passesOneSecondApart(kTscHz, kBusy);

@@ -1,0 +1,82 @@
+#include "sim/sim_clock.h"
+
+#include <x86intrin.h>
+
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    bool scripted = false;
+    double seconds = 0;
+    double tscHz = 0;
+    unsigned generation = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+namespace SimClock {
+
+SimInstant now() {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.scripted) {
+            SimInstant t;
+            t.seconds = s.seconds;
+            t.tsc = uint64_t(std::llround(s.seconds * s.tscHz));
+            return t;
+        }
+    }
+    SimInstant t;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    t.tsc = __rdtsc();
+    t.seconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    return t;
+}
+
+void script(double tscHz) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.scripted = true;
+    s.seconds = 0;
+    s.tscHz = tscHz;
+    ++s.generation;
+}
+
+void advance(double seconds) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.scripted && seconds > 0) s.seconds += seconds;
+}
+
+void unscript() {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.scripted) return;
+    s.scripted = false;
+    ++s.generation;
+}
+
+bool scripted() {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.scripted;
+}
+
+unsigned generation() {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.generation;
+}
+
+}  // namespace SimClock
