@@ -5,7 +5,10 @@
 // clock).
 #include <cstdint>
 
-// Microseconds of a monotonic clock.
-uint64_t platformMicros();
-// The time-stamp counter of the calling processor.
-uint64_t platformTimeStamp();
+// One reading of the clock: both figures taken together.
+struct PlatformTime {
+    uint64_t micros = 0;  // of a monotonic clock
+    uint64_t tsc = 0;     // the time-stamp counter
+};
+
+PlatformTime platformTime();

@@ -4,11 +4,12 @@
 
 #include <ctime>
 
-uint64_t platformMicros() {
+PlatformTime platformTime() {
     // Monotonic: a step of the wall clock must not make an interval negative or huge.
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+    PlatformTime t;
+    t.tsc = __rdtsc();
+    t.micros = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+    return t;
 }
-
-uint64_t platformTimeStamp() { return __rdtsc(); }

@@ -19,8 +19,18 @@ int CPUUtil::reportError(const std::string& text) {
 }
 
 void CPUUtil::update(CounterType kind, TimeSamples* rec, uint64_t value) {
-    uint64_t now = kind == TSC_PERCENT ? platformTimeStamp() : static_cast<uint64_t>(getTick());
-    updateAt(kind, rec, value, now, 64);
+    const PlatformTime t = platformTime();
+    updateAt(kind, rec, value, kind == TSC_PERCENT ? t.tsc : t.micros, 64);
+}
+
+const PlatformTime& CPUUtil::passTime(Sampler by) {
+    if (passSampler == 0 || by <= passSampler) passClock = platformTime();
+    passSampler = by;
+    return passClock;
+}
+
+void CPUUtil::updateInPass(CounterType kind, TimeSamples* rec, uint64_t value) {
+    updateAt(kind, rec, value, kind == TSC_PERCENT ? passClock.tsc : passClock.micros, 64);
 }
 
 void CPUUtil::updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint64_t now, unsigned width) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clock_door.h"
 #include "cpusamples.h"
 #include "timesamples.h"
 
@@ -50,9 +51,10 @@ public:
     bool hasError() const { return errorFlag; }
     std::string error() const { return errorText; }
 
-    // ---- Counter engine: one update of rec with a new reading of a counter of this package.
-    // Percent counters are timed by the time-stamp counter, the others by getTick; energy
-    // counters are divided by the package's energy unit.
+    // ---- Counter engine: one update of rec with a new reading of a counter of this package,
+    // timed by the clock as it reads after the counter was read. Percent counters are timed by
+    // the time-stamp counter, the others by getTick; energy counters are divided by the
+    // package's energy unit.
     void update(CounterType kind, TimeSamples* rec, uint64_t value);
     Tracking tracking() const { return Tracking{trackMin, trackMax}; }
 
@@ -149,15 +151,32 @@ private:
     // reading of each counter of a thread, so their figures come from one instant and no
     // register is read twice.
     enum Counter { TSC, APERF, MPERF, FIXED0, FIXED1, FIXED2, COUNTERS };
-    // The samplers that share readings, in the order the front end calls them. A reading is
-    // shared with the samplers after the one that took it; a sampler that asks again starts
-    // the next pass.
-    enum Sampler { FREQ_SAMPLER = 1, UTIL_SAMPLER, IPC_SAMPLER, CSTATE_SAMPLER };
+    // The samplers, in the order the front end calls them. A pass is the samplers called in
+    // this order; a sampler that comes again, or an earlier one, starts the next pass. A reading
+    // is shared with the samplers after the one that took it in its pass.
+    enum Sampler {
+        PKG_POWER_SAMPLER = 1,
+        CORE_POWER_SAMPLER,
+        VOLTAGE_SAMPLER,
+        PSTATE_SAMPLER,
+        TEMP_SAMPLER,
+        FREQ_SAMPLER,
+        UTIL_SAMPLER,
+        IPC_SAMPLER,
+        CSTATE_SAMPLER
+    };
     struct Reading {
         uint64_t value = 0;
-        uint64_t tick = 0;  // getTick() when it was read
+        uint64_t tick = 0;  // the clock of the pass it was read in
         int takenBy = 0;    // the latest sampler that used it; 0: none
     };
+    // The clock reading of the pass that sampler `by` belongs to. Taken once, by the first
+    // sampler of a pass, before it reads any register: every figure of the pass is timed by it,
+    // so all of them describe one interval.
+    const PlatformTime& passTime(Sampler by);
+    // One engine update timed by the current pass's clock (time-stamp ticks for percent
+    // counters, microseconds for the others).
+    void updateInPass(CounterType kind, TimeSamples* rec, uint64_t value);
     struct ThreadReadings {
         Reading counters[COUNTERS];
         // MPERF as last seen while the thread's fixed counters stood still.
@@ -192,6 +211,8 @@ private:
     static void keepFinite(double value, double& out);
 
     std::vector<ThreadReadings> readings;  // per thread ordinal
+    PlatformTime passClock;
+    int passSampler = 0;  // the latest sampler of the current pass; 0: none yet
     unsigned fixedWidth = 48;
 
     uint32_t capid(int n) const;

@@ -30,6 +30,6 @@ void CPUUtil::restoreAffinity(void* mask) {
     free(mask);
 }
 
-long CPUUtil::getTick() { return long(platformMicros()); }
+long CPUUtil::getTick() { return long(platformTime().micros); }
 
 long CPUUtil::OSProcessorCount() { return platformProcessorCount(); }

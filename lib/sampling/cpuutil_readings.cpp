@@ -17,7 +17,7 @@ const CPUUtil::Reading& CPUUtil::reading(unsigned thread, Counter counter, Sampl
     case MPERF: r.value = cpu_->mperf(thread); break;
     default: r.value = cpu_->fixedCounter(thread, unsigned(counter - FIXED0)); break;
     }
-    r.tick = uint64_t(getTick());
+    r.tick = passClock.micros;
     r.takenBy = by;
     return r;
 }

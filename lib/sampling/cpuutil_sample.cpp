@@ -35,11 +35,14 @@ void CPUUtil::sample() {
     const unsigned cores = cpu_->coreCount();
     if (samples.size() < threads) return;  // not initialised
 
+    // One look at the clock before the pass's registers times all of them.
+    const uint64_t now = platformTime().micros;
+    passSampler = 0;  // the front end's pass cannot go on after this look
     if (cpu_->hasPackageEnergy()) {
-        update(ENERGY, &pkgEnergy, uint64_t(cpu_->packageEnergy()));
-        update(ENERGY, &coreEnergy, uint64_t(cpu_->coreEnergy()));
+        updateAt(ENERGY, &pkgEnergy, uint64_t(cpu_->packageEnergy()), now, 64);
+        updateAt(ENERGY, &coreEnergy, uint64_t(cpu_->coreEnergy()), now, 64);
     }
-    if (cpu_->hasUncoreEnergy()) update(ENERGY, &uncoreEnergy, uint64_t(cpu_->uncoreEnergy()));
+    if (cpu_->hasUncoreEnergy()) updateAt(ENERGY, &uncoreEnergy, uint64_t(cpu_->uncoreEnergy()), now, 64);
 
     int32_t sumDts = 0, sumTemperature = 0;
     for (unsigned core = 0; core < cores; ++core) {
@@ -59,7 +62,6 @@ void CPUUtil::sample() {
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *samples[t];
         const uint64_t tsc = cpu_->timeStamp(t);
-        const uint64_t now = uint64_t(getTick());
         updateAt(RATE, &r.tsc, tsc, now, 64);
         updateAt(RATE, &r.utilTsc, tsc, now, 64);
         const uint64_t cycles = cpu_->fixedCtr1(t);

@@ -31,15 +31,18 @@ bool CPUUtil::recordsFit(const CPUExtSamples& ext) {
 }
 
 void CPUUtil::samplePkgPower(CPUExtSamples& ext) {
-    if (cpu_->hasPackageEnergy()) update(ENERGY, &ext.pkgEnergy, uint64_t(cpu_->packageEnergy()));
+    passTime(PKG_POWER_SAMPLER);
+    if (cpu_->hasPackageEnergy()) updateInPass(ENERGY, &ext.pkgEnergy, uint64_t(cpu_->packageEnergy()));
 }
 
 void CPUUtil::sampleCorePower(CPUExtSamples& ext) {
-    if (cpu_->hasCoreEnergy()) update(ENERGY, &ext.coreEnergy, uint64_t(cpu_->coreEnergy()));
+    passTime(CORE_POWER_SAMPLER);
+    if (cpu_->hasCoreEnergy()) updateInPass(ENERGY, &ext.coreEnergy, uint64_t(cpu_->coreEnergy()));
 }
 
 void CPUUtil::sampleCPUVoltage(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(VOLTAGE_SAMPLER);
     double sum = 0;
     for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
         CPUSamples& k = *ext.samples[core];
@@ -51,6 +54,7 @@ void CPUUtil::sampleCPUVoltage(CPUExtSamples& ext) {
 
 void CPUUtil::sampleCPUPstate(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(PSTATE_SAMPLER);
     double sum = 0;
     for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
         CPUSamples& k = *ext.samples[core];
@@ -62,6 +66,7 @@ void CPUUtil::sampleCPUPstate(CPUExtSamples& ext) {
 
 void CPUUtil::sampleCPUTemp(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(TEMP_SAMPLER);
     const Tracking track = tracking();
     const int32_t target = int32_t(cpu_->tccTargetTemp());
     uint32_t throttle = 0, prochot = 0, critical = 0;
@@ -97,6 +102,7 @@ void CPUUtil::sampleCPUTemp(CPUExtSamples& ext) {
 
 void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(FREQ_SAMPLER);
     const bool smt = cpu_->isSmtON();
     const unsigned threads = cpu_->threadCount();
     const bool aperf = freqMethod == FREQ_APERF_MPERF;
@@ -136,6 +142,7 @@ void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
 
 void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(UTIL_SAMPLER);
     const bool smt = cpu_->isSmtON();
     const unsigned threads = cpu_->threadCount();
     double sum = 0;
@@ -161,6 +168,7 @@ void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
 
 void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
+    passTime(IPC_SAMPLER);
     const bool smt = cpu_->isSmtON();
     const bool coreIsSum = isNDL() || isQRV();
     const unsigned threads = cpu_->threadCount();
@@ -204,12 +212,15 @@ void CPUUtil::retakeFixedBaselines(CPUExtSamples* ext) {
         rec.curValue = value;
         rec.curTime = now;
     };
+    // The new baselines are one look at the clock and the counters after it; the pass goes on
+    // from that look.
+    passClock = platformTime();
+    const uint64_t now = passClock.micros;
     for (unsigned t = 0; t < cpu_->threadCount(); ++t) {
         const uint64_t instructions = cpu_->fixedCounter(t, 0);
         const uint64_t cycles = cpu_->fixedCounter(t, 1);
         const uint64_t references = cpu_->fixedCounter(t, 2);
         const uint64_t tsc = cpu_->timeStamp(t);
-        const uint64_t now = uint64_t(getTick());
         // The package record reads the fixed counters for IPC, and for frequency and
         // utilisation with the fixed-counter method; the own records always.
         CPUSamples* records[2] = {ext && t < ext->samples.size() ? ext->samples[t].get() : nullptr,
@@ -231,18 +242,19 @@ void CPUUtil::retakeFixedBaselines(CPUExtSamples* ext) {
 
 void CPUUtil::sampleCStatesResidency(CPUExtSamples& ext) {
     if (!recordsFit(ext)) return;
-    update(TSC_PERCENT, &ext.pc2, cpu_->getPCStatesResidency(CPU::PKG_C2));
-    update(TSC_PERCENT, &ext.pc6, cpu_->getPCStatesResidency(CPU::PKG_C6));
+    passTime(CSTATE_SAMPLER);
+    updateInPass(TSC_PERCENT, &ext.pc2, cpu_->getPCStatesResidency(CPU::PKG_C2));
+    updateInPass(TSC_PERCENT, &ext.pc6, cpu_->getPCStatesResidency(CPU::PKG_C6));
     const bool coreCounters = isNDL() || isQRV();
     const unsigned cores = cpu_->coreCount();
     ext.avgC0 = ext.avgC1 = ext.avgC6 = 0;
     for (unsigned core = 0; core < cores; ++core) {
         CPUSamples& k = *ext.samples[core];
         if (coreCounters) {
-            update(TSC_PERCENT, &k.c1, cpu_->getCStatesResidency(core, CPU::CORE_C1));
+            updateInPass(TSC_PERCENT, &k.c1, cpu_->getCStatesResidency(core, CPU::CORE_C1));
             ext.avgC1 += k.c1.rate;
         }
-        update(TSC_PERCENT, &k.c6, cpu_->getCStatesResidency(core, CPU::CORE_C6));
+        updateInPass(TSC_PERCENT, &k.c6, cpu_->getCStatesResidency(core, CPU::CORE_C6));
         ext.avgC6 += k.c6.rate;
         if (coreCounters) {
             k.c0.rate = 100 - k.c6.rate - k.c1.rate;

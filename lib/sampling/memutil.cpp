@@ -37,17 +37,23 @@ int MEMUtil::reportError(const std::string& text) {
 
 uint64_t MEMUtil::getTick() { return static_cast<uint64_t>(CPUUtil::getTick()); }
 
-void MEMUtil::update(TimeSamples* rec, uint64_t value) {
-    *rec = CounterEngine::step(*rec, CounterEngine::Kind::DramEnergy, value, getTick(),
-                               cpu_->getDramEnergyUnit(), tracking());
+void MEMUtil::update(TimeSamples* rec, uint64_t value) { updateAt(rec, value, getTick()); }
+
+void MEMUtil::updateMCCounter(TimeSamples* rec, uint64_t value) { updateMCCounterAt(rec, value, getTick()); }
+
+void MEMUtil::updateAt(TimeSamples* rec, uint64_t value, uint64_t now) {
+    *rec = CounterEngine::step(*rec, CounterEngine::Kind::DramEnergy, value, now, cpu_->getDramEnergyUnit(),
+                               tracking());
 }
 
-void MEMUtil::updateMCCounter(TimeSamples* rec, uint64_t value) {
-    *rec = CounterEngine::step(*rec, CounterEngine::Kind::MemLines, value, getTick(), 0, tracking());
+void MEMUtil::updateMCCounterAt(TimeSamples* rec, uint64_t value, uint64_t now) {
+    *rec = CounterEngine::step(*rec, CounterEngine::Kind::MemLines, value, now, 0, tracking());
 }
 
+// Each sampler looks at the clock once, before its registers, and times all of them by it.
 void MEMUtil::sampleDramPower(TimeSamples* rec) {
-    if (mem_->hasDramEnergy()) update(rec, static_cast<uint64_t>(mem_->dramEnergy()));
+    const uint64_t now = getTick();
+    if (mem_->hasDramEnergy()) updateAt(rec, static_cast<uint64_t>(mem_->dramEnergy()), now);
 }
 
 uint32_t MEMUtil::sampleControllerDimmTemps(int mc, uint32_t* count) {
@@ -93,6 +99,7 @@ void MEMUtil::sampleMXBTemp(std::vector<uint32_t>&) {
 }
 
 void MEMUtil::sampleMCBandwidth(MEMExtSamples& ext) {
+    const uint64_t now = getTick();
     ext.readBw = ext.writeBw = ext.nvlxReadBw = ext.nvlxWriteBw = 0;
     size_t index = 0;
     for (int mc = 0; mc < numMCs(); ++mc) {
@@ -103,7 +110,8 @@ void MEMUtil::sampleMCBandwidth(MEMExtSamples& ext) {
             Tracked<double>* values[4] = {&r.read, &r.write, &r.nvlxRead, &r.nvlxWrite};
             for (int k = 0; k < 4; ++k) {
                 double kept = values[k]->value;
-                updateMCCounter(&r.counters[k], mem_->getMCCounter(mc, ch, static_cast<MC_COUNTERS>(k)));
+                updateMCCounterAt(&r.counters[k], mem_->getMCCounter(mc, ch, static_cast<MC_COUNTERS>(k)),
+                                  now);
                 values[k]->set(r.counters[k].rate, tracking());
                 if (values[k]->value > kMaxChannelMBps) values[k]->value = kept;
             }
@@ -116,7 +124,8 @@ void MEMUtil::sampleMCBandwidth(MEMExtSamples& ext) {
 }
 
 void MEMUtil::sample() {
-    if (mem_->hasDramEnergy()) update(&dramEnergy, static_cast<uint64_t>(mem_->dramEnergy()));
+    const uint64_t now = getTick();
+    if (mem_->hasDramEnergy()) updateAt(&dramEnergy, static_cast<uint64_t>(mem_->dramEnergy()), now);
     avgDimmTemp = 0;
     auto& mcs = mem_->getMemMC();
     uint32_t count = 0;

@@ -87,6 +87,9 @@ public:
     bool trackMax = false;
 
 private:
+    // One engine update with a reading timed by `now` (microseconds).
+    void updateAt(TimeSamples* rec, uint64_t value, uint64_t now);
+    void updateMCCounterAt(TimeSamples* rec, uint64_t value, uint64_t now);
     uint32_t familyModel() const;
     bool hasCounterTables() const;
     MemSlot* slotAt(int mc, int ch, int slot);

@@ -1,10 +1,15 @@
-// The simulated build's clock: the simulated server's time base.
+// The simulated build's clock: the simulated server's time base. A look at it also fixes the
+// instant at which the server answers this thread's register reads (sim_clock.h).
 #include "clock_door.h"
 
 #include <cmath>
 
 #include "sim/sim_clock.h"
 
-uint64_t platformMicros() { return uint64_t(std::llround(SimClock::now().seconds * 1e6)); }
-
-uint64_t platformTimeStamp() { return SimClock::now().tsc; }
+PlatformTime platformTime() {
+    const SimInstant now = SimClock::look();
+    PlatformTime t;
+    t.micros = uint64_t(std::llround(now.seconds * 1e6));
+    t.tsc = now.tsc;
+    return t;
+}

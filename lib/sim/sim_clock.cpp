@@ -21,14 +21,19 @@ State& state() {
     return s;
 }
 
-}  // namespace
+// The calling thread's last look at the clock.
+struct Look {
+    bool taken = false;
+    unsigned generation = 0;
+    SimInstant at;
+};
+thread_local Look t_look;
 
-namespace SimClock {
-
-SimInstant now() {
+SimInstant running(unsigned* generation) {
     State& s = state();
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        *generation = s.generation;
         if (s.scripted) {
             SimInstant t;
             t.seconds = s.seconds;
@@ -43,6 +48,24 @@ SimInstant now() {
     t.seconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
     return t;
 }
+
+}  // namespace
+
+namespace SimClock {
+
+SimInstant now() {
+    unsigned generation = 0;
+    const SimInstant t = running(&generation);
+    return t_look.taken && t_look.generation == generation ? t_look.at : t;
+}
+
+SimInstant look() {
+    t_look.taken = true;
+    t_look.at = running(&t_look.generation);
+    return t_look.at;
+}
+
+void forget() { t_look.taken = false; }
 
 void script(double tscHz) {
     State& s = state();

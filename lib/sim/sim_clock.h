@@ -5,6 +5,12 @@
 // real monotonic clock and time-stamp counter, or, while a test scripts it, a stopped clock
 // that moves only when the test advances it, so that every figure of a scripted interval is
 // exact.
+//
+// A simulated register read takes no simulated time: a thread that looks at the clock (the
+// samplers do, through the clock door, before the registers of a pass) is answered as of
+// that instant until it looks again, so that the figures of one look agree with each other
+// as a real processor's counters agree when read in one go, however long the host takes
+// between the reads. A thread that never looked sees the clock as it runs.
 #include <cstdint>
 
 struct SimInstant {
@@ -14,7 +20,12 @@ struct SimInstant {
 
 namespace SimClock {
 
+// The instant the calling thread sees: its last look, or the running clock.
 SimInstant now();
+// The running clock, which the calling thread sees from now on until its next look.
+SimInstant look();
+// The calling thread sees the running clock again.
+void forget();
 // Stops the clock at 0 s with a time-stamp counter of tscHz; advance moves it on.
 void script(double tscHz);
 void advance(double seconds);
@@ -22,7 +33,7 @@ void advance(double seconds);
 void unscript();
 bool scripted();
 // Changes whenever the clock switches between real and scripted: times of different
-// generations are not comparable.
+// generations are not comparable (and earlier looks are forgotten).
 unsigned generation();
 
 }  // namespace SimClock

@@ -94,6 +94,7 @@ void SimCpuLive::attach(const SimServer& server, const std::shared_ptr<SimCpuLiv
 
 void SimCpuLive::start() {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    SimClock::forget();  // a look the starting thread took at an earlier server is over
     if (!live) restartClocks();
     live = true;
 }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "FpgaZORImpl.h"
-#include "package_lock_check.h"
 #include "sim/SimFpgaPlatform.h"
 #include "sim/SimFpgaProfileCards.h"
 #include "sim_system_fixture.h"
