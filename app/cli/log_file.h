@@ -1,8 +1,10 @@
 #pragma once
 // One log file, written straight through to the file. It is opened without following a
-// link planted at its (predictable) path, and a write that fails (a full disk) costs
-// the entries it carried, not the rest of the run: one warning, then the log goes on
-// as soon as writes succeed again.
+// link planted at its (predictable) path and without waiting on anything but a regular
+// file. It only ever holds whole lines: a write that fails (a full disk) is taken back
+// out to the end of the last whole line, so a reader never meets a torn row; it costs the
+// entries it carried, not the rest of the run: one warning, then the log goes on as soon
+// as writes succeed again.
 #include <string>
 
 class LogFile {
@@ -12,9 +14,15 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates or truncates the file; false when it cannot be opened (a link included).
-    bool open(const std::string& path);
+    // Opens or creates the file, leaving its content; false when the path is not a
+    // regular file (a link, a FIFO, a device) or cannot be opened.
+    bool openKept(const std::string& path);
+    // Empties the opened file; false when it cannot be cut.
+    bool truncate();
+    // Opens, creates or empties the file.
+    bool open(const std::string& path) { return openKept(path) && truncate(); }
     bool is_open() const { return m_fd >= 0; }
+    bool empty() const { return m_end == 0; }
     void close();
     // Writes the whole text; callers serialise their writes.
     void write(const std::string& text);
@@ -24,7 +32,11 @@ public:
     }
 
 private:
+    void takeBackPartialLine();
+
     int m_fd = -1;
     std::string m_path;
+    off_t m_end = 0;         // where the next write goes
+    off_t m_lineEnd = 0;     // end of the last whole line
     bool m_failing = false;  // warned already; silent until a write succeeds
 };

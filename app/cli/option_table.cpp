@@ -1,6 +1,8 @@
 #include "option_table.h"
 
+#include <cctype>
 #include <sstream>
+#include <type_traits>
 
 OptionRow OptionRow::within(int64_t low, int64_t high, const char* hintLine) const {
     OptionRow r = *this;
@@ -120,7 +122,7 @@ const std::vector<OptionRow>& optionTable() {
         valued("-filter", V::Hex, &ZORCli::filterMask, "filterMask="),
         flag("-csv", &ZORCli::csvEnabled, "csvEnabled="),
         valued("-l", V::Dec, &ZORCli::longLevel, "longLevel=").within(0, 2, HINT_LONG_LEVEL),
-        // 0 asks for back-to-back samples; " -5" would otherwise wrap to a huge interval.
+        // 0 asks for back-to-back samples; a value beyond the field is refused, not read as the largest.
         valued("-i", V::Dec, &ZORCli::interval, "interval=").count(),
         valued("-t", V::Dec, &ZORCli::runTime, "runTime=").within(0, 1000000, HINT_RUN_TIME),
         valued("-b", V::Dec, &ZORCli::coreTurboVal, "coreTurboVal=")
@@ -160,14 +162,32 @@ bool isSafeFileName(const std::string& name) {
     return true;
 }
 
-template <typename T>
-T readOptionNumber(const std::string& text, bool hex) {
-    std::istringstream in(text);
-    T v = 0;
-    in >> (hex ? std::hex : std::dec) >> v;  // failure leaves 0 or the type's limit
-    return v;
+namespace {
+
+bool isDigitOf(char c, bool hex) {
+    return hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
 }
 
-template uint32_t readOptionNumber<uint32_t>(const std::string&, bool);
-template int32_t readOptionNumber<int32_t>(const std::string&, bool);
-template uint64_t readOptionNumber<uint64_t>(const std::string&, bool);
+}  // namespace
+
+template <typename T>
+NumberRead readOptionNumber(const std::string& text, bool hex, T* value) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (std::is_signed<T>::value && at < text.size() && text[at] == '-') ++at;
+    if (hex && (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0)) at += 2;
+    const size_t digits = at;
+    while (at < text.size() && isDigitOf(text[at], hex)) ++at;
+    if (at == digits || at != text.size()) return NumberRead::NotANumber;
+    // The text is now one number the stream reads whole; beyond the field it fails and
+    // leaves the type's limit.
+    std::istringstream in(text);
+    T v = 0;
+    in >> (hex ? std::hex : std::dec) >> v;
+    *value = v;
+    return in.fail() ? NumberRead::TooLarge : NumberRead::Whole;
+}
+
+template NumberRead readOptionNumber<uint32_t>(const std::string&, bool, uint32_t*);
+template NumberRead readOptionNumber<int32_t>(const std::string&, bool, int32_t*);
+template NumberRead readOptionNumber<uint64_t>(const std::string&, bool, uint64_t*);

@@ -15,7 +15,7 @@ enum class OptCheck {
     Level,     // 50, 60, ... 100
     AvxLevel,  // 0..3, with its own message
     FileName,  // a file-name word of at most hi characters (isSafeFileName)
-    Count,     // refused, as typed, when negative or not a number at all
+    Count,     // refused, as typed, when beyond the field
 };
 
 enum class OptAction {
@@ -75,7 +75,15 @@ const OptionRow* findOption(const std::string& key);
 // Letters, digits, ".", "_" and "-", not starting with "." (no path, no hidden file).
 bool isSafeFileName(const std::string& name);
 
-// A number as a text stream reads it: blanks skipped, decimal or hexadecimal
-// (0x accepted), no digits read as 0, too large read as the type's limit.
+// How an option's argument reads as a number.
+enum class NumberRead {
+    Whole,     // one number in its base, nothing else
+    TooLarge,  // digits only, beyond the field: read as the type's limit
+    NotANumber,
+};
+
+// The whole argument as one number: leading blanks, a "-" only for a signed field, then
+// digits of the base (hexadecimal with or without "0x") to the end. A stray word must
+// never pass as 0 or as the number at its start: "-b on" would switch turbo off.
 template <typename T>
-T readOptionNumber(const std::string& text, bool hex);
+NumberRead readOptionNumber(const std::string& text, bool hex, T* value);

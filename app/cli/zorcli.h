@@ -75,6 +75,7 @@ public:
     void logZORMsg(const std::string& text);
     void logZORMsgTime(const std::string& text);
     void logZORMon(const std::string& text);
+    void logZORMonHeader(const std::string& text);  // the column header: once in a CSV log
 
     // Small helpers (zorcli_util.cpp)
     void msleep(unsigned ms);
@@ -252,4 +253,5 @@ private:
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;
     std::mutex m_monLock;
+    void writeMon(const std::string& text, bool header);
 };

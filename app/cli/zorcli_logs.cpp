@@ -52,20 +52,25 @@ int ZORCli::createLogDir() {
     return 0;
 }
 
+// Both logs are opened and checked before either is emptied: a run refused for one of
+// them leaves an earlier run's logs as they were.
 int ZORCli::createLogFiles() {
     std::string stamp = logName.empty() ? localTimeText("%Y%m%d_%H%M%S") : logName;
     const char* extension = csvEnabled ? ".csv" : ".txt";
     struct Log {
         LogFile& file;
-        const std::string& tag;
-    } logs[] = {{msgLog, msgLogTag}, {monLog, monLogTag}};
-    for (Log& log : logs) {
-        std::string path = logDir + "/" + stamp + "_" + log.tag + extension;
-        if (!log.file.open(path)) {
-            std::cout << "Error opening file for write: " << path << "\n";
-            return -1;
-        }
-    }
+        std::string path;
+    } logs[] = {{msgLog, logDir + "/" + stamp + "_" + msgLogTag + extension},
+                {monLog, logDir + "/" + stamp + "_" + monLogTag + extension}};
+    auto refuse = [&logs](const Log& failed) {
+        std::cout << "Error opening file for write: " << failed.path << "\n";
+        for (Log& log : logs) log.file.close();
+        return -1;
+    };
+    for (Log& log : logs)
+        if (!log.file.openKept(log.path)) return refuse(log);
+    for (Log& log : logs)
+        if (!log.file.truncate()) return refuse(log);
     return 0;
 }
 
@@ -79,11 +84,19 @@ void ZORCli::logZORMsgTime(const std::string& text) {
     logZORMsg("[" + localTimeText("%x %X %Z") + "] " + text + "\n");
 }
 
-void ZORCli::logZORMon(const std::string& text) {
+void ZORCli::logZORMon(const std::string& text) { writeMon(text, false); }
+
+// The column header: on the console and in the text log as often as it is drawn (screen
+// mode redraws it before every sample); the CSV log takes it only at its top, so a CSV
+// reader sees it once, as the column names, and never as a row.
+void ZORCli::logZORMonHeader(const std::string& text) { writeMon(text, true); }
+
+void ZORCli::writeMon(const std::string& text, bool header) {
     std::string blanks = text;
     for (char& c : blanks)
         if (c == ',') c = ' ';
     std::lock_guard<std::mutex> hold(m_monLock);
     if (zormon) std::cout << blanks;
-    if (logEnabled && monLog.is_open()) monLog << (csvEnabled ? text : blanks);
+    if (!logEnabled || !monLog.is_open() || (header && csvEnabled && !monLog.empty())) return;
+    monLog << (csvEnabled ? text : blanks);
 }

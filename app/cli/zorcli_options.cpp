@@ -48,16 +48,6 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
     return true;
 }
 
-// A decimal count as typed: a number at its start, not negative, not beyond the field.
-bool isCount(const std::string& text) {
-    std::istringstream in(text);
-    in >> std::ws;
-    if (in.peek() == '-') return false;
-    uint64_t v = 0;
-    in >> v;
-    return !in.fail();
-}
-
 // What a stored value looks like in the debug echo, and whether it is above 0.
 struct Stored {
     bool ok = false;
@@ -68,11 +58,12 @@ struct Stored {
 template <typename T>
 Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std::string& text) {
     const bool hex = row.value == OptValue::Hex;
-    if (row.check == OptCheck::Count && !isCount(text)) {
+    T v = 0;
+    const NumberRead read = readOptionNumber(text, hex, &v);
+    if (read == NumberRead::NotANumber || (read == NumberRead::TooLarge && row.check == OptCheck::Count)) {
         refuse(row, text);
         return {};
     }
-    T v = readOptionNumber<T>(text, hex);
     // Only 32-bit fields carry a check, so the widening below is exact where it is used.
     if (row.check != OptCheck::None || row.action == OptAction::NotForTdpTests)
         if (!accepts(z, row, static_cast<int64_t>(v))) return {};
@@ -82,17 +73,15 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
     return {true, shown.str(), v > 0};
 }
 
+// A word option takes its whole argument: "-logdir 'x y'" is that directory.
 Stored storeWord(ZORCli& z, const OptionRow& row, std::string ZORCli::*field, const std::string& text) {
-    std::istringstream in(text);
-    std::string word;
-    in >> word;
     if (row.check == OptCheck::FileName &&
-        (static_cast<int64_t>(word.size()) > row.hi || !isSafeFileName(word))) {
-        refuse(row, word);
+        (static_cast<int64_t>(text.size()) > row.hi || !isSafeFileName(text))) {
+        refuse(row, text);
         return {};
     }
-    z.*field = word;
-    return {true, word, false};
+    z.*field = text;
+    return {true, text, false};
 }
 
 Stored store(ZORCli& z, const OptionRow& row, const std::string& text) {

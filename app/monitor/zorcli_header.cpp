@@ -17,12 +17,12 @@ const char* const kNormal = "\033[0m";
 void ZORCli::showHeader() {
     showScreenModeHeader();
     if (screenMode) std::cout << kReverse << kBold << std::flush;
-    logZORMon(MonPlan(*this, false).header() + "\n");
+    logZORMonHeader(MonPlan(*this, false).header() + "\n");
     if (screenMode) std::cout << kNormal << std::flush;
 }
 
 void ZORCli::showWideHeader() {
     showScreenModeHeader();
-    logZORMon(MonPlan(*this, true).header() + "\n");
+    logZORMonHeader(MonPlan(*this, true).header() + "\n");
     if (screenMode) std::cout << kNormal << std::flush;
 }

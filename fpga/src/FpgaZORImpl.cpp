@@ -163,23 +163,26 @@ int FpgaZORImpl::ProgramAFU(const FPGA_DEVINFO& device, const std::string& file)
         // A file that cannot hold its header has no body to send, and one beyond the
         // 32-bit size the driver takes would be sent truncated.
         if (st.st_size < GBS_HEADER_SIZE || st.st_size > INT_MAX) return FPGA_ERR_FILE_SIZE;
-        std::vector<char> image(static_cast<size_t>(st.st_size));
-        if (!readWhole(in.fd(), image.data(), GBS_HEADER_SIZE)) return FPGA_ERR_OPEN_FILE;
-        BytesStream header(image.data(), GBS_HEADER_SIZE);
-        if (IsGBSCompatible(device, header) <= 0) return FPGA_ERR_INCOMPATIBLE;
-        if (!readWhole(in.fd(), image.data() + GBS_HEADER_SIZE, image.size() - GBS_HEADER_SIZE))
+        // The header is checked before the body takes any memory: a large file that is no
+        // bitstream costs 20 bytes, not its size.
+        char header[GBS_HEADER_SIZE];
+        if (!readWhole(in.fd(), header, GBS_HEADER_SIZE)) return FPGA_ERR_OPEN_FILE;
+        BytesStream headerStream(header, GBS_HEADER_SIZE);
+        if (IsGBSCompatible(device, headerStream) <= 0) return FPGA_ERR_INCOMPATIBLE;
+        std::vector<char> body(static_cast<size_t>(st.st_size - GBS_HEADER_SIZE));
+        if (!readWhole(in.fd(), body.data(), body.size()))
             return FPGA_ERR_OPEN_FILE;  // the file shrank since its size was taken
         if (device.devicePath.empty()) return FPGA_SUCCESS;
-        return programBody(device.devicePath, image);
+        return programBody(device.devicePath, body);
     } catch (const std::exception&) {
         return FPGA_ERR_EXCEPTION;
     }
 }
 
-int FpgaZORImpl::programBody(const std::string& path, const std::vector<char>& image) {
+int FpgaZORImpl::programBody(const std::string& path, const std::vector<char>& body) {
     fpga_program_t payload{};
-    payload.address = reinterpret_cast<uint64_t>(image.data() + GBS_HEADER_SIZE);
-    payload.length = image.size() - GBS_HEADER_SIZE;
+    payload.address = reinterpret_cast<uint64_t>(body.data());
+    payload.length = body.size();
     int result = 0;
     int error = 0;
     if (!deviceRequest(path, FPGA_IOCTL_PROGRAM, &payload, &result, &error)) return FPGA_ERR_OPEN_DEVICE;

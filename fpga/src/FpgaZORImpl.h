@@ -33,7 +33,7 @@ private:
     // Opens the node, issues one request and closes the node again: false when the node
     // cannot be opened, else *result is the request's raw result and *error its errno.
     bool deviceRequest(const std::string& path, unsigned long number, void* payload, int* result, int* error);
-    int programBody(const std::string& path, const std::vector<char>& image);
+    int programBody(const std::string& path, const std::vector<char>& body);
 
     std::shared_ptr<IFpgaPlatform> m_platform;
 };

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,28 @@ TEST(ProgramAFU, FileBeyondA32BitSizeIsRefusedUnread) {
     ASSERT_EQ(0, truncate(path.c_str(), (1ll << 31) + 20));
     auto platform = std::make_shared<ScriptedPlatform>();
     EXPECT_EQ(-79, FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path));
+    EXPECT_TRUE(platform->requests.empty());
+}
+
+// Peak resident memory of this process so far, in KiB.
+long peakKiB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A large file that is no bitstream is refused on its 20-byte header: its body is never
+// read, nor is memory taken for it.
+TEST(ProgramAFU, HeaderIsCheckedBeforeTheBodyTakesMemory) {
+    constexpr long long kSize = 1ll << 30;
+    FixtureRoot dir;
+    const std::string path =
+        dir.text("zeros.gbs", gbsImage(kFirstId, kSecondId, "BODY", 0));  // sparse zeros after the header
+    ASSERT_EQ(0, truncate(path.c_str(), kSize));
+    auto platform = std::make_shared<ScriptedPlatform>();
+    const long before = peakKiB();
+    EXPECT_EQ(-78, FpgaZORImpl(platform).ProgramAFU(cardAt("/dev/fpga0"), path));
+    EXPECT_LT(peakKiB() - before, kSize / 1024 / 4) << "the body was taken into memory";
     EXPECT_TRUE(platform->requests.empty());
 }
 

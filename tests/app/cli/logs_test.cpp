@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include "parse_helper.h"
 #include "fixture_root.h"
@@ -144,6 +145,53 @@ TEST(Logs, PlantedLinkIsNeverFollowed) {
     }
 }
 
+// A FIFO (or any other file that is not a regular one) planted at a log path is refused
+// at once with the open-failure message: with no reader, opening it would wait for one
+// while no stop signal can end the program. An earlier run's message log is left as it was
+// when the monitor log is the one refused.
+TEST(Logs, PathThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const char* planted : {"r_zormsg.txt", "r_zormon.txt"}) {
+        for (bool reader : {false, true}) {
+            SCOPED_TRACE(std::string(planted) + (reader ? " with a reader" : " without a reader"));
+            FixtureRoot tmp;
+            tmp.text("r_zormsg.txt", "earlier run\n");
+            const std::string fifo = tmp / planted;
+            ::unlink(fifo.c_str());
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            const int readerFd = reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            auto parsed = std::async(std::launch::async, [&] {
+                return parseArgs({"-log", "-logname", "r", "-logdir", tmp.path()});
+            });
+            if (parsed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                ADD_FAILURE() << "the log set-up waits on the FIFO";
+                ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // a reader releases the open
+            }
+            ParseRun run = parsed.get();
+            if (readerFd >= 0) ::close(readerFd);
+            EXPECT_EQ(run.rc, -1);
+            EXPECT_EQ(run.out, "Error opening file for write: " + fifo + "\n");
+            if (fifo != tmp / "r_zormsg.txt") {
+                EXPECT_EQ(tmp.read("r_zormsg.txt"), "earlier run\n");
+            }
+        }
+    }
+}
+
+// Both logs are checked before either is emptied: a link planted at the monitor log's path
+// leaves an earlier run's logs of the same name as they were.
+TEST(Logs, RefusedMonitorLogLeavesTheMessageLog) {
+    FixtureRoot tmp;
+    tmp.text("r_zormsg.txt", "earlier run\n");
+    writeFile(tmp / "victim", "precious\n");
+    ASSERT_EQ(::symlink((tmp / "victim").c_str(), (tmp / "r_zormon.txt").c_str()), 0);
+    ParseRun run = parseArgs({"-log", "-logname", "r", "-logdir", tmp.path()});
+    EXPECT_EQ(run.rc, -1);
+    EXPECT_EQ(run.out, "Error opening file for write: " + (tmp / "r_zormon.txt") + "\n");
+    EXPECT_EQ(tmp.read("r_zormsg.txt"), "earlier run\n");
+    EXPECT_EQ(readFile(tmp / "victim"), "precious\n");
+    EXPECT_FALSE(run.cli->msgLog.is_open());
+}
+
 // Descriptors of this process open on the file at path.
 std::vector<int> descriptorsOn(const std::string& path) {
     std::vector<int> fds;
@@ -208,6 +256,12 @@ private:
     int m_pipe[2] = {-1, -1};
 };
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // A full file system, made real by a file-size limit: each log warns once on standard
 // error, naming itself, and its later entries arrive once writes succeed again.
 TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
@@ -245,14 +299,54 @@ TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
 
     EXPECT_EQ(readFile(msgPath), "message\nback\n");
     EXPECT_EQ(readFile(monPath), "a b c d\nz \n");
-    auto count = [&err](const std::string& part) {
-        size_t n = 0;
-        for (size_t at = err.find(part); at != std::string::npos; at = err.find(part, at + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("Warning: cannot write the log " + msgPath + " ("), 1u) << err;
-    EXPECT_EQ(count("Warning: cannot write the log " + monPath + " ("), 1u) << err;
-    EXPECT_EQ(count("Warning"), 2u) << err;
+    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + msgPath + " ("), 1u) << err;
+    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + monPath + " ("), 1u) << err;
+    EXPECT_EQ(occurrences(err, "Warning"), 2u) << err;
+}
+
+// A full disk in the middle of a row: what was written of the row is taken back out, so
+// the log holds whole lines only, and the rows after the disk frees up start on a line of
+// their own. A piece without a line end goes with the row it starts.
+TEST(Logs, RowCutByAFullDiskIsTakenBackOut) {
+    FixtureRoot tmp;
+    ZORCli z;
+    z.quietMode = true;
+    z.logEnabled = true;
+    z.csvEnabled = true;
+    z.logDir = tmp.path();
+    z.logName = "r";
+    ASSERT_EQ(z.createLogFiles(), 0);
+    const std::string msgPath = tmp / "r_zormsg.csv";
+    const std::string monPath = tmp / "r_zormon.csv";
+
+    struct sigaction ignore {
+    }, oldAction{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &oldAction);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit full = oldLimit;
+    full.rlim_cur = 10;
+    StderrPipe stderrPipe;
+    z.logZORMsg("first\n");
+    z.logZORMon("a,b,\n");
+    z.logZORMon("c,");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    z.logZORMsg("second line\n");  // bytes 6 to 17: cut at 10
+    z.logZORMon("d,e,f,\n");       // bytes 7 to 13: cut at 10
+    z.logZORMsg("lost\n");
+    z.logZORMon("g,h,i,\n");
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);  // space freed
+    z.logZORMsg("third\n");
+    z.logZORMon("i,j,\n");
+    const std::string err = stderrPipe.take();
+    ::sigaction(SIGXFSZ, &oldAction, nullptr);
+
+    EXPECT_EQ(readFile(msgPath), "first\nthird\n");
+    EXPECT_EQ(readFile(monPath), "a,b,\ni,j,\n");
+    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + msgPath + " ("), 1u) << err;
+    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + monPath + " ("), 1u) << err;
+    EXPECT_EQ(occurrences(err, "Warning"), 2u) << err;
 }
 
 TEST(Logs, RefusedCommandLineTouchesNoLog) {

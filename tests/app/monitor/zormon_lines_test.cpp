@@ -194,21 +194,35 @@ TEST(MonitorLines, SinkAndScreenSequences) {
     }
 }
 
-// The wide header switches no attribute on; it ends with the attributes off.
+// The wide header switches no attribute on; it ends with the attributes off. Drawn again
+// for every sample, it is repeated on the console and in a text log, but a CSV log holds it
+// once, at its top, where a CSV reader takes it for the column names.
 TEST(MonitorLines, WideHeaderInScreenMode) {
-    MonCapture cap;
-    ZORCli& z = cap.cli;
-    z.zormon = true;
-    z.wideFormat = true;
-    z.filterMask = 0x80;
-    z.screenMode = true;
-    z.noHeading = true;
-    testing::internal::CaptureStdout();
-    z.showWideHeader();
-    z.showWideHeader();
-    EXPECT_EQ(capturedStdout(),
-              "\033[2J\033[H    Index    PCH_Temp \n\033[0m\033[H    Index    PCH_Temp \n\033[0m");
-    EXPECT_EQ(cap.log(), "    Index,   PCH_Temp,\n    Index,   PCH_Temp,\n");
+    const std::string kConsole =
+        "\033[2J\033[H    Index    PCH_Temp \n\033[0m\033[H    Index    PCH_Temp \n\033[0m";
+    const struct {
+        const char* name;
+        bool csv;
+        std::string log;
+    } cases[] = {
+        {"csv", true, "    Index,   PCH_Temp,\n"},
+        {"text", false, "    Index    PCH_Temp \n    Index    PCH_Temp \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonCapture cap(c.csv);
+        ZORCli& z = cap.cli;
+        z.zormon = true;
+        z.wideFormat = true;
+        z.filterMask = 0x80;
+        z.screenMode = true;
+        z.noHeading = true;
+        testing::internal::CaptureStdout();
+        z.showWideHeader();
+        z.showWideHeader();
+        EXPECT_EQ(capturedStdout(), kConsole);
+        EXPECT_EQ(cap.log(), c.log);
+    }
 }
 
 }  // namespace
