@@ -1,0 +1,139 @@
+// The logs of whole zor-sim runs against a hostile file system: a FIFO planted at a log
+// path, and a disk that fills up in the middle of a row and frees up again.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.h"
+
+namespace {
+
+#if !defined(ZOR_SIM_BIN)
+TEST(LogFaults, ProgramIsBuilt) { FAIL() << "zor-sim is not built"; }
+#else
+
+off_t sizeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A FIFO at either log path is refused at once: opening it would wait for a reader, and
+// no stop signal could end the program there.
+TEST(LogFaults, FifoAtALogPathIsRefusedAtOnce) {
+    for (const char* planted : {"r_zormsg.txt", "r_zormon.txt"}) {
+        SCOPED_TRACE(planted);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
+        const std::string fifo = dir / "logs/" + planted;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        ProgramCall call =
+            programCall(ZOR_SIM_BIN, {"-mon", "-t", "1", "-log", "-logdir", dir / "logs", "-logname", "r"},
+                        {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+        call.timeLimitMs = 1000;
+        ProgramRun run = runProgram(call);
+        EXPECT_FALSE(run.timedOut) << "the start-up waits on the FIFO";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Error opening file for write: " + fifo + "\n");
+    }
+}
+
+// The file-size limit of a running process, as root may set it from outside.
+void setFileSizeLimit(pid_t pid, rlim_t bytes) {
+    struct rlimit limit {};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+
+// Cells of a log line: comma-terminated in CSV, blank-separated in text.
+size_t cellsOf(const std::string& line, bool csv) {
+    if (csv) return static_cast<size_t>(std::count(line.begin(), line.end(), ','));
+    std::istringstream words(line);
+    size_t n = 0;
+    for (std::string word; words >> word;) ++n;
+    return n;
+}
+
+class LogFaultsFullDisk : public testing::TestWithParam<bool> {};
+
+// The disk fills up just after a row has been written, so the next row is cut in its
+// middle; a second later it frees up again. Every line of the log still has the header's
+// cells: the cut row was taken back out, and the rows after it start on lines of their own.
+// The limit stands in for the full disk: a write beyond it is cut short and the next one
+// fails, as on a full file system (the limit's signal is ignored, as the run inherits).
+TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
+    const bool csv = GetParam();
+    ScratchDir dir;
+    const std::string monLog = dir / (csv ? "logs/r_zormon.csv" : "logs/r_zormon.txt");
+    std::vector<std::string> args = {"-q", "-mon", "-wf", "-i", "200000", "-t", "3", "-log", "-logname", "r"};
+    args.insert(args.end(), {"-logdir", dir / "logs"});
+    if (csv) args.push_back("-csv");
+    ProgramCall call = programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+    // The console is a pipe the program fills in blocks, so the log itself tells when a
+    // row has landed: right after one, the next row starts at the file's end, and ten bytes
+    // into it the disk is full.
+    off_t cutAt = -1;
+    call.actions.push_back(
+        {"", 0, [&](pid_t pid) {
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             auto waitForGrowth = [&](off_t from) {
+                 while (sizeOf(monLog) <= from && std::chrono::steady_clock::now() < deadline)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 return sizeOf(monLog);
+             };
+             const off_t header = waitForGrowth(0);
+             cutAt = waitForGrowth(header) + 10;
+             setFileSizeLimit(pid, static_cast<rlim_t>(cutAt));
+         }});
+    call.actions.push_back({"", 1200, [](pid_t pid) { setFileSizeLimit(pid, RLIM_INFINITY); }});
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    ProgramRun run = runProgram(call);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_GT(cutAt, 10);
+    EXPECT_NE(run.err.find("Warning: cannot write the log " + monLog + " ("), std::string::npos) << run.err;
+    const std::string text = fileText(monLog);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the log ends in a partial line";
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << text << run.out << run.err;
+    EXPECT_GT(static_cast<off_t>(text.size()), cutAt) << "no row after the disk freed up";
+    const size_t headerCells = cellsOf(lines[0], csv);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(cellsOf(lines[i], csv), headerCells) << "line " << i << ": " << lines[i];
+        if (!csv) {
+            EXPECT_EQ(lines[i].size(), lines[0].size()) << "line " << i << ": " << lines[i];
+        }
+    }
+    const std::string messages = fileText(dir / (csv ? "logs/r_zormsg.csv" : "logs/r_zormsg.txt"));
+    EXPECT_TRUE(messages.empty() || messages.back() == '\n') << "the message log ends in a partial line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LogFaultsFullDisk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Csv" : "Text");
+                         });
+
+#endif
+
+}  // namespace
