@@ -51,6 +51,12 @@ public:
     // The start word's value, stored atomically (0 holds the barrier kernels, 1 releases).
     static void setStartWord(int32_t value) { m_startWord.set(value); }
     static int32_t startWord() { return m_startWord.get(); }
+    // The peak-power release: sleeps `micros` of the run's clock, then sets the start word to
+    // 1, the calling thread at real-time priority from before the sleep until just after the
+    // store (release_priority.h), so that it stores the moment the sleep ends even with every
+    // processor loaded and then leaves the processor to the load it displaced. True when the
+    // run's stop came first (the word is not set); the priority is restored on both paths.
+    static bool releaseAfter(uint64_t micros);
 
     static std::string parseCPUTestName(int test);
     static std::string parseMEMTestName(int test);

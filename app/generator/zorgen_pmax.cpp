@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "release_priority.h"
 #include "zorcli.h"
 #include "zorgen.h"
 
@@ -39,8 +40,7 @@ void ZORGen::runPeakPowerCycle(unsigned preRelease, unsigned burst, unsigned idl
         setStartWord(0);
         if (testOps.cpu() != 0 || stop.requested()) return;
         countdown(z, held);
-        if (stop.sleepFor(held * kMicrosPerMs)) return;
-        setStartWord(1);
+        if (releaseAfter(held * kMicrosPerMs)) return;
         const unsigned loaded = orRandom(burst, kRandomBurstMs);
         countdown(z, loaded);
         if (stop.sleepFor(loaded * kMicrosPerMs)) return;
@@ -49,4 +49,12 @@ void ZORGen::runPeakPowerCycle(unsigned preRelease, unsigned burst, unsigned idl
         countdown(z, idle);
         stop.sleepFor(idle * kMicrosPerMs);
     }
+}
+
+bool ZORGen::releaseAfter(uint64_t micros) {
+    ReleasePriority priority;
+    if (m_zorcli->runStop.sleepFor(micros)) return true;
+    setStartWord(1);
+    priority.restore();
+    return false;
 }

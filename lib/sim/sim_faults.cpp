@@ -50,7 +50,7 @@ bool pciAddress(const std::string& s, int* seg, unsigned* bus, unsigned* dev, un
 
 // The devices a fault may remove, and the behaviours the register semantics ask for.
 const char* const kDevices[] = {"mem", "zorsys"};
-const char* const kBehaviours[] = {"mailbox-busy", "access-init"};
+const char* const kBehaviours[] = {"mailbox-busy", "access-init", "rt-priority"};
 
 bool oneOf(const std::string& word, const char* const* list, size_t n) {
     for (size_t i = 0; i < n; ++i)

@@ -18,6 +18,7 @@
 //                          the package's first thread writes)
 //   oc-voltage:0@0.3=10    the same, only for the offset 10 (all numbers decimal)
 //   access-init            the hardware access does not initialise (the library's init fails)
+//   rt-priority            the real-time scheduling policies are refused (no right to them)
 //
 // Entries are separated by commas or white space; numbers of registers and buses are hex.
 // parse refuses any other word.

@@ -9,6 +9,7 @@
 
 #include "sim/sim_populator.h"
 #include "sim/sim_profile_choice.h"
+#include "sim/sim_scheduler.h"
 
 namespace {
 constexpr uint64_t kMmcfgBytes = 256ull << 20;  // 256 buses x 32 devices x 8 functions x 4 KiB
@@ -43,6 +44,7 @@ SimServer& SimServer::instance() {
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
         if (s->ready() && faults) s->faults().parse(faults, &error);
+        SimScheduler::refuseRealTime(s->faults().has("rt-priority"));
         if (!error.empty()) {
             fprintf(stderr, "simulated server: %s\n", error.c_str());
             _exit(1);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "probe_workers.h"
+#include "sim_scheduler_fixture.h"
 #include "sim_system_fixture.h"
 #include "zorgen_fixture.h"
 
@@ -234,6 +235,7 @@ TEST(PeakPowerLoads, StopInEachPhaseEndsItAtOnce) {
         SCOPED_TRACE(int(phase));
         PeakRun run(int(kPhaseMs / kScale), int(kPhaseMs / kScale), int(kPhaseMs / kScale));
         ASSERT_TRUE(run.g.ready);
+        SimScheduler::clearChanges();
         ZORGen gen(&run.g.cli());
         ASSERT_EQ(gen.execute(), 0);
         ASSERT_TRUE(waitFor([&] { return run.loads() > 0; }, 3000));
@@ -245,12 +247,27 @@ TEST(PeakPowerLoads, StopInEachPhaseEndsItAtOnce) {
             ASSERT_TRUE(waitFor([&] { return run.loads() == 0; }, 3000));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kReportWaitMs + 50));  // well inside the phase
+        std::vector<SimScheduler::Change> changes = SimScheduler::changes();
+        if (phase == Phase::Held) {
+            // Raised for the release, really: the generator thread sleeps at real-time priority.
+            ASSERT_FALSE(changes.empty());
+            EXPECT_EQ(changes.back().policy, SCHED_FIFO);
+            ASSERT_TRUE(changes.back().done) << "a real-time policy needs root or CAP_SYS_NICE";
+            EXPECT_EQ(sched_getscheduler(changes.back().tid), SCHED_FIFO | SCHED_RESET_ON_FORK);
+        }
         const auto stopped = Clock::now();
         run.g.cli().runStop.request(0);
         EXPECT_EQ(gen.waitForDone(), 0);
         EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(kPhaseMs / 2));
         EXPECT_TRUE(allGoneWithin(fds, 0));
         EXPECT_EQ(run.loads(), 0u);
+        // Every raise was undone, the one the stop cut short too.
+        changes = SimScheduler::changes();
+        ASSERT_EQ(changes.size() % 2, 0u);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            EXPECT_EQ(changes[i].policy, i % 2 == 0 ? SCHED_FIFO : SCHED_OTHER) << i;
+            EXPECT_TRUE(changes[i].done) << i;
+        }
         gen.kill();
         closeAll(fds);
     }

@@ -3,11 +3,13 @@
 // the cycle asks for. The rounds' real loads and timings are in zorgen_load_test.cpp.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "zorgen_fixture.h"
+#include "sim_scheduler_fixture.h"
 #include "text_pattern.h"
+#include "zorgen_fixture.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ struct Cycle {
     std::string output;
     std::vector<std::string> calls;
     uint64_t slept = 0;
+    // The generator thread's policy changes, "FIFO" or "OTHER", with "!" when not done.
+    std::vector<std::string> priority;
 };
 
 Cycle runCycle(ZORCli& z, uint32_t ct, int s1, int s2, int s0) {
@@ -33,6 +37,7 @@ Cycle runCycle(ZORCli& z, uint32_t ct, int s1, int s2, int s0) {
         if (RecordedOps::taken().size() > kRounds) front->runStop.request(0);
     };
     ZORGen gen(&z);
+    SimScheduler::clearChanges();
     const uint64_t before = z.runStop.requestedSleepMicros();
     testing::internal::CaptureStdout();
     EXPECT_EQ(gen.execute(), 0);
@@ -43,6 +48,9 @@ Cycle runCycle(ZORCli& z, uint32_t ct, int s1, int s2, int s0) {
     c.output = c.output.substr(c.output.rfind('\n') + 1);
     c.calls = RecordedOps::taken();
     c.slept = z.runStop.requestedSleepMicros() - before;
+    for (const SimScheduler::Change& change : SimScheduler::changes())
+        c.priority.push_back(std::string(change.policy == SCHED_FIFO ? "FIFO" : "OTHER") +
+                             (change.done ? "" : "!"));
     return c;
 }
 
@@ -73,6 +81,25 @@ TEST(PeakPowerCycle, QuietOrMonitorHidesTheCountdown) {
         EXPECT_EQ(c.output, "") << hide;
         EXPECT_EQ(c.slept, kRounds * (40 + 50 + 0) * 1000u) << hide;
         EXPECT_EQ(c.calls.size(), size_t(kRounds + 1)) << hide;
+    }
+}
+
+// Each release raises the generator thread for the pre-release sleep and restores it right
+// after the store; refused, it asks again each round and the rounds are the same.
+TEST(PeakPowerCycle, ReleaseRaisesAndRestoresEachRound) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "granted");
+        std::unique_ptr<RealTimeRefused> refused(refuse ? new RealTimeRefused : nullptr);
+        GenFrontEnd g("default");
+        ASSERT_TRUE(g.ready);
+        g.cli().quietMode = false;
+        Cycle c = runCycle(g.cli(), 6, 40, 50, 60);
+        EXPECT_EQ(c.output, "\r40 ms\r50 ms\r60 ms\r40 ms\r50 ms\r60 ms");
+        const std::vector<std::string> round =
+            refuse ? std::vector<std::string>{"FIFO!"} : std::vector<std::string>{"FIFO", "OTHER"};
+        std::vector<std::string> expected;
+        for (int r = 0; r < kRounds; ++r) expected.insert(expected.end(), round.begin(), round.end());
+        EXPECT_EQ(c.priority, expected) << "a real-time policy needs root or CAP_SYS_NICE";
     }
 }
 

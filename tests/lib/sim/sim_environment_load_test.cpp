@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "sim/sim_scheduler.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -16,14 +17,23 @@ namespace {
 // Started again by the cases below, under their environment.
 TEST(SimEnvironment, ProcessServerStarts) { EXPECT_TRUE(SimServer::instance().ready()); }
 
+// Started again below: the process's server refuses the real-time policies exactly when
+// its faults say "rt-priority".
+TEST(SimEnvironment, ProcessServerRefusesRealTimeAsAsked) {
+    ASSERT_TRUE(SimServer::instance().ready());
+    const char* faults = getenv("ZOR_SIM_FAULTS");
+    EXPECT_EQ(SimScheduler::realTimeRefused(),
+              faults && std::string(faults).find("rt-priority") != std::string::npos);
+}
+
 struct Outcome {
     int status;
     std::string output;
 };
 
-Outcome runWith(const std::string& environment) {
+Outcome runWith(const std::string& environment, const std::string& test = "ProcessServerStarts") {
     std::string command = "env " + environment + " /proc/" + std::to_string(getpid()) +
-                          "/exe --gtest_filter=SimEnvironment.ProcessServerStarts 2>&1";
+                          "/exe --gtest_filter=SimEnvironment." + test + " 2>&1";
     Outcome run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -63,6 +73,11 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
     EXPECT_EQ(line, "not a state file");
     // And a sound environment runs.
     EXPECT_EQ(runWith("ZOR_SIM_FAULTS=mailbox-busy ZOR_SIM_FPGA=2,loaded").status, 0);
+    for (const char* faults : {"ZOR_SIM_FAULTS=mailbox-busy,rt-priority", "ZOR_SIM_FAULTS=mailbox-busy"}) {
+        const Outcome run = runWith(faults, "ProcessServerRefusesRealTimeAsAsked");
+        EXPECT_EQ(run.status, 0) << faults << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << faults << run.output;
+    }
     unlink(notes.c_str());
     unlink(profile.c_str());
     rmdir(dir);

@@ -1,0 +1,57 @@
+#include "sim/sim_scheduler.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+namespace SimScheduler {
+
+namespace {
+
+std::atomic<bool> refused{false};
+std::mutex changesLock;
+std::deque<Change>& recorded() {
+    static std::deque<Change> list;
+    return list;
+}
+
+bool realTime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+
+void record(const Change& change) {
+    std::lock_guard<std::mutex> hold(changesLock);
+    recorded().push_back(change);
+    if (recorded().size() > kMaxChanges) recorded().pop_front();
+}
+
+}  // namespace
+
+int set(int policy, const sched_param* param) {
+    const int plain = policy & ~SCHED_RESET_ON_FORK;
+    int result = -1;
+    if (realTime(plain) && refused.load())
+        errno = EPERM;
+    else
+        result = sched_setscheduler(0, policy, param);
+    const int saved = errno;
+    record({gettid(), plain, result == 0});
+    errno = saved;
+    return result;
+}
+
+void refuseRealTime(bool refuse) { refused.store(refuse); }
+bool realTimeRefused() { return refused.load(); }
+
+std::vector<Change> changes() {
+    std::lock_guard<std::mutex> hold(changesLock);
+    return std::vector<Change>(recorded().begin(), recorded().end());
+}
+
+void clearChanges() {
+    std::lock_guard<std::mutex> hold(changesLock);
+    recorded().clear();
+}
+
+}  // namespace SimScheduler
