@@ -1,19 +1,34 @@
-// The generator's figures.
+// The generator's figures. Run (under a minute on a quiet machine; as root, so that the release
+// may take its real-time priority):
+//   cmake --build build -j3 --target bench_generator_start_stop && build/bench/bench_generator_start_stop
 // - Start skew: loads waiting at the start word the way the barrier kernels do (pause, then
-//   the kernels' own _sync_test, again until it gives 1), pinned one per processor; after
-//   the word is set, the spread between the first and the last load leaving the barrier,
-//   and the time from the store to the last one. Many release rounds per set of loads: each
-//   load goes back to its barrier when the word is cleared.
+//   the kernels' own _sync_test, again until it gives 1), pinned one per processor: 2 loads,
+//   half the processors, all but one and every processor (loads 2, -2, -1, 0). The word is
+//   released the way the generator releases it (ZORGen::releaseAfter: sleep the pre-release
+//   time, store, then the thread sleeps on through the burst), and the stamps are read after
+//   that sleep. The spread is the time between the first and the last load leaving the
+//   barrier. rt:1 is the release as the program makes it; rt:0 has the real-time priority
+//   refused (the release at ordinary priority, as without the right to it); the counter "rt"
+//   says whether the priority was really had.
+//   Beside each, the machine's own floor, measured just before its loads start: a pinned
+//   thread on every processor reads the time-stamp counter back to back, and the floor is
+//   the p99, over 1 ms windows, of the longest gap between two consecutive reads (timer
+//   interrupts, the hypervisor). No release is tighter than what the machine takes from a
+//   spinning thread anyway, so p99_over_floor compares across machines.
 // - Stop: a generator thread running a processor test with real kernels on as many slots
 //   as asked; the time from kill() to the last load gone, and to kill() returning (which
 //   includes the join of the generator thread).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
+#include <x86intrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -23,13 +38,20 @@
 #include "../tests/support/zorcli_sim_fixture.h"
 #include "kernel_memory.h"
 #include "pmax_sync.h"
+#include "release_priority.h"
+#include "sim/sim_scheduler.h"
 #include "zorgen.h"
 
 namespace {
 
+unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
+
+// 0 is every processor, -1 all but one, -2 half of them; any other count as it is (at most
+// every processor).
 unsigned loadCount(long wanted) {
-    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    return unsigned(wanted > 0 && wanted < cpus ? wanted : cpus);
+    const long cpus = long(machineCpus());
+    const long n = wanted == 0 ? cpus : wanted == -1 ? cpus - 1 : wanted == -2 ? cpus / 2 : wanted;
+    return unsigned(std::max(1L, std::min(n, cpus)));
 }
 
 uint64_t nowNs() {
@@ -42,6 +64,54 @@ double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void pinTo(unsigned cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// Time-stamp counter ticks per microsecond, against the monotonic clock over 20 ms.
+double ticksPerMicro() {
+    const uint64_t t0 = nowNs(), c0 = __rdtsc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const uint64_t t1 = nowNs(), c1 = __rdtsc();
+    return double(c1 - c0) * 1000.0 / double(t1 - t0);
+}
+
+constexpr int kFloorWindows = 500;  // of 1 ms, on every processor
+
+// The machine's floor in microseconds (see the top of this file).
+double machineFloorMicros() {
+    const unsigned cpus = machineCpus();
+    const double perMicro = ticksPerMicro();
+    const uint64_t window = uint64_t(perMicro * 1000.0);
+    std::vector<std::vector<uint64_t>> worst(cpus);
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> spinners;
+    for (unsigned cpu = 0; cpu < cpus; ++cpu)
+        spinners.emplace_back([&, cpu] {
+            pinTo(cpu);
+            ready.fetch_add(1);
+            while (ready.load() < cpus) _mm_pause();
+            uint64_t prev = __rdtsc(), end = prev + window, longest = 0;
+            while (worst[cpu].size() < size_t(kFloorWindows)) {
+                const uint64_t t = __rdtsc();
+                longest = std::max(longest, t - prev);
+                prev = t;
+                if (t < end) continue;
+                worst[cpu].push_back(longest);
+                longest = 0;
+                end += window;
+            }
+        });
+    for (std::thread& t : spinners) t.join();
+    std::vector<double> gaps;
+    for (const auto& each : worst)
+        for (uint64_t ticks : each) gaps.push_back(double(ticks) / perMicro);
+    return percentile(gaps, 0.99);
 }
 
 // Shared with the loads: per load, the round it is waiting for and when it left the barrier.
@@ -75,13 +145,33 @@ struct Front {
     bool ok = false;
 };
 
+// The generator's own times are seconds; these keep a round short while the loads still sit
+// in their barrier for milliseconds before each release, and vary so that the releases do not
+// keep one phase to the timer tick.
+constexpr uint64_t kHeldMicros = 2000, kHeldSpreadMicros = 1000, kBurstMicros = 1000;
+constexpr uint64_t kPollMicros = 100;
+
+void sleepMicros(uint64_t micros) { std::this_thread::sleep_for(std::chrono::microseconds(micros)); }
+
 void startSkew(benchmark::State& state) {
-    Front front;
     const unsigned n = loadCount(state.range(0));
+    if (n > 64) {
+        state.SkipWithError("more processors than the board holds");
+        return;
+    }
+    const double floor = machineFloorMicros();
+    Front front;
     void* shared = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (!front.ok || shared == MAP_FAILED) {
         state.SkipWithError("no simulated front end or shared page");
         return;
+    }
+    front.fe.cli.runStop.setClockScale(1.0);
+    SimScheduler::refuseRealTime(state.range(1) == 0);
+    bool raised;
+    {
+        ReleasePriority probe;
+        raised = probe.raised();
     }
     g_board = static_cast<Board*>(shared);
     std::unique_ptr<ZORGen> gen(new ZORGen(&front.fe.cli));
@@ -90,43 +180,50 @@ void startSkew(benchmark::State& state) {
     for (unsigned j = 0; j < n; ++j)
         ZORGen::m_workload.launchCoreWorkloadFunc(0, j, reinterpret_cast<void*>(intptr_t(j)), nullptr,
                                                   nullptr, barrierLoad);
-    std::vector<double> spread, last;
+    std::vector<double> spread;
     int round = 0;
+    uint32_t draw = 12345;
     for (auto _ : state) {
         ++round;
         for (unsigned j = 0; j < n; ++j)
-            while (__atomic_load_n(&g_board->waiting[j], __ATOMIC_ACQUIRE) < round) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));  // every load deep in its barrier
+            while (__atomic_load_n(&g_board->waiting[j], __ATOMIC_ACQUIRE) < round) sleepMicros(kPollMicros);
         for (unsigned j = 0; j < n; ++j) g_board->left[j] = 0;
-        const uint64_t set = nowNs();
-        ZORGen::setStartWord(1);
+        draw = draw * 1103515245u + 12345u;
+        ZORGen::releaseAfter(kHeldMicros + (draw >> 8) % kHeldSpreadMicros);
+        sleepMicros(kBurstMicros);
         uint64_t first = UINT64_MAX, latest = 0;
         for (unsigned j = 0; j < n; ++j) {
             uint64_t t;
-            while ((t = g_board->left[j]) == 0) _mm_pause();
+            while ((t = g_board->left[j]) == 0) sleepMicros(kPollMicros);
             first = std::min(first, t);
             latest = std::max(latest, t);
         }
         ZORGen::setStartWord(0);
         spread.push_back(double(latest - first) / 1000.0);
-        last.push_back(double(latest - set) / 1000.0);
         state.SetIterationTime(double(latest - first) / 1e9);
     }
     ZORGen::m_workload.stopAllProcesses();
+    SimScheduler::refuseRealTime(false);
     gen.reset();
     munmap(shared, sizeof(Board));
+    const double p99 = percentile(spread, 0.99);
     state.counters["loads"] = n;
+    state.counters["rt"] = raised;
     state.counters["spread_p50_us"] = percentile(spread, 0.5);
-    state.counters["spread_p99_us"] = percentile(spread, 0.99);
-    state.counters["set_to_last_p99_us"] = percentile(last, 0.99);
+    state.counters["spread_p99_us"] = p99;
+    state.counters["floor_us"] = floor;
+    state.counters["p99_over_floor"] = floor > 0 ? p99 / floor : 0;
 }
 BENCHMARK(startSkew)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(0)
+    ->ArgNames({"loads", "rt"})
+    ->Args({2, 1})
+    ->Args({-2, 1})
+    ->Args({-1, 1})
+    ->Args({0, 1})
+    ->Args({0, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000);
+    ->Iterations(1000);
 
 void stopToLastGone(benchmark::State& state) {
     Front front;
