@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "access_report.h"
 #include "imsr.h"
 
 class LinuxMSR : public IMSR {
@@ -40,18 +41,20 @@ public:
     static constexpr unsigned kIoWindowBytes = 8192;
 
 private:
-    enum class Direction { Read, Write };
+    using Direction = accessreport::Direction;
 
-    int msrDescriptor(unsigned cpu);
+    // Failures are reported here, naming the register and the processor.
+    int msrDescriptor(Direction dir, unsigned cpu, unsigned msr);
     bool msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* value);
-    int pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function);
+    int pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
+                      unsigned offset);
     // Whether procfs shows any bus of the segment; asked once per segment.
     bool pciSegmentPresent(int segment);
     bool pciTransfer(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
                      unsigned offset, unsigned* value);
     int memDescriptor() const;
     bool memTransfer(Direction dir, uint64_t address, int size, void* buffer);
-    unsigned char* ioWindow(uint64_t base);
+    unsigned char* ioWindow(uint64_t base, int offset, int size);
     volatile unsigned char* ioAddress(const unsigned* base, int offset, int size, bool* ok);
     bool detectFedora() const;
 

@@ -1,8 +1,8 @@
 // Memory-mapped I/O windows: mapped once per base and kept until destruction.
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "linux/imsr_linux.h"
 
@@ -20,7 +20,7 @@ bool insideWindow(uint64_t base, int offset, int size) {
 
 }  // namespace
 
-unsigned char* LinuxMSR::ioWindow(uint64_t base) {
+unsigned char* LinuxMSR::ioWindow(uint64_t base, int offset, int size) {
     std::lock_guard<std::mutex> guard(tableLock);
     auto it = ioMaps.find(base);
     if (it != ioMaps.end()) return it->second;
@@ -29,11 +29,7 @@ unsigned char* LinuxMSR::ioWindow(uint64_t base) {
     void* map = mmap(nullptr, kIoWindowBytes, PROT_READ | PROT_WRITE, MAP_SHARED, memDescriptor(),
                      static_cast<off_t>(base & ~static_cast<uint64_t>(0xFFF)));
     if (map == MAP_FAILED) {
-        if (debug) {
-            char text[100];
-            snprintf(text, sizeof text, "map io addr %p error.", reinterpret_cast<void*>(base));
-            perror(text);
-        }
+        if (debug) accessreport::ioWindow(base, offset, size, errno);
         return nullptr;
     }
     unsigned char* window = static_cast<unsigned char*>(map) + (base & 0xFFF);
@@ -47,7 +43,7 @@ volatile unsigned char* LinuxMSR::ioAddress(const unsigned* base, int offset, in
     *ok = false;
     if (memDescriptor() < 0) return nullptr;
     const uint64_t at = physical(base);
-    unsigned char* window = ioWindow(at);
+    unsigned char* window = ioWindow(at, offset, size);
     if (!window) return nullptr;
     if (!transferSize(size)) {
         *ok = true;

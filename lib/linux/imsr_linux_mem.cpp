@@ -10,16 +10,9 @@
 
 #include "linux/imsr_linux.h"
 
+using accessreport::Step;
+
 namespace {
-
-struct MemTexts {
-    const char* map;
-    const char* seek;
-    const char* transfer;
-};
-
-const MemTexts kRead = {"readmemory: mmap error", "readmemory: seek error", "readmemory: read error"};
-const MemTexts kWrite = {"writememory: mmap error", "writememory: seek error", "writememory: write error"};
 
 uint64_t physical(const unsigned* address) { return (static_cast<uint64_t>(address[1]) << 32) | address[0]; }
 
@@ -29,13 +22,9 @@ int LinuxMSR::memDescriptor() const { return memFds.empty() ? -1 : memFds[0]; }
 
 bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buffer) {
     const bool reading = dir == Direction::Read;
-    const MemTexts& text = reading ? kRead : kWrite;
     const int fd = memDescriptor();
     if (fd < 0) return false;
-    if (reading && size < 1) {
-        errno = EINVAL;
-        perror("readmemory: len error");
-    }
+    if (reading && size < 1) accessreport::memory(dir, Step::Length, address, size, EINVAL);
     // A negative count would be taken as a huge one and run past the caller's buffer.
     if (size < 0) return false;
 
@@ -47,7 +36,7 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
         void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, reading ? MAP_PRIVATE : MAP_SHARED, fd,
                          static_cast<off_t>(aligned));
         if (map == MAP_FAILED) {
-            perror(text.map);
+            accessreport::memory(dir, Step::Map, address, size, errno);
             return false;
         }
         unsigned char* at = static_cast<unsigned char*>(map) + delta;
@@ -60,16 +49,14 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
     }
 
     if (address > static_cast<uint64_t>(INT64_MAX)) {
-        errno = EINVAL;
-        perror(text.seek);
+        accessreport::memory(dir, Step::Seek, address, size, EINVAL);
         return false;
     }
     const off_t position = static_cast<off_t>(address);
     const ssize_t n = reading ? pread(fd, buffer, static_cast<size_t>(size), position)
                               : pwrite(fd, buffer, static_cast<size_t>(size), position);
     if (n != size) {
-        if (n >= 0) errno = EIO;
-        perror(text.transfer);
+        accessreport::memory(dir, Step::Transfer, address, size, n >= 0 ? EIO : errno);
         return false;
     }
     return true;

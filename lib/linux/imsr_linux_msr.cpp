@@ -8,11 +8,12 @@
 
 #include "linux/imsr_linux.h"
 
-int LinuxMSR::msrDescriptor(unsigned cpu) {
+using accessreport::Step;
+
+int LinuxMSR::msrDescriptor(Direction dir, unsigned cpu, unsigned msr) {
     // A stray processor number (a -1 among them) must not grow the table to its size.
     if (cpu >= processorCount) {
-        errno = ENXIO;
-        perror("msr: open error");
+        accessreport::msr(dir, Step::Open, cpu, msr, ENXIO, debug);
         return -1;
     }
     std::lock_guard<std::mutex> guard(tableLock);
@@ -22,13 +23,13 @@ int LinuxMSR::msrDescriptor(unsigned cpu) {
         snprintf(path, sizeof path, "/dev/cpu/%d/msr", cpu);
         // Stays -1 on failure, so the next access tries again.
         msrFds[cpu] = open((root + path).c_str(), O_RDWR | O_CLOEXEC);
-        if (msrFds[cpu] < 0) perror("msr: open error");
+        if (msrFds[cpu] < 0) accessreport::msr(dir, Step::Open, cpu, msr, errno, debug);
     }
     return msrFds[cpu];
 }
 
 bool LinuxMSR::msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* value) {
-    int fd = msrDescriptor(cpu);
+    int fd = msrDescriptor(dir, cpu, msr);
     if (fd < 0) return false;
     uint64_t word;
     ssize_t n;
@@ -39,9 +40,7 @@ bool LinuxMSR::msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* 
         n = pwrite(fd, &word, sizeof word, msr);
     }
     if (n != static_cast<ssize_t>(sizeof word)) {
-        if (n >= 0) errno = EIO;
-        perror(dir == Direction::Read ? "rdmsr: read error" : "wrmsr: write error");
-        if (debug) printf("msr=0x%x\n", msr);
+        accessreport::msr(dir, Step::Transfer, cpu, msr, n >= 0 ? EIO : errno, debug);
         return false;
     }
     if (dir == Direction::Read) {

@@ -10,19 +10,9 @@
 
 #include "linux/imsr_linux.h"
 
+using accessreport::Step;
+
 namespace {
-
-struct PciTexts {
-    const char* device;
-    const char* open;
-    const char* seek;
-    const char* transfer;
-};
-
-const PciTexts kRead = {"readpci: device error (%d/%02x/%02x.%x)", "readpci: open error",
-                        "readpci: seek error", "readpci: read error"};
-const PciTexts kWrite = {"writepci: device error (%d/%02x/%02x.%x)", "writepci: open error",
-                         "writepci: seek error", "writepci: write error"};
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -50,8 +40,8 @@ bool LinuxMSR::pciSegmentPresent(int segment) {
     return present;
 }
 
-int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function) {
-    const PciTexts& text = dir == Direction::Read ? kRead : kWrite;
+int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
+                            unsigned offset) {
     char name[4096];
     std::string path;
     // The plain form names segment 0's functions: on a server of several segments the same
@@ -65,10 +55,7 @@ int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned d
         snprintf(name, sizeof name, "/proc/bus/pci/000%d:%02x/%02x.%x", segment, bus, device, function);
         path = root + name;
         if (!exists(path)) {
-            if (debug) {
-                snprintf(name, sizeof name, text.device, segment, bus, device, function);
-                perror(name);
-            }
+            if (debug) accessreport::pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
             return -1;
         }
     }
@@ -77,7 +64,7 @@ int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned d
     if (it != pciFds.end()) return it->second;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        perror(text.open);
+        accessreport::pci(dir, Step::Open, segment, bus, device, function, offset, errno);
         return -1;
     }
     pciFds.emplace(path, fd);
@@ -86,21 +73,18 @@ int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned d
 
 bool LinuxMSR::pciTransfer(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
                            unsigned offset, unsigned* value) {
-    const PciTexts& text = dir == Direction::Read ? kRead : kWrite;
-    int fd = pciDescriptor(dir, segment, bus, device, function);
+    int fd = pciDescriptor(dir, segment, bus, device, function, offset);
     if (fd < 0) return false;
     const int position = static_cast<int>(offset);
     if (position < 0) {
-        errno = EINVAL;
-        perror(text.seek);
+        accessreport::pci(dir, Step::Seek, segment, bus, device, function, offset, EINVAL);
         return false;
     }
     unsigned word = *value;
     ssize_t n = dir == Direction::Read ? pread(fd, &word, sizeof word, position)
                                        : pwrite(fd, &word, sizeof word, position);
     if (n != static_cast<ssize_t>(sizeof word)) {
-        if (n >= 0) errno = EIO;
-        perror(text.transfer);
+        accessreport::pci(dir, Step::Transfer, segment, bus, device, function, offset, n >= 0 ? EIO : errno);
         return false;
     }
     *value = word;

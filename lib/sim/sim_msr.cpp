@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access_report.h"
 #include "sim/sim_server.h"
 
-namespace {
+using accessreport::Direction;
+using accessreport::Step;
 
-void report(int error, const char* text) {
-    errno = error;
-    perror(text);
-}
+namespace {
 
 uint64_t address64(const unsigned* words) { return uint64_t(words[1]) << 32 | words[0]; }
 
@@ -36,11 +35,30 @@ bool SimMSR::initialize() {
     driverMode = true;
     memDevicePath = "/dev/zorsys";
     if (!server.profile().physicalMemoryDriver || server.faults().deviceMissing("zorsys")) {
-        report(ENOENT, "/dev/zorsys");
+        errno = ENOENT;
+        perror("/dev/zorsys");  // as the real access says it
         driverMode = false;
     }
     memoryOpen = !server.faults().deviceMissing("mem") || driverMode;
     return true;
+}
+
+// A missing device fails as its file does not open; an undefined register as the driver's
+// transfer fails.
+void SimMSR::msrFailure(Direction dir, SimStatus status, unsigned cpu, unsigned msr) const {
+    if (status == SimStatus::Missing)
+        accessreport::msr(dir, Step::Open, cpu, msr, ENOENT, debug);
+    else
+        accessreport::msr(dir, Step::Transfer, cpu, msr, EIO, debug);
+}
+
+// A missing function is said only with debug, as the real access says it.
+void SimMSR::pciFailure(Direction dir, SimStatus status, int segment, unsigned bus, unsigned device,
+                        unsigned function, unsigned offset) const {
+    if (status != SimStatus::Missing)
+        accessreport::pci(dir, Step::Transfer, segment, bus, device, function, offset, EIO);
+    else if (debug)
+        accessreport::pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
 }
 
 bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
@@ -51,24 +69,14 @@ bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
         value[1] = unsigned(v >> 32);
         return true;
     }
-    if (status == SimStatus::Missing) {
-        report(ENOENT, "msr: open error");
-        return false;
-    }
-    report(EIO, "rdmsr: read error");
-    if (debug) printf("msr=0x%x\n", msr);
+    msrFailure(Direction::Read, status, cpu, msr);
     return false;
 }
 
 bool SimMSR::write(unsigned cpu, unsigned msr, unsigned* value) {
     SimStatus status = server.writeMsr(cpu, msr, uint64_t(value[1]) << 32 | value[0]);
     if (status == SimStatus::Ok) return true;
-    if (status == SimStatus::Missing) {
-        report(ENOENT, "msr: open error");
-        return false;
-    }
-    report(EIO, "wrmsr: write error");
-    if (debug) printf("msr=0x%x\n", msr);
+    msrFailure(Direction::Write, status, cpu, msr);
     return false;
 }
 
@@ -83,16 +91,7 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
         out[0] = v;
         return true;
     }
-    if (status == SimStatus::Missing) {
-        if (debug) {
-            char text[128];
-            snprintf(text, sizeof text, "readpci: device error (%d/%02x/%02x.%x)", segment, in->bus,
-                     in->device, in->function);
-            report(ENOENT, text);
-        }
-        return false;
-    }
-    report(EIO, "readpci: read error");
+    pciFailure(Direction::Read, status, segment, in->bus, in->device, in->function, in->offset);
     return false;
 }
 
@@ -100,16 +99,7 @@ bool SimMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
     SimStatus status =
         server.writePci(pciSegment(segment), in->bus, in->device, in->function, in->offset, in->value);
     if (status == SimStatus::Ok) return true;
-    if (status == SimStatus::Missing) {
-        if (debug) {
-            char text[128];
-            snprintf(text, sizeof text, "writepci: device error (%d/%02x/%02x.%x)", segment, in->bus,
-                     in->device, in->function);
-            report(ENOENT, text);
-        }
-        return false;
-    }
-    report(EIO, "writepci: write error");
+    pciFailure(Direction::Write, status, segment, in->bus, in->device, in->function, in->offset);
     return false;
 }
 
@@ -132,29 +122,34 @@ bool SimMSR::writeMemory(unsigned* base, int bus, int device, int function, int 
 
 bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
     if (!memoryOpen) return false;
+    const uint64_t at = address64(address);
+    // The driver's node maps the memory; the memory device transfers it.
+    const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 1) {
-        report(EINVAL, "readmemory: len error");
+        accessreport::memory(Direction::Read, Step::Length, at, size, EINVAL);
         if (driverMode || size < 0) {
-            report(EINVAL, driverMode ? "readmemory: mmap error" : "readmemory: read error");
+            accessreport::memory(Direction::Read, failed, at, size, EINVAL);
             return false;
         }
         return true;
     }
-    SimStatus status = server.readPhysical(address64(address), unsigned(size), out);
+    SimStatus status = server.readPhysical(at, unsigned(size), out);
     if (status == SimStatus::Ok) return true;
-    report(EFAULT, driverMode ? "readmemory: mmap error" : "readmemory: read error");
+    accessreport::memory(Direction::Read, failed, at, size, EFAULT);
     return false;
 }
 
 bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
     if (!memoryOpen) return false;
+    const uint64_t at = address64(address);
+    const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 0) {
-        report(EINVAL, driverMode ? "writememory: mmap error" : "writememory: write error");
+        accessreport::memory(Direction::Write, failed, at, size, EINVAL);
         return false;
     }
-    SimStatus status = server.writePhysical(address64(address), unsigned(size), in);
+    SimStatus status = server.writePhysical(at, unsigned(size), in);
     if (status == SimStatus::Ok) return true;
-    report(EFAULT, driverMode ? "writememory: mmap error" : "writememory: write error");
+    accessreport::memory(Direction::Write, failed, at, size, EFAULT);
     return false;
 }
 
@@ -184,11 +179,7 @@ bool SimMSR::ioAccess(unsigned* base, int offset, int size, unsigned* words, boo
         break;
     default: return true;
     }
-    if (!ok && debug) {
-        char text[100];
-        snprintf(text, sizeof text, "map io addr %p error.", reinterpret_cast<void*>(address64(base)));
-        report(EINVAL, text);
-    }
+    if (!ok && debug) accessreport::ioWindow(address64(base), offset, size, EINVAL);
     return ok;
 }
 

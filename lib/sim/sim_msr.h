@@ -4,9 +4,11 @@
 // (a missing MSR device is an open error, an undefined register a read or write error).
 #include <string>
 
+#include "access_report.h"
 #include "imsr.h"
 
 class SimServer;
+enum class SimStatus;
 
 class SimMSR : public IMSR {
 public:
@@ -30,6 +32,10 @@ public:
     void setDebug(bool on) override { debug = on; }
 
 private:
+    // The failure reports, through the real access's own report of each mechanism.
+    void msrFailure(accessreport::Direction dir, SimStatus status, unsigned cpu, unsigned msr) const;
+    void pciFailure(accessreport::Direction dir, SimStatus status, int segment, unsigned bus, unsigned device,
+                    unsigned function, unsigned offset) const;
     int pciSegment(int segment) const;
     bool ioAccess(unsigned* base, int offset, int size, unsigned* words, bool write);
 

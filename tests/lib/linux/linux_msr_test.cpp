@@ -102,7 +102,8 @@ TEST_F(LinuxMSRTest, MissingMsrFileFailsUntouchedAndIsRetried) {
     EXPECT_FALSE(msr->write(2, 0x10, value));
     std::string err = GetCapturedStderr();
     EXPECT_EQ(err,
-              "msr: open error: No such file or directory\nmsr: open error: No such file or directory\n");
+              "msr: open error (MSR 0x10, processor 2): No such file or directory\n"
+              "msr: open error (MSR 0x10, processor 2): No such file or directory\n");
     EXPECT_EQ(value[0], 0xDEADu);
     EXPECT_EQ(value[1], 0xBEEFu);
 
@@ -121,7 +122,10 @@ TEST_F(LinuxMSRTest, ProcessorAtOrAboveTheCountFailsWithoutOpening) {
         CaptureStderr();
         EXPECT_FALSE(msr->read(cpu, 0x10, value));
         EXPECT_FALSE(msr->write(cpu, 0x10, value));
-        EXPECT_TRUE(Contains(GetCapturedStderr(), "msr: open error"));
+        const std::string named = "(MSR 0x10, processor " + std::to_string(static_cast<int>(cpu)) + ")";
+        EXPECT_EQ(GetCapturedStderr(), "msr: open error " + named +
+                                           ": No such device or address\nmsr: open error " + named +
+                                           ": No such device or address\n");
         EXPECT_EQ(value[0], 7u);
     }
     EXPECT_TRUE(descriptorsUnder(root.path() + "/dev/cpu").empty());
@@ -140,7 +144,7 @@ TEST_F(LinuxMSRTest, ShortMsrTransferReportsAndNamesTheRegisterInDebug) {
         EXPECT_FALSE(msr->read(1, 0x200, value));
         std::string err = GetCapturedStderr();
         std::string out = capturedStdout();
-        EXPECT_TRUE(Contains(err, "rdmsr: read error: "));
+        EXPECT_EQ(err, "rdmsr: read error (MSR 0x200, processor 1): Input/output error\n");
         EXPECT_EQ(out, debug ? "msr=0x200\n" : "");
     }
     EXPECT_EQ(value[0], 1u);
@@ -160,7 +164,8 @@ TEST_F(LinuxMSRTest, PciPathTable) {
         // No segment 1 on this server: a package number on a single-segment server.
         {"proc/bus/pci/80/08.0", 1, 0x80, 0x08, 0, true, nullptr},
         {"proc/bus/pci/0001:7f/1e.3", 1, 0x7f, 0x1e, 3, true, nullptr},
-        {nullptr, 2, 0xff, 0x0a, 1, false, "readpci: device error (2/ff/0a.1): No such file or directory\n"},
+        {nullptr, 2, 0xff, 0x0a, 1, false,
+         "readpci: device error (PCI 0002:ff:0a.1, offset 0x40): No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bus);
@@ -190,7 +195,8 @@ TEST_F(LinuxMSRTest, PciPathTable) {
     _WRITE_PCI_INBUFFER w = {0xff, 0x0a, 1, 0x40, 5};
     CaptureStderr();
     EXPECT_FALSE(msr->writePci(2, &w));
-    EXPECT_EQ(GetCapturedStderr(), "writepci: device error (2/ff/0a.1): No such file or directory\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "writepci: device error (PCI 0002:ff:0a.1, offset 0x40): No such file or directory\n");
 }
 
 // Two segments with the same bus, device and function: each access reaches its own segment's
@@ -247,21 +253,23 @@ TEST_F(LinuxMSRTest, PciTransferErrors) {
         const char* readText;
         const char* writeText;
     } cases[] = {
-        {0x80000000u, "readpci: seek error: ", "writepci: seek error: "},
-        {4096, "readpci: read error: ", nullptr},  // past the end of the configuration file
+        {0x80000000u, "readpci: seek error (PCI 0000:00:05.0, offset 0x80000000): Invalid argument\n",
+         "writepci: seek error (PCI 0000:00:05.0, offset 0x80000000): Invalid argument\n"},
+        // past the end of the configuration file
+        {4096, "readpci: read error (PCI 0000:00:05.0, offset 0x1000): Input/output error\n", nullptr},
     };
     for (const Case& c : cases) {
         _READ_PCI_INBUFFER r = {0, 5, 0, c.offset};
         unsigned out = 0xAB;
         CaptureStderr();
         EXPECT_FALSE(msr->readPci(0, &r, &out));
-        EXPECT_TRUE(Contains(GetCapturedStderr(), c.readText));
+        EXPECT_EQ(GetCapturedStderr(), c.readText);
         EXPECT_EQ(out, 0xABu);
         if (!c.writeText) continue;
         _WRITE_PCI_INBUFFER w = {0, 5, 0, c.offset, 1};
         CaptureStderr();
         EXPECT_FALSE(msr->writePci(0, &w));
-        EXPECT_TRUE(Contains(GetCapturedStderr(), c.writeText));
+        EXPECT_EQ(GetCapturedStderr(), c.writeText);
     }
 }
 
@@ -309,7 +317,10 @@ TEST_F(LinuxMSRTest, PhysicalMemoryModes) {
         CaptureStderr();
         EXPECT_EQ(msr.readMemory(aligned, 0, out), !m.readMapped);
         std::string err = GetCapturedStderr();
-        EXPECT_TRUE(Contains(err, "readmemory: len error: "));
+        char named[64];
+        snprintf(named, sizeof named,
+                 "(address 0x%llx, 0 bytes): ", static_cast<unsigned long long>(2 * page));
+        EXPECT_TRUE(Contains(err, std::string("readmemory: len error ") + named));
         EXPECT_EQ(err.find("readmemory: mmap error") != std::string::npos, m.readMapped);
         CaptureStderr();
         EXPECT_EQ(msr.writeMemory(aligned, 0, in), !m.writeMapped);
@@ -333,10 +344,13 @@ TEST_F(LinuxMSRTest, PhysicalMemoryFailures) {
         const char* readText;
         const char* writeText;
     } cases[] = {
-        {0, 0x80000000u, 4, "readmemory: seek error", "writememory: seek error"},
-        {static_cast<unsigned>(kMemBytes - 2), 0, 4, "readmemory: read error", nullptr},
+        {0, 0x80000000u, 4,
+         "readmemory: seek error (address 0x8000000000000000, 4 bytes): Invalid argument\n",
+         "writememory: seek error (address 0x8000000000000000, 4 bytes): Invalid argument\n"},
+        {static_cast<unsigned>(kMemBytes - 2), 0, 4,
+         "readmemory: read error (address 0x7ffffe, 4 bytes): Input/output error\n", nullptr},
         // A negative count is refused instead of running past the buffer.
-        {0x1000, 0, -4, "readmemory: len error", nullptr},
+        {0x1000, 0, -4, "readmemory: len error (address 0x1000, -4 bytes): Invalid argument\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.readText);
@@ -450,7 +464,7 @@ TEST_F(LinuxMSRTest, IoWindowMappingFailureIsReportedInDebugOnly) {
         EXPECT_FALSE(msr->readIoMemory(b, 0, 0, 0, 0, 4, &out));
         std::string err = GetCapturedStderr();
         if (debug)
-            EXPECT_TRUE(Contains(err, "map io addr 0x8000000000000000 error.: "));
+            EXPECT_TRUE(Contains(err, "map io addr 0x8000000000000000 error. (offset 0x0, 4 bytes): "));
         else
             EXPECT_EQ(err, "");
     }

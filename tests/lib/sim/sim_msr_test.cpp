@@ -47,7 +47,8 @@ TEST_F(SimMsrTest, RegisterRoundTripLowWordFirst) {
     EXPECT_EQ(back[1], 0x01234567u);
 }
 
-// Failures print what the real access prints for the same failure, and leave the value alone.
+// Failures print what the real access prints for the same failure, naming the register and
+// the processor, and leave the value alone.
 TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
     server.faults().removeMsrDevice(3);
     struct Case {
@@ -55,11 +56,11 @@ TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
         bool write;
         const char* message;
     } cases[] = {
-        {3, 0x199, false, "msr: open error: No such file or directory"},
-        {8, 0x199, true, "msr: open error: No such file or directory"},
-        {0xFFFFFFFF, 0x199, false, "msr: open error"},
-        {1, 0x123, false, "rdmsr: read error: Input/output error"},
-        {1, 0x123, true, "wrmsr: write error: Input/output error"},
+        {3, 0x199, false, "msr: open error (MSR 0x199, processor 3): No such file or directory\n"},
+        {8, 0x199, true, "msr: open error (MSR 0x199, processor 8): No such file or directory\n"},
+        {0xFFFFFFFF, 0x199, false, "msr: open error (MSR 0x199, processor -1): No such file or directory\n"},
+        {1, 0x123, false, "rdmsr: read error (MSR 0x123, processor 1): Input/output error\n"},
+        {1, 0x123, true, "wrmsr: write error (MSR 0x123, processor 1): Input/output error\n"},
     };
     msr.setDebug(true);
     for (const auto& c : cases) {
@@ -70,7 +71,7 @@ TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
         std::string out = capturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(Contains(err, c.message));
+        EXPECT_EQ(err, c.message);
         EXPECT_EQ(value[0], 7u);
         if (c.msr == 0x123) {
             EXPECT_TRUE(Contains(out, "msr=0x123"));
@@ -109,7 +110,8 @@ TEST_F(SimMsrTest, PciReachesOnlyTheSegmentAsked) {
     msr.setDebug(true);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msr.readPci(2, &missing, &out));
-    EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "readpci: device error (2/81/00.0)"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "readpci: device error (PCI 0002:81:00.0, offset 0x40): No such file or directory\n");
     EXPECT_EQ(out, 5u);
 }
 
@@ -161,8 +163,9 @@ TEST_F(SimMsrTest, PhysicalMemoryDevices) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(msr.readMemory(address, 0, &out));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(Contains(err, "readmemory: len error"));
-    EXPECT_TRUE(Contains(err, "readmemory: mmap error"));
+    EXPECT_EQ(err,
+              "readmemory: len error (address 0xfe000100, 0 bytes): Invalid argument\n"
+              "readmemory: mmap error (address 0xfe000100, 0 bytes): Invalid argument\n");
 
     // No companion driver and no memory device: the physical-memory operations fail silently.
     server.faults().removeDevice("zorsys");
