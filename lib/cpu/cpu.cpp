@@ -137,16 +137,15 @@ uint64_t CPU::readRegister(unsigned os, unsigned msr) const {
     return value;
 }
 
-void CPU::writeRegister(unsigned os, unsigned msr, uint64_t value) const {
+bool CPU::writeRegister(unsigned os, unsigned msr, uint64_t value) const {
     unsigned words[2] = {static_cast<unsigned>(value), static_cast<unsigned>(value >> 32)};
-    imsr->write(os, msr, words);
+    return imsr->write(os, msr, words);
 }
 
 bool CPU::modifyRegister(unsigned os, unsigned msr, uint64_t fieldMask, uint64_t fieldValue) const {
     uint64_t value = 0;
     if (!readRegister(os, msr, value)) return false;
-    writeRegister(os, msr, (value & ~fieldMask) | (fieldValue & fieldMask));
-    return true;
+    return writeRegister(os, msr, (value & ~fieldMask) | (fieldValue & fieldMask));
 }
 
 uint32_t CPU::tccTargetTemp() { return static_cast<uint32_t>(field(readPackage(0x1A2), 23, 16)); }

@@ -86,7 +86,7 @@ public:
 
     // Power and energy (raw counts; divide by the energy units).
     virtual double packageEnergy();
-    virtual void enableEnergyReporting();
+    virtual bool enableEnergyReporting();
     virtual double coreEnergy();
     virtual double uncoreEnergy();
     virtual double dramEnergy();
@@ -105,8 +105,9 @@ public:
     virtual uint32_t corePstate(unsigned core);
     virtual uint32_t coreTemperature(unsigned core);
     virtual uint32_t coreThermalStatus(unsigned core);
-    // Turbo switch and bus numbers.
-    virtual void setTurbo(unsigned n, bool byCore, bool enable);
+    // Turbo switch and bus numbers. The setters here and below return whether they wrote: a
+    // register that could not be read or written is named by the hardware access.
+    virtual bool setTurbo(unsigned n, bool byCore, bool enable);
     virtual bool isTurboEnabled(unsigned n, bool byCore);
     // Checked read of the turbo switch: false (enabled untouched) when the register cannot be
     // read, so a caller saving it for later never mistakes a failed read for a setting.
@@ -119,7 +120,7 @@ public:
     virtual uint32_t getUncoreMaxRatioLimit();
     // Checked read of the uncore maximum ratio: false (ratio untouched) when it cannot be read.
     bool readUncoreMaxRatioLimit(uint32_t& ratio) const;
-    virtual void setUncoreMaxRatioLimit(unsigned ratio);
+    virtual bool setUncoreMaxRatioLimit(unsigned ratio);
     // Package power limits.
     virtual double getPL1();
     virtual uint32_t getPL1Enabled();
@@ -131,18 +132,18 @@ public:
     virtual double getPL2Time();  // milliseconds
     virtual uint32_t getRaplLock();
     virtual uint64_t getRaplLimit();
-    virtual void setPL1Clamp(unsigned value);
-    virtual void setPL1(unsigned watts);
-    virtual void setPL1Time(unsigned value);
-    virtual void setPL2(unsigned watts);
-    virtual void setRaplLock(unsigned value);
+    virtual bool setPL1Clamp(unsigned value);
+    virtual bool setPL1(unsigned watts);
+    virtual bool setPL1Time(unsigned value);
+    virtual bool setPL2(unsigned watts);
+    virtual bool setRaplLock(unsigned value);
     // Counters.
     virtual uint64_t aperf(unsigned thread);
     virtual uint64_t mperf(unsigned thread);
     virtual uint64_t timeStamp(unsigned thread);
     virtual uint64_t timeStamp2(unsigned core);
     virtual uint64_t fixedCounter(unsigned thread, unsigned n);
-    virtual void resetFixedCounter(unsigned os, unsigned msr, uint64_t value);
+    virtual bool resetFixedCounter(unsigned os, unsigned msr, uint64_t value);
     virtual uint64_t fixedCtr0(unsigned thread);
     virtual uint64_t fixedCtr1(unsigned thread);
 
@@ -212,13 +213,13 @@ public:
     uint32_t getPkgThermPowerLimitLog() const { return (pkgThermStatus >> 11) & 1u; }
     uint32_t getPkgThermPmax() const { return (pkgThermStatus >> 12) & 1u; }
     uint32_t getPkgThermPmaxLog() const { return (pkgThermStatus >> 13) & 1u; }
-    void clearPkgThermStatus();
-    void clearCoreThermalStatus(unsigned core);
+    bool clearPkgThermStatus();
+    bool clearCoreThermalStatus(unsigned core);
     uint32_t thermalMargin();
 
     // Raw access and identification registers.
     uint64_t readMsr(unsigned thread, unsigned msr);
-    void writeMsr(unsigned thread, unsigned msr, uint32_t* words);
+    bool writeMsr(unsigned thread, unsigned msr, uint32_t* words);
     uint64_t getCStatesResidency(unsigned core, CStates state);
     uint64_t getPCStatesResidency(CStates state);
     uint64_t platformInfo();
@@ -239,15 +240,16 @@ public:
 
     // Raw overclocking-mailbox register (no polling).
     uint32_t readOverClockMailbox(unsigned& status, unsigned& busy, unsigned& data, unsigned& high);
-    void writeOverClockMailbox(unsigned data, unsigned command);
-    void writeOverClockMailboxPerCore(unsigned core, unsigned data, unsigned command);
+    bool writeOverClockMailbox(unsigned data, unsigned command);
+    bool writeOverClockMailboxPerCore(unsigned core, unsigned data, unsigned command);
 
 protected:
     // Register access shared by every accessor. A failed read yields 0; a read-modify-write
     // whose read fails writes nothing, so a broken read never puts zeros over live settings.
+    // The writers return whether the register was written.
     uint64_t readRegister(unsigned os, unsigned msr) const;
     bool readRegister(unsigned os, unsigned msr, uint64_t& value) const;
-    void writeRegister(unsigned os, unsigned msr, uint64_t value) const;
+    bool writeRegister(unsigned os, unsigned msr, uint64_t value) const;
     bool modifyRegister(unsigned os, unsigned msr, uint64_t fieldMask, uint64_t fieldValue) const;
     uint64_t readPackage(unsigned msr) const { return readRegister(pkgOsNum, msr); }
     // A generation subclass's facts, bus clock and cached ratios, after the base construction.

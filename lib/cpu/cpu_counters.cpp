@@ -63,12 +63,14 @@ uint32_t CPU::energyPolicy(unsigned thread) {
     return static_cast<uint32_t>(field(readRegister(osThreadNum(thread), kEnergyPerfBias), 31, 0));
 }
 
-void CPU::resetFixedCounter(unsigned os, unsigned msr, uint64_t value) { writeRegister(os, msr, value); }
+bool CPU::resetFixedCounter(unsigned os, unsigned msr, uint64_t value) {
+    return writeRegister(os, msr, value);
+}
 
 uint64_t CPU::readMsr(unsigned thread, unsigned msr) { return readRegister(osThreadNum(thread), msr); }
 
-void CPU::writeMsr(unsigned thread, unsigned msr, uint32_t* words) {
-    writeRegister(osThreadNum(thread), msr, regbits::join(words[0], words[1]));
+bool CPU::writeMsr(unsigned thread, unsigned msr, uint32_t* words) {
+    return writeRegister(osThreadNum(thread), msr, regbits::join(words[0], words[1]));
 }
 
 uint64_t CPU::getCStatesResidency(unsigned core, CStates state) {

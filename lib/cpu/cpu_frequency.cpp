@@ -40,10 +40,10 @@ double CPU::getTurboBin(int sel, int n) {
     return regbits::byteOf(value, static_cast<unsigned>((n - 1) % 8));
 }
 
-void CPU::setTurbo(unsigned n, bool byCore, bool enable) {
+bool CPU::setTurbo(unsigned n, bool byCore, bool enable) {
     unsigned os = byCore ? coreOsNum(n) : osThreadNum(n);
     uint64_t mask = uint64_t{1} << kTurboDisableBit;
-    modifyRegister(os, kMiscEnable, mask, enable ? 0 : mask);
+    return modifyRegister(os, kMiscEnable, mask, enable ? 0 : mask);
 }
 
 bool CPU::isTurboEnabled(unsigned n, bool byCore) {
@@ -92,7 +92,7 @@ bool CPU::readUncoreMaxRatioLimit(uint32_t& ratio) const {
     return true;
 }
 
-void CPU::setUncoreMaxRatioLimit(unsigned ratio) {
+bool CPU::setUncoreMaxRatioLimit(unsigned ratio) {
     // The low word keeps only the minimum field; the maximum is replaced; the high word stays.
-    modifyRegister(pkgOsNum, kUncoreRatioLimit, 0xFFFFFFFFu & ~uint64_t{0x7F00}, ratio & 0x7Fu);
+    return modifyRegister(pkgOsNum, kUncoreRatioLimit, 0xFFFFFFFFu & ~uint64_t{0x7F00}, ratio & 0x7Fu);
 }

@@ -17,10 +17,10 @@ uint32_t CPU::readOverClockMailbox(unsigned& status, unsigned& busy, unsigned& d
     return data;
 }
 
-void CPU::writeOverClockMailbox(unsigned data, unsigned command) {
-    writeRegister(pkgOsNum, kOcMailbox, regbits::join(data, command));
+bool CPU::writeOverClockMailbox(unsigned data, unsigned command) {
+    return writeRegister(pkgOsNum, kOcMailbox, regbits::join(data, command));
 }
 
-void CPU::writeOverClockMailboxPerCore(unsigned core, unsigned data, unsigned command) {
-    writeRegister(coreOsNum(core), kOcMailbox, regbits::join(data, command));
+bool CPU::writeOverClockMailboxPerCore(unsigned core, unsigned data, unsigned command) {
+    return writeRegister(coreOsNum(core), kOcMailbox, regbits::join(data, command));
 }

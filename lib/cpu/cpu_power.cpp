@@ -27,7 +27,7 @@ double CPU::coreEnergy() { return static_cast<double>(field(readPackage(kCoreEne
 double CPU::uncoreEnergy() { return static_cast<double>(field(readPackage(kUncoreEnergy), 31, 0)); }
 double CPU::dramEnergy() { return static_cast<double>(field(readPackage(kDramEnergy), 31, 0)); }
 
-void CPU::enableEnergyReporting() { writeRegister(pkgOsNum, kEnergyReportingEnable, 1); }
+bool CPU::enableEnergyReporting() { return writeRegister(pkgOsNum, kEnergyReportingEnable, 1); }
 
 double CPU::packageTDP() { return static_cast<double>(field(readPackage(kPkgPowerInfo), 14, 0)) / powerUnit; }
 double CPU::dramTDP() { return static_cast<double>(field(readPackage(kDramPowerInfo), 14, 0)) / powerUnit; }
@@ -56,19 +56,19 @@ double CPU::getPL2Time() { return timeWindow(readPackage(kPowerLimit), 49) * 100
 uint32_t CPU::getRaplLock() { return static_cast<uint32_t>(field(readPackage(kPowerLimit), 63, 63)); }
 uint64_t CPU::getRaplLimit() { return readPackage(kPowerLimit); }
 
-void CPU::setPL1(unsigned watts) {
+bool CPU::setPL1(unsigned watts) {
     uint64_t raw = static_cast<uint64_t>((watts & kPowerFieldMask) * powerUnit) & kPowerFieldMask;
-    modifyRegister(pkgOsNum, kPowerLimit, kPowerFieldMask, raw);
+    return modifyRegister(pkgOsNum, kPowerLimit, kPowerFieldMask, raw);
 }
 
-void CPU::setPL2(unsigned watts) {
+bool CPU::setPL2(unsigned watts) {
     uint64_t raw = static_cast<uint64_t>((watts & kPowerFieldMask) * powerUnit) & kPowerFieldMask;
-    modifyRegister(pkgOsNum, kPowerLimit, kPowerFieldMask << 32, raw << 32);
+    return modifyRegister(pkgOsNum, kPowerLimit, kPowerFieldMask << 32, raw << 32);
 }
 
 // The remaining writers take their value already in its register position.
-void CPU::setPL1Time(unsigned value) { modifyRegister(pkgOsNum, kPowerLimit, 0x00FE0000u, value); }
-void CPU::setPL1Clamp(unsigned value) { modifyRegister(pkgOsNum, kPowerLimit, 0x00010000u, value); }
-void CPU::setRaplLock(unsigned value) {
-    modifyRegister(pkgOsNum, kPowerLimit, uint64_t{1} << 63, uint64_t{value & 0x80000000u} << 32);
+bool CPU::setPL1Time(unsigned value) { return modifyRegister(pkgOsNum, kPowerLimit, 0x00FE0000u, value); }
+bool CPU::setPL1Clamp(unsigned value) { return modifyRegister(pkgOsNum, kPowerLimit, 0x00010000u, value); }
+bool CPU::setRaplLock(unsigned value) {
+    return modifyRegister(pkgOsNum, kPowerLimit, uint64_t{1} << 63, uint64_t{value & 0x80000000u} << 32);
 }

@@ -29,7 +29,7 @@ uint32_t CPU::packageThermStatus() {
     return pkgThermStatus;
 }
 
-void CPU::clearPkgThermStatus() { modifyRegister(pkgOsNum, kPkgThermStatus, kStatusWord, 0); }
+bool CPU::clearPkgThermStatus() { return modifyRegister(pkgOsNum, kPkgThermStatus, kStatusWord, 0); }
 
 uint32_t CPU::thermalMargin() { return static_cast<uint32_t>(field(readPackage(kThermalMargin), 15, 0)); }
 
@@ -41,6 +41,6 @@ uint32_t CPU::coreThermalStatus(unsigned core) {
     return static_cast<uint32_t>(field(readRegister(coreOsNum(core), kCoreThermStatus), 31, 0));
 }
 
-void CPU::clearCoreThermalStatus(unsigned core) {
-    modifyRegister(coreOsNum(core), kCoreThermStatus, kStatusWord, 0);
+bool CPU::clearCoreThermalStatus(unsigned core) {
+    return modifyRegister(coreOsNum(core), kCoreThermStatus, kStatusWord, 0);
 }

@@ -305,31 +305,38 @@ TEST_F(CpuRegisters, ConfigurableTdpLevels) {
 }
 
 // A read-modify-write whose read fails writes nothing: zeros must not land on live settings.
-TEST_F(CpuRegisters, NoWriteAfterAFailedRead) {
+// Every setter says whether it wrote, whether its read or its write failed.
+TEST_F(CpuRegisters, SettersSayWhetherTheyWrote) {
     struct Case {
         const char* name;
         unsigned msr;
-        std::function<void(CPU&)> op;
+        std::function<bool(CPU&)> op;
     } cases[] = {
-        {"turbo off", 0x1A0, [](CPU& c) { c.setTurbo(0, true, false); }},
-        {"turbo on", 0x1A0, [](CPU& c) { c.setTurbo(0, false, true); }},
-        {"uncore", 0x620, [](CPU& c) { c.setUncoreMaxRatioLimit(20); }},
-        {"PL1", 0x610, [](CPU& c) { c.setPL1(100); }},
-        {"PL2", 0x610, [](CPU& c) { c.setPL2(100); }},
-        {"PL1 window", 0x610, [](CPU& c) { c.setPL1Time(0x140000); }},
-        {"clamp", 0x610, [](CPU& c) { c.setPL1Clamp(0); }},
-        {"lock", 0x610, [](CPU& c) { c.setRaplLock(0); }},
-        {"package log", 0x1B1, [](CPU& c) { c.clearPkgThermStatus(); }},
-        {"core log", 0x19C, [](CPU& c) { c.clearCoreThermalStatus(0); }},
+        {"turbo off", 0x1A0, [](CPU& c) { return c.setTurbo(0, true, false); }},
+        {"turbo on", 0x1A0, [](CPU& c) { return c.setTurbo(0, false, true); }},
+        {"uncore", 0x620, [](CPU& c) { return c.setUncoreMaxRatioLimit(20); }},
+        {"PL1", 0x610, [](CPU& c) { return c.setPL1(100); }},
+        {"PL2", 0x610, [](CPU& c) { return c.setPL2(100); }},
+        {"PL1 window", 0x610, [](CPU& c) { return c.setPL1Time(0x140000); }},
+        {"clamp", 0x610, [](CPU& c) { return c.setPL1Clamp(0); }},
+        {"lock", 0x610, [](CPU& c) { return c.setRaplLock(0); }},
+        {"package log", 0x1B1, [](CPU& c) { return c.clearPkgThermStatus(); }},
+        {"core log", 0x19C, [](CPU& c) { return c.clearCoreThermalStatus(0); }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         m.server.faults().clear();
+        EXPECT_TRUE(c.op(*cpu));
         m.server.faults().failMsrRead(c.msr);
         uint64_t before = peek(c.msr, pkgOs);
         accesses();
-        c.op(*cpu);
-        for (const auto& e : accesses()) EXPECT_FALSE(e.write) << c.name;
-        EXPECT_EQ(peek(c.msr, pkgOs), before) << c.name;
+        EXPECT_FALSE(c.op(*cpu));
+        for (const auto& e : accesses()) EXPECT_FALSE(e.write);
+        EXPECT_EQ(peek(c.msr, pkgOs), before);
+        m.server.faults().clear();
+        m.server.faults().failMsrWrite(c.msr);
+        EXPECT_FALSE(c.op(*cpu));
+        EXPECT_EQ(peek(c.msr, pkgOs), before);
     }
 }
 
