@@ -35,10 +35,10 @@ public:
     int32_t thermLogCount = 0;  // held at 999
     bool savedTurbo = false;
     int32_t savedUncoreRatio = 0;
-    // Only what was saved and then changed by the run is written back at the end: a save
-    // whose read failed must never put its 0 over the processor's real setting.
+    // A setting whose save failed is never changed, and only what the run changed is
+    // written back at the end, so the package is left as it was found.
     bool turboSaved = false;
     bool uncoreSaved = false;
-    bool turboSet = false;   // the run set turbo on every thread of the package
-    bool uncoreSet = false;  // the run set the uncore maximum ratio
+    std::vector<unsigned> turboThreadsSet;  // the thread ordinals whose turbo the run wrote
+    bool uncoreSet = false;                 // the run wrote the uncore maximum ratio
 };

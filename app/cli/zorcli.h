@@ -106,6 +106,10 @@ public:
     void setUncoreRatio(int ratio, uint64_t mask);
     void restoreCoreTurbo();
     void restoreUncoreRatio();
+    // A package's setting that the run leaves alone or could not make or undo: one line,
+    // never suppressed, on standard error beside the hardware access's own report, and in
+    // the message log.
+    void reportSetting(unsigned pkg, const std::string& text);
     int controlCState(int latency);
     double findTurboRange(unsigned pkg, unsigned n);
 

@@ -1,14 +1,42 @@
 // Core turbo and the uncore maximum ratio: saved once by init, set by the generator for the
-// run, written back by quit. Only a setting that was saved and then changed by the run is
-// written back, so a failed save never puts a made-up value over the processor's own.
+// run, written back by quit. A package whose setting could not be saved is not set at all,
+// and only what the run wrote is written back, so the package is left as it was found. What
+// is not set or not written back is said on a line of its own, with or without -debug.
 // Debug lines go straight to standard output.
 #include <iostream>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "cpuutil.h"
 #include "regbits.h"
 #include "zorcli.h"
+
+namespace {
+
+const char kTurbo[] = "core turbo";
+const char kUncore[] = "uncore maximum ratio";
+const char kNotSaved[] = ": its setting could not be saved";
+const char kRegisterFailed[] = ": the register could not be changed";
+
+// " on threads 1, 3" when only some of a package's threads failed; nothing when all did.
+std::string threadsText(const std::vector<unsigned>& failed, unsigned threads) {
+    if (failed.size() == threads) return "";
+    std::string text = failed.size() == 1 ? " on thread " : " on threads ";
+    for (size_t i = 0; i < failed.size(); ++i) text += (i ? ", " : "") + std::to_string(failed[i]);
+    return text;
+}
+
+}  // namespace
+
+void ZORCli::reportSetting(unsigned pkg, const std::string& text) {
+    const std::string line = "CPU_" + std::to_string(pkg) + ": " + text + "\n";
+    std::lock_guard<std::mutex> hold(m_msgLock);
+    std::cout.flush();
+    std::cerr << line << std::flush;
+    if (logEnabled && msgLog.is_open()) msgLog << line;
+}
 
 void ZORCli::saveCoreTurbo() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
@@ -44,9 +72,22 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
         if (!util || !regbits::bit(mask, i)) continue;
+        CCPUData& pkg = cpuData[i];
+        if (!pkg.turboSaved) {
+            reportSetting(i, std::string(kTurbo) + " not set" + kNotSaved);
+            continue;
+        }
         CPU* cpu = util->cpu();
-        for (unsigned j = 0; j < cpu->threadCount(); ++j) cpu->setTurbo(j, false, enable);
-        cpuData[i].turboSet = true;
+        std::vector<unsigned> failed;
+        for (unsigned j = 0; j < cpu->threadCount(); ++j) {
+            if (cpu->setTurbo(j, false, enable))
+                pkg.turboThreadsSet.push_back(j);
+            else
+                failed.push_back(j);
+        }
+        if (!failed.empty())
+            reportSetting(i, std::string(kTurbo) + " not set" + threadsText(failed, cpu->threadCount()) +
+                                 kRegisterFailed);
     }
 }
 
@@ -54,9 +95,17 @@ void ZORCli::setUncoreRatio(int ratio, uint64_t mask) {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CPUUtil* util = cpuStats(i);
         if (!util || !regbits::bit(mask, i)) continue;
+        CCPUData& pkg = cpuData[i];
+        if (!pkg.uncoreSaved) {
+            reportSetting(i, std::string(kUncore) + " not set" + kNotSaved);
+            continue;
+        }
+        if (!util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(ratio))) {
+            reportSetting(i, std::string(kUncore) + " not set" + kRegisterFailed);
+            continue;
+        }
+        pkg.uncoreSet = true;
         if (debugMode) std::cout << i << ": setting uncore to " << ratio << std::endl;
-        util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(ratio));
-        cpuData[i].uncoreSet = true;
     }
 }
 
@@ -65,12 +114,18 @@ void ZORCli::restoreCoreTurbo() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CCPUData& pkg = cpuData[i];
         CPUUtil* util = cpuStats(i);
-        if (!util || !pkg.turboSaved || !pkg.turboSet) continue;
+        if (!util || pkg.turboThreadsSet.empty()) continue;
         if (debugMode) std::cout << i << ": restore core turbo to " << (pkg.savedTurbo ? 1 : 0) << std::endl;
         // Every thread the run set gets the saved state back, not only the one the save read.
         CPU* cpu = util->cpu();
-        for (unsigned j = 0; j < cpu->threadCount(); ++j) cpu->setTurbo(j, false, pkg.savedTurbo);
-        pkg.turboSet = false;
+        std::vector<unsigned> failed;
+        for (unsigned j : pkg.turboThreadsSet)
+            if (!cpu->setTurbo(j, false, pkg.savedTurbo)) failed.push_back(j);
+        if (!failed.empty())
+            reportSetting(i, std::string(kTurbo) + " not restored" +
+                                 threadsText(failed, static_cast<unsigned>(pkg.turboThreadsSet.size())) +
+                                 kRegisterFailed);
+        pkg.turboThreadsSet.clear();
     }
 }
 
@@ -79,9 +134,10 @@ void ZORCli::restoreUncoreRatio() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
         CCPUData& pkg = cpuData[i];
         CPUUtil* util = cpuStats(i);
-        if (!util || !pkg.uncoreSaved || !pkg.uncoreSet) continue;
+        if (!util || !pkg.uncoreSet) continue;
         if (debugMode) std::cout << i << ": restore uncore ratio to " << pkg.savedUncoreRatio << std::endl;
-        util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio));
+        if (!util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio)))
+            reportSetting(i, std::string(kUncore) + " not restored" + kRegisterFailed);
         pkg.uncoreSet = false;
     }
 }

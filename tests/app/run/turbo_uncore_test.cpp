@@ -154,37 +154,102 @@ TEST_F(TurboUncore, WithoutSettingsNothingIsWrittenBack) {
     EXPECT_TRUE(writes(r.after, kUncoreRatioLimit).empty());
 }
 
-TEST_F(TurboUncore, FailedSaveReadIsNeverWrittenBack) {
-    unsigned ratioBefore = uncoreMax(0);
+// Every thread's turbo register and the package's uncore limits, as the server holds them.
+std::vector<uint64_t> settingsOf(SimServer& server, const std::vector<unsigned>& threads, unsigned pkgOs) {
+    std::vector<uint64_t> values;
+    for (unsigned os : threads) values.push_back(server.peekMsr(os, kMiscEnable));
+    values.push_back(server.peekMsr(pkgOs, kUncoreRatioLimit));
+    return values;
+}
+
+// A package whose settings cannot be saved is never set, so nothing needs writing back: every
+// register ends as it began, and a line says so without -debug.
+TEST_F(TurboUncore, FailedSaveLeavesThePackageUntouched) {
+    setTurboAtStart(1, false);
+    const std::vector<uint64_t> before0 = settingsOf(fe.server(), threadsOf(0), os(0, 0));
     fe.cli.coreTurboOption = true;
-    fe.cli.coreTurboVal = 0;
+    fe.cli.coreTurboVal = 1;
     fe.cli.uncoreRatioOption = true;
     fe.cli.uncoreRatioVal = 16;
-    fe.cli.debugMode = true;
     // The saves of package 0 fail; the registers are readable again once the run has begun.
     fe.server().faults().failMsrRead(kMiscEnable, static_cast<int>(os(0, 0)));
     fe.server().faults().failMsrRead(kUncoreRatioLimit, static_cast<int>(os(0, 0)));
     testing::internal::CaptureStdout();
     ASSERT_TRUE(fe.cli.init());
-    std::string out = capturedStdout();
     fe.server().faults().clear();
-    EXPECT_TRUE(Contains(out, "0: core turbo not saved (read failed)\n"));
-    EXPECT_TRUE(Contains(out, "0: uncore ratio not saved (read failed)\n"));
-    EXPECT_TRUE(Contains(out, "1: save core turbo=1\n"));
+    testing::internal::CaptureStderr();
+    fe.server().log().clear();
+    fe.cli.setCoreTurbo(true, fe.cli.cpuMask);
+    fe.cli.setUncoreRatio(16, fe.cli.cpuMask);
+    auto during = msrAccesses(fe.server(), {kMiscEnable, kUncoreRatioLimit});
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = capturedStdout();
+    for (const auto& w : writes(during, kMiscEnable)) EXPECT_NE(w.cpu, os(0, 0)) << msrText(w);
+    EXPECT_EQ(cpusOf(writes(during, kMiscEnable)), threadsOf(1));
+    EXPECT_EQ(cpusOf(writes(during, kUncoreRatioLimit)), std::vector<unsigned>{os(1, 0)});
+    EXPECT_EQ(settingsOf(fe.server(), threadsOf(0), os(0, 0)), before0);
+    EXPECT_FALSE(turboOn(1)) << "package 1 was saved, set and written back";
+    EXPECT_EQ(err,
+              "CPU_0: core turbo not set: its setting could not be saved\n"
+              "CPU_0: uncore maximum ratio not set: its setting could not be saved\n");
+    EXPECT_FALSE(Contains(out, "CPU_0"));
+}
+
+// A setting the register refuses is named once, with the threads it failed on, and only what
+// was written is written back.
+TEST_F(TurboUncore, RefusedSettingIsNamedAndOnlyWhatWasWrittenIsRestored) {
+    const std::vector<unsigned> threads = threadsOf(0);
+    ASSERT_GE(threads.size(), 4u);
+    const std::vector<uint64_t> before = settingsOf(fe.server(), threads, os(0, 0));
+    fe.cli.cpuMask = 0x1;
+    fe.cli.debugMode = true;
     testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    fe.server().faults().failMsrWrite(kMiscEnable, static_cast<int>(threads[1]));
+    fe.server().faults().failMsrWrite(kMiscEnable, static_cast<int>(threads[3]));
+    fe.server().faults().failMsrWrite(kUncoreRatioLimit, static_cast<int>(os(0, 0)));
+    testing::internal::CaptureStderr();
     fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
     fe.cli.setUncoreRatio(16, fe.cli.cpuMask);
+    fe.server().faults().clear();
     fe.server().log().clear();
     fe.cli.quit();
-    capturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = capturedStdout();
     auto after = msrAccesses(fe.server(), {kMiscEnable, kUncoreRatioLimit});
-    // Package 1 was saved and is written back; package 0 keeps the run's settings.
-    EXPECT_EQ(cpusOf(writes(after, kMiscEnable)), threadsOf(1));
-    EXPECT_EQ(cpusOf(writes(after, kUncoreRatioLimit)), std::vector<unsigned>{os(1, 0)});
-    EXPECT_FALSE(turboOn(0));
-    EXPECT_TRUE(turboOn(1));
-    EXPECT_EQ(uncoreMax(0), 16u);
-    EXPECT_EQ(uncoreMax(1), ratioBefore);
+    std::vector<unsigned> written = threads;
+    written.erase(written.begin() + 3);
+    written.erase(written.begin() + 1);
+    EXPECT_EQ(cpusOf(writes(after, kMiscEnable)), written);
+    EXPECT_TRUE(writes(after, kUncoreRatioLimit).empty());
+    EXPECT_EQ(settingsOf(fe.server(), threads, os(0, 0)), before);
+    EXPECT_TRUE(
+        Contains(err, "CPU_0: core turbo not set on threads 1, 3: the register could not be changed\n"));
+    EXPECT_TRUE(
+        Contains(err, "wrmsr: write error (MSR 0x1a0, processor " + std::to_string(threads[1]) + ")"));
+    EXPECT_TRUE(Contains(err, "CPU_0: uncore maximum ratio not set: the register could not be changed\n"));
+    EXPECT_FALSE(Contains(out, "setting uncore to")) << "nothing was set";
+    EXPECT_FALSE(Contains(out, "restore uncore ratio")) << "nothing to undo";
+}
+
+// A write-back the register refuses is named: the setting stays as the run left it.
+TEST_F(TurboUncore, RefusedWriteBackIsNamed) {
+    fe.cli.cpuMask = 0x2;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
+    fe.cli.setUncoreRatio(16, fe.cli.cpuMask);
+    fe.server().faults().failMsrWrite(kMiscEnable);
+    fe.server().faults().failMsrWrite(kUncoreRatioLimit);
+    testing::internal::CaptureStderr();
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    capturedStdout();
+    EXPECT_TRUE(Contains(err, "CPU_1: core turbo not restored: the register could not be changed\n")) << err;
+    EXPECT_TRUE(
+        Contains(err, "CPU_1: uncore maximum ratio not restored: the register could not be changed\n"));
+    EXPECT_FALSE(Contains(err, "CPU_0"));
 }
 
 TEST_F(TurboUncore, FindTurboRangeTakesTheFirstGroupWithEnoughCores) {
