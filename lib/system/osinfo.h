@@ -26,7 +26,8 @@ public:
     std::string biosVersion() const { return biosVersionText; }
     std::string biosDate() const { return biosDateText; }
 
-    // The runner of the program: the command through a read pipe of the shell.
+    // The runner of the program: the command through a read pipe of the shell, its standard
+    // error discarded.
     static bool runShell(const std::string& command, std::string* line);
 
 private:

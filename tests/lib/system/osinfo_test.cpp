@@ -98,11 +98,13 @@ TEST(OSInfo, CommandPipelinesOnFixtures) {
             std::string real = replaceAll(cmd, "/etc/os-release", releasePath);
             real = replaceAll(real, "uname -r", std::string("echo ") + c.kernelRelease);
             real = replaceAll(real, "hostname -I", c.hostCommand);
-            // No BIOS tool on this machine: the fields stay empty, with no message of ours.
-            real = replaceAll(real, "dmidecode", "zor-no-such-tool 2>/dev/null");
+            // No BIOS tool on this machine: the fields stay empty, with no message at all.
+            real = replaceAll(real, "dmidecode", "zor-no-such-tool");
             return OSInfo::runShell(real, line);
         });
+        testing::internal::CaptureStderr();
         info.detectInfo();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(info.os(), c.os);
         EXPECT_EQ(info.kernelVer(), c.kernelVer);
         EXPECT_EQ(info.hostip(), c.hostip);
@@ -111,7 +113,7 @@ TEST(OSInfo, CommandPipelinesOnFixtures) {
     }
 }
 
-TEST(OSInfo, ShellRunnerKeepsTheFirstLineWithoutItsNewline) {
+TEST(OSInfo, ShellRunnerKeepsTheFirstLineWithoutItsNewlineAndNoErrorText) {
     const std::string longLine(200, 'x');
     struct Case {
         std::string command;
@@ -123,13 +125,18 @@ TEST(OSInfo, ShellRunnerKeepsTheFirstLineWithoutItsNewline) {
         {"printf 'first\\nsecond\\n'", true, "first"},
         {"printf '\\n'", true, ""},
         {"true", false, "unchanged"},
+        // Standard error goes nowhere: the shell's own complaint included.
+        {"echo out; echo err >&2", true, "out"},
+        {"zor-no-such-tool -s bios-vendor", false, "unchanged"},
         {"printf '" + longLine + "\\n'", true, std::string(127, 'x')},
         {"printf '" + std::string(127, 'y') + "\\n'", true, std::string(127, 'y')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         std::string line = "unchanged";
+        testing::internal::CaptureStderr();
         EXPECT_EQ(OSInfo::runShell(c.command, &line), c.ok);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(line, c.line);
     }
 }
