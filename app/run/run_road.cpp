@@ -73,6 +73,8 @@ int RunRoad::allocKernelMemory() { return m_cli.allocCPUTestMemory(); }
 
 void RunRoad::restore() { m_cli.quit(); }
 
+void RunRoad::releaseLibrary() { CZORLib::release(); }
+
 std::unique_ptr<RunThread> RunRoad::newGenerator() {
     return std::make_unique<NamedThread<ZORGen>>(m_generatorName, m_cli);
 }
@@ -89,9 +91,11 @@ int RunRoad::main(int argc, char** argv) {
     StopSignals signals([this](int sig) { sig == SIGALRM ? expire(sig) : quit(sig); });
     if (!signals.running()) return kFailed;
     int status = startUp(argc, argv);
-    if (status != kGoOn) return status;
-    status = run();
-    disarmTimer();
+    if (status == kGoOn) {
+        status = run();
+        disarmTimer();
+    }
+    releaseLibrary();
     return status;
 }
 

@@ -61,6 +61,9 @@ protected:
     virtual bool prepare();
     virtual int allocKernelMemory();
     virtual void restore();
+    // The platform library cleaned up, once, on every way out of main: never left to the
+    // exit handlers, which may run after what it reaches is gone.
+    virtual void releaseLibrary();
     virtual std::unique_ptr<RunThread> newGenerator();
     virtual std::unique_ptr<RunThread> newMonitor();
 

@@ -6,7 +6,8 @@
 
 #include "msr_driver.h"
 
-std::shared_ptr<CZORLib> CZORLib::_instance;
+// A plain pointer: no exit handler destroys what it points to.
+CZORLib* CZORLib::_instance = nullptr;
 
 namespace {
 char kModprobePath[] = "/sbin/modprobe";
@@ -24,8 +25,13 @@ CZORLib::~CZORLib() {
 }
 
 CZORLib* CZORLib::GetZORLib() {
-    if (!_instance) _instance = std::make_shared<CZORLib>();
-    return _instance.get();
+    if (!_instance) _instance = new CZORLib();
+    return _instance;
+}
+
+void CZORLib::release() {
+    delete _instance;
+    _instance = nullptr;
 }
 
 CZORLib* GetZORLib() { return CZORLib::GetZORLib(); }

@@ -15,8 +15,12 @@ public:
     CZORLib& operator=(const CZORLib&) = delete;
 
     // The one instance, created on first use (first called by the main thread, before any
-    // other thread exists) and never replaced.
+    // other thread exists). The exit handlers never destroy it: the program releases it
+    // before it ends, while everything the library reaches still exists.
     static CZORLib* GetZORLib();
+    // Cleans the one instance up (the samplers' counter controls written back, the hardware
+    // access closed) and deletes it; without one, nothing. A later GetZORLib makes a new one.
+    static void release();
 
     // Once, at start-up: true when the hardware model was built.
     bool Initialize(bool loadMsr, bool useFixedCounters);
@@ -38,7 +42,7 @@ public:
 private:
     void checkLoadMsr();
 
-    static std::shared_ptr<CZORLib> _instance;
+    static CZORLib* _instance;
     SystemStats::AccessFactory accessSource;
     OSInfo::CommandRunner commandSource;
     bool initialized = false;

@@ -93,6 +93,11 @@ public:
         trace.add("restore", m_cli.runStop.requestedSleepMicros());
         RunRoad::restore();
     }
+    // Counted apart from the trace: the library is the test's own.
+    void releaseLibrary() override {
+        ++released;
+        stepsBeforeRelease = trace.events.size();
+    }
     std::unique_ptr<RunThread> newGenerator() override {
         auto t = std::make_unique<FakeThread>("gen", trace, m_cli.runStop);
         t->executeResult = generatorResult;
@@ -111,6 +116,8 @@ public:
     Trace trace;
     std::string out;
     int allocResult = 0;
+    int released = 0;
+    size_t stepsBeforeRelease = 0;
     int generatorResult = 0;
     int monitorResult = 0;
     std::function<void()> onPrepare, onAlloc, onGenerator, onMonitor;
@@ -286,6 +293,53 @@ TEST(RunRoadGate, OnlySupportedGenerationsPass) {
         else
             EXPECT_EQ(out, "Error: Unsupported Processor (0x000306F2).\n");
     }
+}
+
+// Every way out of main releases the library once, after the last step that uses it, so the
+// exit handlers find nothing of the platform to clean up.
+TEST(RunRoadRelease, EveryWayOutReleasesTheLibraryLast) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        std::vector<std::string> args;
+        std::function<void(ScriptedRoad&)> arrange;
+        int status;
+    };
+    const Case cases[] = {
+        {"refused option", "default", {"-nosuch"}, nullptr, 1},
+        {"processor gate", "unsupported", {"-q", "-ct", "5"}, nullptr, 1},
+        {"-s at the gate", "unsupported", {"-s"}, nullptr, 1},
+        {"-s", "default", {"-s"}, nullptr, 0},
+        {"kernel memory", "default", {"-q", "-ct", "5"}, [](ScriptedRoad& r) { r.allocResult = 1; }, 1},
+        {"generator", "default", {"-q", "-ct", "5"}, [](ScriptedRoad& r) { r.generatorResult = -1; }, 1},
+        {"monitor", "default", {"-q", "-mon"}, [](ScriptedRoad& r) { r.monitorResult = -1; }, 1},
+        {"stopped run",
+         "default",
+         {"-q", "-mon"},
+         [](ScriptedRoad& r) { r.onMonitor = [&r] { r.quit(SIGINT); }; },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFrontEnd fe(c.profile);
+        ScriptedRoad road(fe.cli);
+        if (c.arrange) c.arrange(road);
+        EXPECT_EQ(road.run(c.args), c.status);
+        EXPECT_EQ(road.released, 1);
+        EXPECT_EQ(road.stepsBeforeRelease, road.trace.events.size());
+    }
+}
+
+TEST(RunRoadRelease, LibraryThatCannotInitialiseIsReleasedToo) {
+    CZORLib lib;
+    lib.setSources([] { return new FailingAccess("no access"); }, simHostCommand);
+    ZORCli cli;
+    cli.setLibrary(&lib);
+    ScriptedRoad road(cli);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(road.run({"-q"}), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(road.released, 1);
 }
 
 TEST(RunRoadProgress, DotsASecondApartThenClearedUntilTheStop) {
