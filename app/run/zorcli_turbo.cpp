@@ -20,11 +20,13 @@ const char kUncore[] = "uncore maximum ratio";
 const char kNotSaved[] = ": its setting could not be saved";
 const char kRegisterFailed[] = ": the register could not be changed";
 
-// " on threads 1, 3" when only some of a package's threads failed; nothing when all did.
-std::string threadsText(const std::vector<unsigned>& failed, unsigned threads) {
-    if (failed.size() == threads) return "";
-    std::string text = failed.size() == 1 ? " on thread " : " on threads ";
-    for (size_t i = 0; i < failed.size(); ++i) text += (i ? ", " : "") + std::to_string(failed[i]);
+// " on processors 1, 5" (OS numbers, as the hardware access names them) when only some of
+// the threads tried failed; nothing when all did.
+std::string processorsText(const CPU& cpu, const std::vector<unsigned>& failed, size_t tried) {
+    if (failed.size() == tried) return "";
+    std::string text = failed.size() == 1 ? " on processor " : " on processors ";
+    for (size_t i = 0; i < failed.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(cpu.osThreadNum(failed[i]));
     return text;
 }
 
@@ -86,8 +88,8 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
                 failed.push_back(j);
         }
         if (!failed.empty())
-            reportSetting(i, std::string(kTurbo) + " not set" + threadsText(failed, cpu->threadCount()) +
-                                 kRegisterFailed);
+            reportSetting(i, std::string(kTurbo) + " not set" +
+                                 processorsText(*cpu, failed, cpu->threadCount()) + kRegisterFailed);
     }
 }
 
@@ -123,8 +125,7 @@ void ZORCli::restoreCoreTurbo() {
             if (!cpu->setTurbo(j, false, pkg.savedTurbo)) failed.push_back(j);
         if (!failed.empty())
             reportSetting(i, std::string(kTurbo) + " not restored" +
-                                 threadsText(failed, static_cast<unsigned>(pkg.turboThreadsSet.size())) +
-                                 kRegisterFailed);
+                                 processorsText(*cpu, failed, pkg.turboThreadsSet.size()) + kRegisterFailed);
         pkg.turboThreadsSet.clear();
     }
 }

@@ -224,8 +224,9 @@ TEST_F(TurboUncore, RefusedSettingIsNamedAndOnlyWhatWasWrittenIsRestored) {
     EXPECT_EQ(cpusOf(writes(after, kMiscEnable)), written);
     EXPECT_TRUE(writes(after, kUncoreRatioLimit).empty());
     EXPECT_EQ(settingsOf(fe.server(), threads, os(0, 0)), before);
-    EXPECT_TRUE(
-        Contains(err, "CPU_0: core turbo not set on threads 1, 3: the register could not be changed\n"));
+    EXPECT_TRUE(Contains(err, "CPU_0: core turbo not set on processors " + std::to_string(threads[1]) + ", " +
+                                  std::to_string(threads[3]) + ": the register could not be changed\n"))
+        << err;
     EXPECT_TRUE(
         Contains(err, "wrmsr: write error (MSR 0x1a0, processor " + std::to_string(threads[1]) + ")"));
     EXPECT_TRUE(Contains(err, "CPU_0: uncore maximum ratio not set: the register could not be changed\n"));
