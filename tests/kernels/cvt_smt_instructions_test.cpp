@@ -1,8 +1,8 @@
 // The loop images of the cvt smt kernels (128, 256 and 512 bits), decoded from the built
-// objects by objdump and compared instruction by instruction with the loop rules of the
-// design: every chunk of the full loop (mnemonic, registers, memory operand, compare and
+// objects by objdump and compared instruction by instruction with the kernels' loop
+// rules: every chunk of the full loop (mnemonic, registers, memory operand, compare and
 // branch with its target), the last chunk and back jump, and in every level kernel the
-// design's edit of the full loop. The expected text is written from the rules here, not
+// edit of the full loop it makes. The expected text is written from the rules here, not
 // taken from the generator.
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The loop images of the cvt single-thread kernels, decoded from the built objects by
-// objdump and compared instruction by instruction with the loop rules of the design:
+// objdump and compared instruction by instruction with the kernels' loop rules:
 // every chunk of the dense level-100 loop (operand groups, store phases, the rotating
 // store address, the addend of odd blocks, the back jump) at both widths, and in every
-// level kernel the design's two edits (the head up to the cut and the tail from bk). The
-// expected text is written from the rules here, not taken from the generator.
+// level kernel its two edits of the loop (the head up to the cut and the tail from bk).
+// The expected text is written from the rules here, not taken from the generator.
 #include <gtest/gtest.h>
 
 #include <algorithm>

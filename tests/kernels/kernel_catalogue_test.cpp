@@ -1,5 +1,6 @@
-// The whole catalogue: every kernel that the design names exists, is named by the
-// kernel grammar, and exactly the listed ones wait at the start word.
+// The whole catalogue: every kernel of the kernel list (written out here, not read from
+// kernels/kernel_list.def) exists, is named by the kernel grammar, and exactly the listed
+// ones wait at the start word.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,7 +13,7 @@
 namespace {
 
 // The 149 kernels: cvt smt at three widths, cvt single-thread, qrv, ndl, ndl_d.
-std::vector<std::string> designNames() {
+std::vector<std::string> listedNames() {
     std::vector<std::string> names;
     for (const char* width : {"128", "256", "512"})
         for (const char* slot : {"t0", "t1"})
@@ -155,8 +156,8 @@ const std::set<std::string> kBarrier = {
     "cvt_avx512_smt_pvp_t1_tdp",
 };
 
-TEST(KernelCatalogue, DesignListHas149NamesAnd26Barriers) {
-    std::vector<std::string> names = designNames();
+TEST(KernelCatalogue, KernelListHas149NamesAnd26Barriers) {
+    std::vector<std::string> names = listedNames();
     std::set<std::string> unique(names.begin(), names.end());
     EXPECT_EQ(names.size(), 149u);
     EXPECT_EQ(unique.size(), 149u);
@@ -164,18 +165,18 @@ TEST(KernelCatalogue, DesignListHas149NamesAnd26Barriers) {
     for (const std::string& b : kBarrier) EXPECT_EQ(unique.count(b), 1u) << b;
 }
 
-TEST(KernelCatalogue, EveryEntryIsADesignKernelNamedByTheGrammarWithItsBarrier) {
+TEST(KernelCatalogue, EveryEntryIsAListedKernelNamedByTheGrammarWithItsBarrier) {
     // family, width, smt with variant or st, slot, level; light only with turbo
     const std::string grammar(
         "(ndl|ndl_d|cvt|qrv)_avx(128|256|512)_(smt_(pvp|nopvp|pvp_2fma)|st)_"
         "((t0|t1)_(50|60|70|80|90|100|tdp|turbo|pmaxapp)|light_turbo)");
-    std::vector<std::string> design = designNames();
-    std::set<std::string> known(design.begin(), design.end()), seen;
+    std::vector<std::string> listed = listedNames();
+    std::set<std::string> known(listed.begin(), listed.end()), seen;
     std::set<KernelEntry> entries;
     for (std::size_t i = 0; i < kernelCount(); ++i) {
         const KernelInfo& k = kernelTable()[i];
         EXPECT_TRUE(textpattern::matches(k.name, grammar)) << k.name;
-        EXPECT_EQ(known.count(k.name), 1u) << k.name << " is not a kernel of the design";
+        EXPECT_EQ(known.count(k.name), 1u) << k.name << " is not in the kernel list";
         EXPECT_TRUE(seen.insert(k.name).second) << k.name << " listed twice";
         EXPECT_NE(k.entry, nullptr) << k.name;
         EXPECT_TRUE(entries.insert(k.entry).second) << k.name << " shares its entry point";
@@ -184,7 +185,7 @@ TEST(KernelCatalogue, EveryEntryIsADesignKernelNamedByTheGrammarWithItsBarrier) 
 }
 
 TEST(KernelCatalogue, All149EntryPointsExist) {
-    for (const std::string& name : designNames())
+    for (const std::string& name : listedNames())
         EXPECT_NE(findKernel(name.c_str()), nullptr) << name << " has no entry point";
     EXPECT_EQ(kernelCount(), 149u);
 }

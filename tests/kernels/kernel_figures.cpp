@@ -1,4 +1,4 @@
-// The figures of kernel_figures.h: written down by hand from the design, kept in one
+// The figures of kernel_figures.h: written down by hand from the kernels' loop rules, kept in one
 // object so the large tables are compiled once.
 #include "kernel_figures.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// Figures of every power kernel as the design gives them: image lengths, label
+// Figures of every power kernel as the kernel list and its loop rules give them: image lengths, label
 // positions, nop runs, the work of one pass and the data segments. They are written
 // down by hand (kernel_figures.cpp), not derived from the generator, so that tests compare the built
-// kernels with the design. Shared by tests/kernels and bench/.
+// kernels with those rules. Shared by tests/kernels and bench/.
 #include <cstdint>
 #include <ostream>
 #include <string>

@@ -1,6 +1,6 @@
 // The pointer and branch registers that a kernel's loop relies on, read from the running
 // child inside its loop (the loops change no general register), against the values the
-// design gives relative to the round address R. D and E are the pointer biases.
+// loop rules give relative to the round address R. D and E are the pointer biases.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The instructions of the ndl and ndl_d loops, decoded from the built objects by objdump
-// and compared with the loop rules of the design: every chunk of each full loop (mnemonic,
+// and compared with the kernels' loop rules: every chunk of each full loop (mnemonic,
 // registers, memory operand, the branch scheme), and for every level kernel the pass up
-// to its cut with the design's edits. The expected text is written from the rules here,
+// to its cut with its edits of the loop. The expected text is written from the rules here,
 // not taken from the generator.
 #include <gtest/gtest.h>
 

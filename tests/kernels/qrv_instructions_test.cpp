@@ -1,5 +1,5 @@
 // The loop images of the two qrv kernels, decoded from the built objects by objdump and
-// compared instruction by instruction with the loop rules of the design: every chunk
+// compared instruction by instruction with the kernels' loop rules: every chunk
 // (memory-source FMAs, two stores, the load, the compare and branch of each pair), the
 // back jump that ends the pass at block 13 and the blocks behind it. The expected text is
 // written from the rules here, not taken from the generator.
