@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,101 +132,152 @@ protected:
     ScriptedRoad road{fe.cli};
 };
 
-TEST_F(RunRoadTest, KernelMemoryThatCannotBeMappedEndsTheStartUpWithStatusOne) {
-    road.allocResult = 1;
-    EXPECT_EQ(road.run({"-q", "-ct", "5", "-mon"}), 1);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "restore"}));
-    EXPECT_EQ(road.out.find("started."), std::string::npos);
-    EXPECT_EQ(fe.cli.cpuData.size(), 0u) << "the records stay after a failed start-up";
-}
+// One way through the road: what the test's steps do, the command line, and what must
+// come of it: the exit status, the steps in order, the texts shown in this order and the
+// texts never shown, and any further check.
+struct RoadCase {
+    const char* name;
+    std::function<void(ScriptedRoad&, ZORCli&)> script;
+    std::vector<std::string> args;
+    int status;
+    Events events;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+    std::function<void(ScriptedRoad&, ZORCli&)> check;
+};
 
-TEST_F(RunRoadTest, GeneratorThatDoesNotStartEndsTheRunWithStatusOne) {
-    road.generatorResult = -1;
-    EXPECT_EQ(road.run({"-ct", "5", "-mon", "-t", "5"}), 1);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "gen.delete", "restore"}));
-    EXPECT_TRUE(Contains(road.out, "ZORgen startup failed.\n"));
-    EXPECT_EQ(road.out.find("stopped."), std::string::npos);
-}
+void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(RunRoadTest, MonitorThatDoesNotStartHasTheLoadsStoppedBeforeThePlatformIsRestored) {
-    road.monitorResult = -1;
-    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 1);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "alloc", "gen.execute", "mon.execute", "mon.delete",
-                                         "gen.kill", "gen.wait", "gen.delete", "restore"}));
-    EXPECT_TRUE(Contains(road.out, "ZORmon startup failed.\n"));
-    EXPECT_TRUE(fe.cli.runStop.requested()) << "the generator's thread must see the stop";
-}
+const Events kStoppedRun = {"prepare",  "alloc",    "gen.execute", "mon.execute", "gen.kill", "mon.kill",
+                            "gen.wait", "mon.wait", "mon.delete",  "gen.delete",  "restore"};
 
-TEST_F(RunRoadTest, StopKillsTheGeneratorThenTheMonitorWithASecondAfterEachThenRestores) {
-    road.onMonitor = [this] { road.quit(SIGINT); };
-    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
-    EXPECT_EQ(road.trace.events,
-              (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill", "gen.wait",
-                      "mon.wait", "mon.delete", "gen.delete", "restore"}));
-    EXPECT_EQ(road.trace.sleptBefore("mon.kill") - road.trace.sleptBefore("gen.kill"), kSecond);
-    EXPECT_GE(road.trace.sleptBefore("restore") - road.trace.sleptBefore("mon.kill"), kSecond);
-    const size_t started = road.out.find("ZOR started.");
-    const size_t stopped = road.out.find("ZOR stopped.");
-    ASSERT_NE(started, std::string::npos);
-    ASSERT_NE(stopped, std::string::npos);
-    EXPECT_LT(started, stopped);
-    EXPECT_TRUE(Contains(road.out, "\nPress <Ctrl-C> to stop.\n\n"));
-}
+// What a start-up that was stopped never shows, and the records its restoration released.
+const std::vector<std::string> kStartUpTexts = {"System Info:", "started.", "Press <Ctrl-C>"};
+void kNoRecordsLeft(ScriptedRoad&, ZORCli& cli) { EXPECT_EQ(cli.cpuData.size(), 0u) << "not restored"; }
 
-TEST_F(RunRoadTest, StopAskedForByTheGeneratorEndsTheRunWithItsStatus) {
-    road.onGenerator = [this] { fe.cli.runStop.request(1); };
-    EXPECT_EQ(road.run({"-q", "-ct", "5"}), 1);
-    EXPECT_EQ(road.trace.events,
-              (Events{"prepare", "alloc", "gen.execute", "gen.kill", "gen.wait", "gen.delete", "restore"}));
-}
+const RoadCase kRoadCases[] = {
+    {"KernelMemoryThatCannotBeMappedEndsTheStartUp",
+     [](ScriptedRoad& road, ZORCli&) { road.allocResult = 1; },
+     {"-q", "-ct", "5", "-mon"},
+     1,
+     {"prepare", "alloc", "restore"},
+     {},
+     {"started."},
+     [](ScriptedRoad&, ZORCli& cli) {
+         EXPECT_EQ(cli.cpuData.size(), 0u) << "the records stay after a failed start-up";
+     }},
+    {"GeneratorThatDoesNotStartEndsTheRun",
+     [](ScriptedRoad& road, ZORCli&) { road.generatorResult = -1; },
+     {"-ct", "5", "-mon", "-t", "5"},
+     1,
+     {"prepare", "alloc", "gen.execute", "gen.delete", "restore"},
+     {"ZORgen startup failed.\n"},
+     {"stopped."},
+     nullptr},
+    {"MonitorThatDoesNotStartHasTheLoadsStoppedBeforeThePlatformIsRestored",
+     [](ScriptedRoad& road, ZORCli&) { road.monitorResult = -1; },
+     {"-ct", "5", "-mon"},
+     1,
+     {"prepare", "alloc", "gen.execute", "mon.execute", "mon.delete", "gen.kill", "gen.wait", "gen.delete",
+      "restore"},
+     {"ZORmon startup failed.\n"},
+     {},
+     [](ScriptedRoad&, ZORCli& cli) {
+         EXPECT_TRUE(cli.runStop.requested()) << "the generator's thread must see the stop";
+     }},
+    {"StopKillsTheGeneratorThenTheMonitorWithASecondAfterEachThenRestores",
+     [](ScriptedRoad& road, ZORCli&) { road.onMonitor = [&road] { road.quit(SIGINT); }; },
+     {"-ct", "5", "-mon"},
+     0,
+     kStoppedRun,
+     {"ZOR started.", "\nPress <Ctrl-C> to stop.\n\n", "ZOR stopped."},
+     {},
+     [](ScriptedRoad& road, ZORCli&) {
+         EXPECT_EQ(road.trace.sleptBefore("mon.kill") - road.trace.sleptBefore("gen.kill"), kSecond);
+         EXPECT_GE(road.trace.sleptBefore("restore") - road.trace.sleptBefore("mon.kill"), kSecond);
+     }},
+    {"StopAskedForByTheGeneratorEndsTheRunWithItsStatus",
+     [](ScriptedRoad& road, ZORCli& cli) { road.onGenerator = [&cli] { cli.runStop.request(1); }; },
+     {"-q", "-ct", "5"},
+     1,
+     {"prepare", "alloc", "gen.execute", "gen.kill", "gen.wait", "gen.delete", "restore"},
+     {},
+     {},
+     nullptr},
+    // A stop during start-up skips what is left of it: no report, no start line, no thread;
+    // the platform is restored and the run ends with the stop's status.
+    {"StopDuringThePreparationSkipsTheRestOfTheStartUp",
+     [](ScriptedRoad& road, ZORCli&) { road.onPrepare = [&road] { road.quit(SIGINT); }; },
+     {"-ct", "5", "-mon"},
+     0,
+     {"prepare", "restore"},
+     {},
+     kStartUpTexts,
+     kNoRecordsLeft},
+    {"StopDuringTheKernelMemorySkipsTheRestOfTheStartUp",
+     [](ScriptedRoad& road, ZORCli&) { road.onAlloc = [&road] { road.quit(SIGINT); }; },
+     {"-ct", "5", "-mon"},
+     0,
+     {"prepare", "alloc", "restore"},
+     {},
+     kStartUpTexts,
+     kNoRecordsLeft},
+    {"StopDuringThePreparationOfSystemInfoSkipsTheReport",
+     [](ScriptedRoad& road, ZORCli&) { road.onPrepare = [&road] { road.quit(SIGINT); }; },
+     {"-s"},
+     0,
+     {"prepare", "restore"},
+     {},
+     kStartUpTexts,
+     kNoRecordsLeft},
+    {"StopDuringStartUpEndsWithTheStopsStatus",
+     [](ScriptedRoad&, ZORCli& cli) { cli.runStop.request(3); },
+     {"-q", "-ct", "5"},
+     3,
+     {"prepare", "restore"},
+     {},
+     {},
+     nullptr},
+    {"SystemInfoOnlyRestoresAndEndsWithoutKernelMemoryOrStartLine",
+     nullptr,
+     {"-s"},
+     0,
+     {"prepare", "restore"},
+     {"System Info:"},
+     {"started."},
+     nullptr},
+    {"RefusedOptionEndsBeforeThePlatformIsTouched",
+     nullptr,
+     {"-nosuch"},
+     1,
+     {},
+     {"Invalid option: -nosuch"},
+     {},
+     nullptr},
+};
 
-// A stop during start-up skips what is left of it: no report, no start line, no thread; the
-// platform is restored and the run ends with the stop's status.
-TEST_F(RunRoadTest, StopDuringStartUpSkipsTheRestOfItAndRestores) {
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        bool duringAlloc;  // else during the platform's preparation
-        Events events;
-    } cases[] = {
-        {"run, during preparation", {"-ct", "5", "-mon"}, false, {"prepare", "restore"}},
-        {"run, during kernel memory", {"-ct", "5", "-mon"}, true, {"prepare", "alloc", "restore"}},
-        {"-s, during preparation", {"-s"}, false, {"prepare", "restore"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimFrontEnd fe("default");
-        ScriptedRoad road(fe.cli);
-        std::function<void()> stop = [&] { road.quit(SIGINT); };
-        (c.duringAlloc ? road.onAlloc : road.onPrepare) = stop;
-        EXPECT_EQ(road.run(c.args), 0);
-        EXPECT_EQ(road.trace.events, c.events);
-        EXPECT_EQ(road.out.find("System Info:"), std::string::npos) << road.out;
-        EXPECT_EQ(road.out.find("started."), std::string::npos) << road.out;
-        EXPECT_EQ(road.out.find("Press <Ctrl-C>"), std::string::npos);
-        EXPECT_EQ(fe.cli.cpuData.size(), 0u) << "not restored";
+class RunRoadWays : public RunRoadTest, public testing::WithParamInterface<RoadCase> {};
+
+TEST_P(RunRoadWays, EndsWithItsStatusStepsAndTexts) {
+    const RoadCase& c = GetParam();
+    if (c.script) c.script(road, fe.cli);
+    EXPECT_EQ(road.run(c.args), c.status);
+    EXPECT_EQ(road.trace.events, c.events);
+    size_t from = 0;
+    for (const std::string& text : c.shown) {
+        const size_t at = road.out.find(text, from);
+        EXPECT_NE(at, std::string::npos) << "'" << text << "' not shown, or not in its place:\n" << road.out;
+        if (at != std::string::npos) from = at + text.size();
     }
+    for (const std::string& text : c.notShown)
+        EXPECT_EQ(road.out.find(text), std::string::npos) << "'" << text << "' shown:\n" << road.out;
+    if (c.check) c.check(road, fe.cli);
 }
 
-// The stop's status is the one the run ends with, also when it comes during start-up.
-TEST_F(RunRoadTest, StopDuringStartUpEndsWithTheStopsStatus) {
-    road.onPrepare = [this] { fe.cli.runStop.request(3); };
-    EXPECT_EQ(road.run({"-q", "-ct", "5"}), 3);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "restore"}));
-}
-
-TEST_F(RunRoadTest, SystemInfoOnlyRestoresAndEndsWithoutKernelMemoryOrStartLine) {
-    EXPECT_EQ(road.run({"-s"}), 0);
-    EXPECT_EQ(road.trace.events, (Events{"prepare", "restore"}));
-    EXPECT_EQ(road.out.find("started."), std::string::npos);
-    EXPECT_TRUE(Contains(road.out, "System Info:"));
-}
-
-TEST_F(RunRoadTest, RefusedOptionEndsBeforeThePlatformIsTouched) {
-    EXPECT_EQ(road.run({"-nosuch"}), 1);
-    EXPECT_TRUE(road.trace.events.empty());
-    EXPECT_TRUE(Contains(road.out, "Invalid option: -nosuch"));
-}
+INSTANTIATE_TEST_SUITE_P(Ways, RunRoadWays, testing::ValuesIn(kRoadCases),
+                         [](const testing::TestParamInfo<RoadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedAndRestoresNothing) {
     CZORLib lib;
