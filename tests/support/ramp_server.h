@@ -1,7 +1,7 @@
 #pragma once
-// A front end on a simulated server of two packages of 28 cores, every core busy, for the
-// voltage offset ramp: the TDP set at will, the ramp's run lines with their figures masked,
-// and the offsets the simulated mailbox holds.
+// A front end on a simulated server of two packages (of 28 cores, or of as many as the test
+// chooses), every core busy, for the voltage offset ramp: the TDP set at will, the ramp's run lines with
+// their figures masked, and the offsets the simulated mailbox holds.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,6 +13,7 @@
 #include "ocmailbox.h"
 #include "sim/sim_cpu_live.h"
 #include "sim/sim_ocmailbox.h"
+#include "sim/sim_profile_file.h"
 #include "zorcli_sim_fixture.h"
 #include "text_pattern.h"
 
@@ -28,8 +29,15 @@ const char* const kBefore = "CPU_0: [OVERCLOCK] Power=#, Volt=# (before)";
 const char* const kAfter = "CPU_0: [OVERCLOCK] Power=#, Volt=# (after)";
 const char* const kRestoring = "CPU_0: [OVERCLOCK] Restoring voltages.";
 
-inline SimProfile rampProfile(bool sample, bool perCoreVoltage) {
+// The large server, with fewer cores per package when the test asks: the ramp's rules do not
+// depend on the count, and every core costs each ramp step its mailbox writes.
+inline SimProfile rampProfile(bool sample, bool perCoreVoltage, unsigned cores = 0) {
     SimProfile p = simSystemProfile("large");
+    std::string error;
+    if (cores) {
+        const std::string text = "base = large\ncores = " + std::to_string(cores) + "\n";
+        EXPECT_TRUE(simParseProfileText(text, simMachineCpus(), &p, &error)) << error;
+    }
     p.engineeringSample = sample;
     p.perCoreVoltage = perCoreVoltage;
     return p;

@@ -1,4 +1,4 @@
-// The voltage offset ramp on simulated servers (two packages of 28 cores, every core busy)
+// The voltage offset ramp on simulated servers (two packages of six cores, every core busy)
 // with a scaled clock: where it stops, the lines it writes, the offsets it leaves in the
 // simulated mailbox, and that no offset survives a stop, even one racing a ramp step.
 #include <gtest/gtest.h>
@@ -14,8 +14,11 @@
 
 namespace {
 
+// Enough for a refusing core 3 that is not the package's last.
+constexpr unsigned kCores = 6;
+
 TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
-    const unsigned cores = simSystemProfile("large").coresPerPackage;
+    const unsigned cores = kCores;
     std::vector<unsigned> core3Fails = uniform(cores, 8, 8);
     for (unsigned c = 0; c < 3; ++c) core3Fails[c] = 10;
     struct Case {
@@ -55,7 +58,7 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RampServer r(rampProfile(c.sample, c.perCoreVoltage));
+        RampServer r(rampProfile(c.sample, c.perCoreVoltage, kCores));
         ASSERT_TRUE(r.ok);
         r.fe.cli.filterMask = c.filterMask;
         r.fe.cli.ndlOrQrv = c.ndlOrQrv;
@@ -90,7 +93,7 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
 // The reset goes on after a core that refuses it; the status that counts is the last core's,
 // and each domain reports its own failure.
 TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
-    const unsigned last = simSystemProfile("large").coresPerPackage - 1;
+    const unsigned last = kCores - 1;
     const std::string kqError = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).";
     const std::string clmError = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).";
     const struct {
@@ -104,7 +107,7 @@ TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults);
-        RampServer r(rampProfile(true, true));
+        RampServer r(rampProfile(true, true, kCores));
         ASSERT_TRUE(r.ok);
         r.setTdp(0, kFarAboveTdp);
         r.overClock(0x1);
@@ -122,7 +125,7 @@ TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
 // is requested, then the stop work resets the offsets, as the generator's kill does. The
 // ramp writes nothing after it and reports nothing more.
 TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
-    RampServer r(rampProfile(true, true), 0.01);
+    RampServer r(rampProfile(true, true, kCores), 0.01);
     ASSERT_TRUE(r.ok);
     r.setTdp(0, kFarAboveTdp);
     SimServer& s = r.fe.server();
@@ -166,7 +169,7 @@ TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
 // writes (held there by the step's hook): the reset waits for the step's writes, so it comes
 // last and no offset outlives it.
 TEST(VoltageRamp, UnderClockWaitsForTheRampStepItInterrupts) {
-    RampServer r(rampProfile(true, true));
+    RampServer r(rampProfile(true, true, kCores));
     ASSERT_TRUE(r.ok);
     r.setTdp(0, kFarAboveTdp);
     std::thread reset;
@@ -198,7 +201,7 @@ TEST(VoltageRamp, UnderClockWaitsForTheRampStepItInterrupts) {
 // and writes nothing; the reset then leaves no offset.
 TEST(VoltageRamp, StopBetweenAStepsSampleAndItsWritesWritesNothing) {
     constexpr unsigned kPkgEnergy = 0x611;
-    RampServer r(rampProfile(true, true));
+    RampServer r(rampProfile(true, true, kCores));
     ASSERT_TRUE(r.ok);
     r.setTdp(0, kFarAboveTdp);
     SimServer& s = r.fe.server();
