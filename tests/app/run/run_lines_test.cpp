@@ -2,8 +2,6 @@
 // the log, the exact formats from fixed samples, and the snapshots' walks.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,6 +10,7 @@
 
 #include "capture.h"
 #include "cpusamples.h"
+#include "fixture_root.h"
 #include "memsamples.h"
 #include "run_line_format.h"
 #include "sim_msr_trace.h"
@@ -30,18 +29,12 @@ struct Written {
 class RunLines : public testing::Test {
 protected:
     RunLines() : fe("two_package") {
-        char path[] = "/tmp/zor_runlines_XXXXXX";
-        int fd = mkstemp(path);
-        if (fd >= 0) close(fd);
-        logPath = path;
+        logPath = scratch / "run.log";
         testing::internal::CaptureStdout();
         ok = fe.cli.init();
         capturedStdout();
     }
-    ~RunLines() override {
-        fe.cli.quit();
-        unlink(logPath.c_str());
-    }
+    ~RunLines() override { fe.cli.quit(); }
 
     Written call(const std::function<void()>& f) {
         fe.cli.logEnabled = true;
@@ -62,6 +55,7 @@ protected:
         return w;
     }
 
+    FixtureRoot scratch;
     SimFrontEnd fe;
     std::string logPath;
     bool ok = false;

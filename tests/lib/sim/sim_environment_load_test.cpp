@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixture_root.h"
 #include "sim/sim_scheduler.h"
 #include "sim/sim_server.h"
 
@@ -45,9 +46,8 @@ Outcome runWith(const std::string& environment, const std::string& test = "Proce
 }
 
 TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
-    char dir[] = "/tmp/zor-sim-env-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string notes = std::string(dir) + "/notes.txt", profile = std::string(dir) + "/profile.txt";
+    FixtureRoot dir;
+    const std::string notes = dir / "notes.txt", profile = dir / "profile.txt";
     std::ofstream(notes) << "not a state file\n";
     std::ofstream(profile) << "base = cvt\npackages = 2\ncores = 20000000\n";
 
@@ -78,9 +78,6 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
         EXPECT_EQ(run.status, 0) << faults << run.output;
         EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << faults << run.output;
     }
-    unlink(notes.c_str());
-    unlink(profile.c_str());
-    rmdir(dir);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <set>
 
+#include "fixture_root.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_profile_choice.h"
 #include "sim/sim_profile_file.h"
@@ -165,15 +165,11 @@ TEST(SimProfile, SelectionByNameOrFile) {
     EXPECT_FALSE(simSelectProfile("no_such", 8, &p, &error));
     EXPECT_NE(error.find("no_such"), std::string::npos);
 
-    char path[] = "/tmp/zor-sim-profile-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << "base = two_package\nname = from-file\n";
+    FixtureRoot dir;
+    const std::string path = dir.text("profile.txt", "base = two_package\nname = from-file\n");
     ASSERT_TRUE(simSelectProfile(path, 8, &p, &error)) << error;
     EXPECT_EQ(p.name, "from-file");
     EXPECT_EQ(p.packages, 2u);
-    unlink(path);
     EXPECT_FALSE(simSelectProfile("/nonexistent/profile.txt", 8, &p, &error));
 }
 

@@ -8,25 +8,21 @@
 #include <iterator>
 #include <string>
 
+#include "fixture_root.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_server.h"
 
 namespace {
 
-// A named state file, removed at the end.
+// A named state file in a scratch directory.
 class StateFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/zor-sim-state-test-XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path = name;
+        path = scratch.file("state", 0);
         simBuiltinProfile("default", simMachineCpus(), &profile);
         options.populate = false;
         options.identity = SimServer::identityOf(profile, "default");
     }
-    void TearDown() override { unlink(path.c_str()); }
 
     // Runs body in a child that then kills itself; returns the signal it died of.
     template <class Body>
@@ -42,6 +38,7 @@ protected:
         return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
     }
 
+    FixtureRoot scratch;
     std::string path;
     SimProfile profile;
     SimServer::Options options;
