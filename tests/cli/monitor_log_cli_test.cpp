@@ -37,13 +37,13 @@ class MonitorLogs : public testing::TestWithParam<LogCase> {};
 
 TEST_P(MonitorLogs, EveryRowLinesUpWithTheHeader) {
     const LogCase& c = GetParam();
-    ScratchDir dir;
+    FixtureRoot dir;
     std::vector<std::string> args = {
         "-ct", "5",       "-cp",   "100",  "-cpucore", "0x1",        "-cputhr",  "0x1", "-mon", "-l",
         "2",   "-filter", "0x1ff", "-log", "-logdir",  dir / "logs", "-logname", "run", "-t",   "2"};
     if (c.csv) args.push_back("-csv");
-    ProgramRun run =
-        runProgram(programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path()));
+    ProgramRun run = runProgram(
+        programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path()));
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<std::string> lines =
         linesOf(dir / (c.csv ? "logs/run_zormon.csv" : "logs/run_zormon.txt"));

@@ -19,7 +19,7 @@ TEST(ProgramOptions, RefusedCommandLines) {
     ASSERT_EQ(::getuid(), 0u) << "the program runs as root only: run the tests as root";
     for (const auto& c : refusedCases()) {
         SCOPED_TRACE(c.name);
-        ScratchDir cwd;
+        FixtureRoot cwd;
         ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, c.args, {}, cwd.path()));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);

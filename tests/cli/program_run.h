@@ -11,10 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "fixture_root.h"
 
 struct ProgramRun {
     int status = -1;        // exit status, -1 when it did not exit normally
@@ -43,6 +44,10 @@ struct ProgramCall {
 };
 
 using Env = std::vector<std::pair<std::string, std::string>>;
+
+// For runs of zor-sim whose waits the test does not time: the stop's pauses and every sleep
+// of the run pass ten times faster (the run time of -t stays real).
+inline const std::pair<std::string, std::string> kQuickClock = {"ZOR_SIM_TIME_SCALE", "0.1"};
 
 inline ProgramCall programCall(const std::string& program, std::vector<std::string> args, Env env = {},
                                const std::string& cwd = "", bool asNobody = false) {
@@ -145,25 +150,3 @@ inline ProgramRun runProgram(const ProgramCall& call) {
     if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
     return run;
 }
-
-// A scratch directory removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/zor_cli_test_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made ? made : "";
-        if (!m_path.empty()) ::chmod(m_path.c_str(), 0755);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};

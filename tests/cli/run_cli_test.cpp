@@ -33,8 +33,8 @@ std::string simState(const std::string& file, const std::vector<std::string>& re
 
 // What a fresh simulated server holds, as a run that changes nothing leaves it.
 std::string freshSettings() {
-    ScratchDir dir;
-    runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path()));
+    FixtureRoot dir;
+    runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path()));
     return simState(dir / "state", kSettings);
 }
 
@@ -102,10 +102,10 @@ struct Observed {
 
 TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
     const std::string fresh = freshSettings();
-    ScratchDir dir;
+    FixtureRoot dir;
     Observed seen;
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-t", "2", "-mon"},
-                                   {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+                                   {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
                                 seen.loads = loadsOf(pid);
                                 seen.settings = simState(dir / "state", kSettings);
@@ -133,10 +133,10 @@ class ProgramSignals : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRestored) {
     const std::string fresh = freshSettings();
-    ScratchDir dir;
+    FixtureRoot dir;
     Observed seen;
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-mon"},
-                                   {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+                                   {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) { seen.loads = loadsOf(pid); }});
     for (int sig : GetParam().signals) call.actions.push_back({"ZOR started.", 50, sendSignal(sig)});
     ProgramRun run = runProgram(call);
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
 
 // A host-fact command that stands in for the real one: the first call leaves a mark and takes
 // a moment, so a signal sent at the mark arrives while start-up is under way.
-void slowHostCommand(const ScratchDir& dir, const std::string& name) {
+void slowHostCommand(const FixtureRoot& dir, const std::string& name) {
     const std::string mark = dir / "start-up-under-way";
     std::ofstream script(dir / name);
     script << "#!/bin/sh\n[ -e " << mark << " ] && exit 0\ntouch " << mark << "\nsleep 0.2\n";
@@ -177,7 +177,7 @@ TEST(ProgramRuns, StopDuringStartUpEndsItWithinASecond) {
          {std::vector<std::string>{"-ct", "5", "-b", "0", "-u", "20", "-mon"},
           std::vector<std::string>{"-s"}}) {
         SCOPED_TRACE(args[0]);
-        ScratchDir dir;
+        FixtureRoot dir;
         slowHostCommand(dir, "dmidecode");
         const char* path = ::getenv("PATH");
         ProgramCall call = programCall(
@@ -208,6 +208,30 @@ TEST(ProgramRuns, StopDuringStartUpEndsItWithinASecond) {
     }
 }
 
+// The stop's two pauses (after the loads, after the monitor) last a second each at real
+// time; the simulated server's clock scale shortens them.
+TEST(ProgramRuns, StopPausesLastASecondEachUnlessTheSimulatedClockIsScaled) {
+    using Clock = std::chrono::steady_clock;
+    auto stopTime = [](Env env) {
+        FixtureRoot dir;
+        env.emplace_back("ZOR_SIM_STATE", dir / "state");
+        Clock::time_point sent;
+        ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-cpucore", "0x1", "-mon"}, env, dir.path());
+        call.actions.push_back({"ZOR started.", 50, [&sent](pid_t pid) {
+                                    sent = Clock::now();
+                                    ::kill(pid, SIGINT);
+                                }});
+        ProgramRun run = runProgram(call);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(count(run.out, "ZOR stopped."), 1u) << run.out;
+        return std::chrono::duration<double>(Clock::now() - sent).count();
+    };
+    const double real = stopTime({});
+    const double quick = stopTime({kQuickClock});
+    EXPECT_GE(real, 2.0);
+    EXPECT_LT(quick, real - 1.5) << "the scaled stop took " << quick << " s, the real one " << real << " s";
+}
+
 struct LoadCase {
     const char* name;
     std::vector<std::string> masks;
@@ -223,13 +247,14 @@ class ProgramLoads : public testing::TestWithParam<LoadCase> {};
 // them, one load per processor chosen, each busy all the time, and none left afterwards.
 TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) {
     const LoadCase& c = GetParam();
-    ScratchDir dir;
+    FixtureRoot dir;
     std::vector<pid_t> loads;
     std::vector<std::set<int> > pins;
     std::vector<int> busy;  // looks that found the load waiting
     std::vector<std::string> args = {"-ct", "5", "-cp", "100", "-t", "3"};
     args.insert(args.end(), c.masks.begin(), c.masks.end());
-    ProgramCall call = programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
+    ProgramCall call =
+        programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
                                 loads = loadsOf(pid);
                                 for (pid_t l : loads) {

@@ -51,7 +51,7 @@ TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir cwd;
+        FixtureRoot cwd;
         ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, c.args, c.env, cwd.path(), c.asNobody));
         EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_TRUE(has(run.out, c.out)) << run.out;
@@ -60,14 +60,14 @@ TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
 }
 
 TEST(ProgramStartUp, NotRootSaysOnlyThat) {
-    ScratchDir cwd;
+    FixtureRoot cwd;
     ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {}, cwd.path(), true));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "You must be Root to run this program.\n");
 }
 
 TEST(ProgramStartUp, InitFailureNamesTheLibrarysReason) {
-    ScratchDir cwd;
+    FixtureRoot cwd;
     ProgramRun run =
         runProgram(programCall(ZOR_SIM_BIN, {"-q"}, {{"ZOR_SIM_FAULTS", "access-init"}}, cwd.path()));
     EXPECT_EQ(run.status, 1);
@@ -78,7 +78,7 @@ TEST(ProgramStartUp, SystemInfoOnEveryProfileEndsWithZeroAndStartsNothing) {
     for (const char* profile : {"default", "cvt", "cvt_d", "cvt_fpga", "umb", "fmt", "ndl", "ndl_d", "qrv",
                                 "two_package", "large"}) {
         SCOPED_TRACE(profile);
-        ScratchDir cwd;
+        FixtureRoot cwd;
         ProgramRun run =
             runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_PROFILE", profile}}, cwd.path()));
         EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -98,25 +98,41 @@ TEST(ProgramStartUp, VersionOfEachBuild) {
     for (const Case& c :
          {Case{ZOR_SIM_BIN, "Varno(R) Zorvane 2.5.5\n"}, Case{ZOR_V2_4_BIN, "Varno(R) Zorvane v2.4\n"}}) {
         SCOPED_TRACE(c.program);
-        ScratchDir cwd;
+        FixtureRoot cwd;
         ProgramRun run = runProgram(programCall(c.program, {"-v"}, {}, cwd.path()));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, std::string(c.banner) + "Release Date: 03/05/2021\n\n");
     }
 }
 
+// The clock scale is a setting of the simulated server: zor-sim refuses one it cannot
+// honour before anything else; the real program never reads it.
+TEST(ProgramStartUp, OnlyTheSimulatedServerReadsItsClockScale) {
+    FixtureRoot cwd;
+    const Env fast = {{"ZOR_SIM_TIME_SCALE", "fast"}};
+    ProgramRun sim = runProgram(programCall(ZOR_SIM_BIN, {"-v"}, fast, cwd.path()));
+    EXPECT_EQ(sim.status, 1);
+    EXPECT_EQ(sim.out, "");
+    EXPECT_EQ(sim.err,
+              "simulated server: ZOR_SIM_TIME_SCALE: 'fast' is not a number above 0 and at most 1\n");
+    ProgramRun real = runProgram(programCall(ZOR_V2_4_BIN, {"-v"}, fast, cwd.path()));
+    EXPECT_EQ(real.status, 1);
+    EXPECT_EQ(real.out, "Varno(R) Zorvane v2.4\nRelease Date: 03/05/2021\n\n");
+    EXPECT_EQ(real.err, "");
+}
+
 TEST(ProgramStartUp, HelpCopiesTheUsageFileOrSaysItIsMissing) {
     const std::string usage = fileText(ZOR_SOURCE_DIR "/zor_usage.txt");
     ASSERT_FALSE(usage.empty());
     {
-        ScratchDir cwd;
+        FixtureRoot cwd;
         std::ofstream(cwd / "zor_usage.txt") << usage;
         ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-h"}, {}, cwd.path()));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, usage);
     }
     {
-        ScratchDir cwd;
+        FixtureRoot cwd;
         ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-h"}, {}, cwd.path()));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");

@@ -5,12 +5,15 @@
 //   zor-sim-state FILE msr:0x1a0@3 ...      MSR 0x1A0 as processor 3 sees it
 //                      pci:0:1e:3.0@0x80    a configuration dword
 //                      mem:0xfed08000/4     bytes of physical memory (1 to 8)
+//                      oc:0.3.2             the voltage offset of package 0, core 3, domain 2
+//                                           in the overclocking mailbox (decimal)
 //   zor-sim-state --profile                 the profile ZOR_SIM_PROFILE selects
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "sim/sim_ocmailbox.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_profile_choice.h"
 #include "sim/sim_server.h"
@@ -22,7 +25,8 @@ const char* kScopes[] = {"cpu", "core", "package"};
 
 int usage() {
     fprintf(stderr,
-            "usage: zor-sim-state FILE [msr:MSR@CPU | pci:SEG:BUS:DEV.FN@OFFSET | mem:ADDRESS/SIZE]...\n"
+            "usage: zor-sim-state FILE [msr:MSR@CPU | pci:SEG:BUS:DEV.FN@OFFSET | mem:ADDRESS/SIZE |\n"
+            "                           oc:PKG.CORE.DOMAIN]...\n"
             "       zor-sim-state --profile\n");
     return 2;
 }
@@ -60,6 +64,13 @@ bool printRegister(SimServer& server, const std::string& what) {
     }
     if (sscanf(what.c_str(), "mem:%lli/%llu%c", &a, &b, &tail) == 2 && b >= 1 && b <= 8) {
         printf("mem 0x%llx: 0x%0*" PRIx64 "\n", a, int(b * 2), server.peekPhysical(a, unsigned(b)));
+        return true;
+    }
+    unsigned pkg = 0, core = 0, domain = 0;
+    if (sscanf(what.c_str(), "oc:%u.%u.%u%c", &pkg, &core, &domain, &tail) == 3 &&
+        pkg < server.profile().packages && core < server.profile().coresPerPackage) {
+        printf("oc %u.%u.%u: %u\n", pkg, core, domain,
+               SimOcMailbox::voltageOffset(server, pkg, core, domain));
         return true;
     }
     fprintf(stderr, "zor-sim-state: cannot read '%s'\n", what.c_str());

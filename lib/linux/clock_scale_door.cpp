@@ -1,0 +1,3 @@
+#include "clock_scale_door.h"
+
+double platformClockScale() { return 1.0; }
