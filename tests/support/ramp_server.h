@@ -45,7 +45,7 @@ inline SimProfile rampProfile(bool sample, bool perCoreVoltage, unsigned cores =
 
 // The run lines written, with the power and voltage figures masked once their notation
 // (one decimal; three for the voltage after the ramp) is checked.
-inline std::vector<std::string> lines(const std::string& text) {
+inline std::vector<std::string> rampLines(const std::string& text) {
     const std::string power = "Power=-?[0-9]+\\.[0-9], ";
     const std::string before = "Volt=[0-9]+\\.[0-9] \\(before\\)";
     const std::string after = "Volt=[0-9]+\\.[0-9]{3} \\(after\\)";
@@ -87,12 +87,12 @@ public:
     std::vector<std::string> overClock(uint64_t mask) {
         testing::internal::CaptureStdout();
         fe.cli.overClock(mask);
-        return lines(capturedStdout());
+        return rampLines(capturedStdout());
     }
     std::vector<std::string> underClock(uint64_t mask) {
         testing::internal::CaptureStdout();
         fe.cli.underClock(mask);
-        return lines(capturedStdout());
+        return rampLines(capturedStdout());
     }
 
     unsigned offset(unsigned pkg, unsigned core, unsigned domain) {

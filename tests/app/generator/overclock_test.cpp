@@ -157,7 +157,7 @@ TEST(VoltageRamp, StopDuringTheRampLeavesNoOffset) {
     }
     r.fe.cli.underClock(0x1);
     ramp.join();
-    std::vector<std::string> out = lines(capturedStdout());
+    std::vector<std::string> out = rampLines(capturedStdout());
 
     EXPECT_TRUE(reached);
     EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
@@ -190,7 +190,7 @@ TEST(VoltageRamp, UnderClockWaitsForTheRampStepItInterrupts) {
     testing::internal::CaptureStdout();
     r.fe.cli.overClock(0x1);
     if (reset.joinable()) reset.join();
-    std::vector<std::string> out = lines(capturedStdout());
+    std::vector<std::string> out = rampLines(capturedStdout());
     EXPECT_FALSE(resetRanInsideTheStep);
     EXPECT_EQ(out, (std::vector<std::string>{kPerCore, kBefore, kRestoring}));
     EXPECT_EQ(r.offsets(0), uniform(r.fe.server().profile().coresPerPackage, 0, 0));
