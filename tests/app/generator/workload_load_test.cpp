@@ -312,6 +312,11 @@ TEST(WorkloadLauncher, NoProbeOutlivesItsLauncher) {
         ASSERT_EQ(pipe(pipeFds), 0);
         pid_t helper = fork();
         if (helper == 0) {
+            // A launcher that dies of the signal, whatever an earlier test of this process
+            // left blocked (the road blocks the stop signals for its signal thread).
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             close(pipeFds[0]);
             CWorkload w;
             w.setModel(s.model.get());
