@@ -2,9 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
-.PHONY: all build run test format-check test-fast test-asan clean
+.PHONY: all build run test format-check test-fast test-asan test-tsan clean
 
 all: build
 
@@ -20,12 +21,13 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target zor-sim zor_usage
 	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
 
-# Builds and runs every test in two passes, after the format check: the optimised build runs the loads and the
+# Builds and runs every test in three passes, after the format check: the optimised build runs the loads and the
 # black-box runs of the programs (and builds the benchmarks); the sanitizer build runs the
-# unit and load tests, each test program once. A skipped test fails either pass.
+# unit and load tests, each test program once; the thread-checked build runs the front end's
+# threaded tests, one program once. A skipped test fails any pass.
 CTEST = $(CURDIR)/.ci/ctest-strict
 
-test: format-check test-fast test-asan
+test: format-check test-fast test-asan test-tsan
 
 # Every tracked source must already be in the project's format.
 format-check:
@@ -41,5 +43,10 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitizer_pass
 	cd $(ASAN_BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L 'unit|load'
 
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE_THREADS=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
+	cd $(TSAN_BUILD) && $(CTEST) --output-on-failure -L threads
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
