@@ -231,7 +231,7 @@ const RoadCase kRoadCases[] = {
      kStartUpTexts,
      kNoRecordsLeft},
     {"StopDuringStartUpEndsWithTheStopsStatus",
-     [](ScriptedRoad&, ZORCli& cli) { cli.runStop.request(3); },
+     [](ScriptedRoad& road, ZORCli& cli) { road.onPrepare = [&cli] { cli.runStop.request(3); }; },
      {"-q", "-ct", "5"},
      3,
      {"prepare", "restore"},
