@@ -44,7 +44,7 @@ TEST(ProgramExit, EarlyEndsLeaveNothingToTheExitHandlers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        FixtureRoot dir;
         Env env = c.env;
         env.push_back({"ZOR_SIM_STATE", dir / "state"});
         ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, c.args, env, dir.path()));

@@ -36,7 +36,7 @@ std::string fileText(const std::string& path) {
 TEST(LogFaults, FifoAtALogPathIsRefusedAtOnce) {
     for (const char* planted : {"r_zormsg.txt", "r_zormon.txt"}) {
         SCOPED_TRACE(planted);
-        ScratchDir dir;
+        FixtureRoot dir;
         ASSERT_EQ(::mkdir((dir / "logs").c_str(), 0755), 0);
         const std::string fifo = dir / "logs/" + planted;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -77,7 +77,7 @@ class LogFaultsFullDisk : public testing::TestWithParam<bool> {};
 // fails, as on a full file system (the limit's signal is ignored, as the run inherits).
 TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
     const bool csv = GetParam();
-    ScratchDir dir;
+    FixtureRoot dir;
     const std::string monLog = dir / (csv ? "logs/r_zormon.csv" : "logs/r_zormon.txt");
     std::vector<std::string> args = {"-q", "-mon", "-wf", "-i", "200000", "-t", "3", "-log", "-logname", "r"};
     args.insert(args.end(), {"-logdir", dir / "logs"});

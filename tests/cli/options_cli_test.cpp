@@ -36,7 +36,7 @@ std::string fileBytes(const std::string& path) {
 // switch turbo off, "-u fast" must not write an uncore ratio of 0, and "-t abc" must not
 // start a load that runs until Ctrl-C. The simulated server's state file stays as it was.
 TEST(ProgramOptions, NumberWordLeavesTheServerAlone) {
-    ScratchDir dir;
+    FixtureRoot dir;
     const Env env = {{"ZOR_SIM_STATE", dir / "state"}};
     ASSERT_EQ(runProgram(programCall(ZOR_SIM_BIN, {"-s", "-q"}, env, dir.path())).status, 0);
     const std::string before = fileBytes(dir / "state");

@@ -37,7 +37,7 @@ TEST(ProgramSettings, SettingThatCannotBeSavedIsNeverChanged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults);
-        ScratchDir dir;
+        FixtureRoot dir;
         const std::string state = dir / "state";
         runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", state}}, dir.path()));
         const std::string before = simState(state);
