@@ -73,9 +73,14 @@ public:
         std::vector<char*> argv;
         for (auto& w : words) argv.push_back(&w[0]);
         argv.push_back(nullptr);
+        // The road ignores SIGCHLD for the rest of the process, as the program wants it; the
+        // tests after this one in the process still wait for their children.
+        struct sigaction child;
+        sigaction(SIGCHLD, nullptr, &child);
         testing::internal::CaptureStdout();
         int status = main(static_cast<int>(words.size()), argv.data());
         out = capturedStdout();
+        sigaction(SIGCHLD, &child, nullptr);
         return status;
     }
 
