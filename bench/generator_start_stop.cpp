@@ -4,17 +4,15 @@
 // - Start skew: loads waiting at the start word the way the barrier kernels do (pause, then
 //   the kernels' own _sync_test, again until it gives 1), pinned one per processor: 2 loads,
 //   half the processors, all but one and every processor (loads 2, -2, -1, 0). The word is
-//   released the way the generator releases it (ZORGen::releaseAfter: sleep the pre-release
-//   time, store, then the thread sleeps on through the burst), and the stamps are read after
-//   that sleep. The spread is the time between the first and the last load leaving the
-//   barrier. rt:1 is the release as the program makes it; rt:0 has the real-time priority
-//   refused (the release at ordinary priority, as without the right to it); the counter "rt"
-//   says whether the priority was really had.
-//   Beside each, the machine's own floor, measured just before its loads start: a pinned
-//   thread on every processor reads the time-stamp counter back to back, and the floor is
-//   the p99, over 1 ms windows, of the longest gap between two consecutive reads (timer
-//   interrupts, the hypervisor). No release is tighter than what the machine takes from a
-//   spinning thread anyway, so p99_over_floor compares across machines.
+//   released by the generator's own release (ZORGen::releaseAndBurst: sleep the pre-release
+//   time, store, sleep the burst), and the stamps are read after the burst. The spread is the time between
+//   the first and the last load leaving the barrier. rt:1 is the release as the program makes it; rt:0 has
+//   the real-time priority refused (the release at ordinary priority, as without the right to it); the
+//   counter "rt" says whether the priority was really had. Beside each, the machine's own floor, measured
+//   just before its loads start: a pinned thread on every processor reads the time-stamp counter back to
+//   back, and the floor is the p99, over 1 ms windows, of the longest gap between two consecutive reads
+//   (timer interrupts, the hypervisor). No release is tighter than what the machine takes from a spinning
+//   thread anyway, so p99_over_floor compares across machines.
 // - Stop: a generator thread running a processor test with real kernels on as many slots
 //   as asked; the time from kill() to the last load gone, and to kill() returning (which
 //   includes the join of the generator thread).
@@ -189,8 +187,7 @@ void startSkew(benchmark::State& state) {
             while (__atomic_load_n(&g_board->waiting[j], __ATOMIC_ACQUIRE) < round) sleepMicros(kPollMicros);
         for (unsigned j = 0; j < n; ++j) g_board->left[j] = 0;
         draw = draw * 1103515245u + 12345u;
-        ZORGen::releaseAfter(kHeldMicros + (draw >> 8) % kHeldSpreadMicros);
-        sleepMicros(kBurstMicros);
+        ZORGen::releaseAndBurst(kHeldMicros + (draw >> 8) % kHeldSpreadMicros, [] { return kBurstMicros; });
         uint64_t first = UINT64_MAX, latest = 0;
         for (unsigned j = 0; j < n; ++j) {
             uint64_t t;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -51,12 +52,16 @@ public:
     // The start word's value, stored atomically (0 holds the barrier kernels, 1 releases).
     static void setStartWord(int32_t value) { m_startWord.set(value); }
     static int32_t startWord() { return m_startWord.get(); }
-    // The peak-power release: sleeps `micros` of the run's clock, then sets the start word to
-    // 1, the calling thread at real-time priority from before the sleep until just after the
-    // store (release_priority.h), so that it stores the moment the sleep ends even with every
-    // processor loaded and then leaves the processor to the load it displaced. True when the
-    // run's stop came first (the word is not set); the priority is restored on both paths.
-    static bool releaseAfter(uint64_t micros);
+    // The peak-power release and the burst after it: sleeps `heldMicros` of the run's clock,
+    // asks `burst` for the burst time in microseconds (the cycle draws it and shows its
+    // countdown there, before the store), sets the start word to 1 and sleeps the burst time.
+    // The calling thread is at real-time priority from before the first sleep until the
+    // second one ends (release_priority.h): it stores the moment the pre-release time is
+    // over even with every processor loaded, and the store is followed by nothing but the
+    // burst sleep, which gives the processor back at once to the load it displaced. True
+    // when the run's stop came first (during the pre-release sleep the word stays 0); the
+    // priority is restored on every path.
+    static bool releaseAndBurst(uint64_t heldMicros, const std::function<uint64_t()>& burst);
 
     static std::string parseCPUTestName(int test);
     static std::string parseMEMTestName(int test);

@@ -40,10 +40,12 @@ void ZORGen::runPeakPowerCycle(unsigned preRelease, unsigned burst, unsigned idl
         setStartWord(0);
         if (testOps.cpu() != 0 || stop.requested()) return;
         countdown(z, held);
-        if (releaseAfter(held * kMicrosPerMs)) return;
-        const unsigned loaded = orRandom(burst, kRandomBurstMs);
-        countdown(z, loaded);
-        if (stop.sleepFor(loaded * kMicrosPerMs)) return;
+        const bool stopped = releaseAndBurst(held * kMicrosPerMs, [&] {
+            const unsigned loaded = orRandom(burst, kRandomBurstMs);
+            countdown(z, loaded);
+            return loaded * kMicrosPerMs;
+        });
+        if (stopped) return;
         // Every load goes, the memory and FPGA workers of the run too.
         m_workload.stopAllProcesses();
         countdown(z, idle);
@@ -51,10 +53,14 @@ void ZORGen::runPeakPowerCycle(unsigned preRelease, unsigned burst, unsigned idl
     }
 }
 
-bool ZORGen::releaseAfter(uint64_t micros) {
+bool ZORGen::releaseAndBurst(uint64_t heldMicros, const std::function<uint64_t()>& burst) {
+    RunStop& stop = m_zorcli->runStop;
     ReleasePriority priority;
-    if (m_zorcli->runStop.sleepFor(micros)) return true;
+    if (stop.sleepFor(heldMicros)) return true;
+    const uint64_t burstMicros = burst();
     setStartWord(1);
-    priority.restore();
-    return false;
+    // Straight to sleep: with every processor loaded one load waits at the word for this
+    // thread to leave its processor, and a sleep is the quickest way off it (putting the
+    // ordinary policy back first costs that load a system call more).
+    return stop.sleepFor(burstMicros);
 }

@@ -248,12 +248,18 @@ TEST(PeakPowerLoads, StopInEachPhaseEndsItAtOnce) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kReportWaitMs + 50));  // well inside the phase
         std::vector<SimScheduler::Change> changes = SimScheduler::changes();
-        if (phase == Phase::Held) {
-            // Raised for the release, really: the generator thread sleeps at real-time priority.
-            ASSERT_FALSE(changes.empty());
+        // Raised for the release, really: the generator thread sleeps at real-time priority
+        // through the pre-release time and the burst (nothing but that sleep follows the
+        // store), and idles at its own policy.
+        ASSERT_FALSE(changes.empty());
+        const pid_t generator = changes.back().tid;
+        if (phase == Phase::Idle) {
+            EXPECT_EQ(changes.back().policy, SCHED_OTHER);
+            EXPECT_EQ(sched_getscheduler(generator), SCHED_OTHER);
+        } else {
             EXPECT_EQ(changes.back().policy, SCHED_FIFO);
             ASSERT_TRUE(changes.back().done) << "a real-time policy needs root or CAP_SYS_NICE";
-            EXPECT_EQ(sched_getscheduler(changes.back().tid), SCHED_FIFO | SCHED_RESET_ON_FORK);
+            EXPECT_EQ(sched_getscheduler(generator), SCHED_FIFO | SCHED_RESET_ON_FORK);
         }
         const auto stopped = Clock::now();
         run.g.cli().runStop.request(0);

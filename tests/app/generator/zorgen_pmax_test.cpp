@@ -84,8 +84,8 @@ TEST(PeakPowerCycle, QuietOrMonitorHidesTheCountdown) {
     }
 }
 
-// Each release raises the generator thread for the pre-release sleep and restores it right
-// after the store; refused, it asks again each round and the rounds are the same.
+// Each release raises the generator thread for the pre-release sleep and restores it after
+// the burst; refused, it asks again each round and the rounds are the same.
 TEST(PeakPowerCycle, ReleaseRaisesAndRestoresEachRound) {
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse ? "refused" : "granted");
