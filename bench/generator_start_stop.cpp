@@ -5,19 +5,28 @@
 //   the kernels' own _sync_test, again until it gives 1), pinned one per processor: 2 loads,
 //   half the processors, all but one and every processor (loads 2, -2, -1, 0). The word is
 //   released by the generator's own release (ZORGen::releaseAndBurst: sleep the pre-release
-//   time, store, sleep the burst), and the stamps are read after the burst. The spread is the time between
-//   the first and the last load leaving the barrier. rt:1 is the release as the program makes it; rt:0 has
-//   the real-time priority refused (the release at ordinary priority, as without the right to it); the
-//   counter "rt" says whether the priority was really had. Beside each, the machine's own floor, measured
-//   just before its loads start: a pinned thread on every processor reads the time-stamp counter back to
-//   back, and the floor is the p99, over 1 ms windows, of the longest gap between two consecutive reads
-//   (timer interrupts, the hypervisor). No release is tighter than what the machine takes from a spinning
-//   thread anyway, so p99_over_floor compares across machines.
+//   time, store, sleep the burst), and the stamps are read after the burst. The spread is
+//   the time between the first and the last load leaving the barrier. rt:1 is the release as
+//   the program makes it; rt:0 has the real-time priority refused (the release at ordinary
+//   priority, as without the right to it); the counter "rt" says whether the priority was
+//   really had.
+//   Beside each row, the machine's own floor, measured twice: just before the row's loads
+//   start and just after they are all gone (the benchmark has no other thread then; a row
+//   that finds one fails). A pinned thread on every processor reads the time-stamp counter
+//   back to back; the floor is the p99, over 1 ms windows, of the longest gap between two
+//   consecutive reads (timer interrupts, the hypervisor). No release is tighter than what the
+//   machine takes from a spinning thread anyway, so p99_over_floor (against the lower floor)
+//   compares across machines; two floors far apart say that the machine was not quiet.
+//   From the same reads, stall_any_p99_us (the lower of the two): at evenly spread instants,
+//   the longest stall still ahead of any one processor, its p99. A release to every
+//   processor meets that from the machine alone, so a spread p99 near it is the machine's.
+//   Run it alone on the machine.
 // - Stop: a generator thread running a processor test with real kernels on as many slots
 //   as asked; the time from kill() to the last load gone, and to kill() returning (which
 //   includes the join of the generator thread).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -80,36 +89,74 @@ double ticksPerMicro() {
 }
 
 constexpr int kFloorWindows = 500;  // of 1 ms, on every processor
+constexpr double kStallMicros = 2;  // shorter gaps between two reads are the reads themselves
+constexpr int kInstants = 20000;
 
-// The machine's floor in microseconds (see the top of this file).
-double machineFloorMicros() {
+struct Floor {
+    double windowP99;    // the floor (see the top of this file)
+    double anyStallP99;  // at an instant, the longest stall still ahead of any processor: p99
+};
+
+// The machine's floor, in microseconds: a pinned spinner on every processor at once.
+Floor machineFloor() {
+    struct Stall {
+        uint64_t start, ticks;
+    };
+    struct Spinner {
+        std::vector<uint64_t> worst;  // per window
+        std::vector<Stall> stalls;    // in time order
+        uint64_t first = 0, last = 0;
+    };
     const unsigned cpus = machineCpus();
     const double perMicro = ticksPerMicro();
-    const uint64_t window = uint64_t(perMicro * 1000.0);
-    std::vector<std::vector<uint64_t>> worst(cpus);
+    const uint64_t window = uint64_t(perMicro * 1000.0), stall = uint64_t(perMicro * kStallMicros);
+    std::vector<Spinner> spin(cpus);
     std::atomic<unsigned> ready{0};
     std::vector<std::thread> spinners;
     for (unsigned cpu = 0; cpu < cpus; ++cpu)
         spinners.emplace_back([&, cpu] {
+            Spinner& me = spin[cpu];
+            me.stalls.reserve(size_t(kFloorWindows) * 64);
             pinTo(cpu);
             ready.fetch_add(1);
             while (ready.load() < cpus) _mm_pause();
             uint64_t prev = __rdtsc(), end = prev + window, longest = 0;
-            while (worst[cpu].size() < size_t(kFloorWindows)) {
+            me.first = prev;
+            while (me.worst.size() < size_t(kFloorWindows)) {
                 const uint64_t t = __rdtsc();
                 longest = std::max(longest, t - prev);
+                if (t - prev > stall) me.stalls.push_back({prev, t - prev});
                 prev = t;
                 if (t < end) continue;
-                worst[cpu].push_back(longest);
+                me.worst.push_back(longest);
                 longest = 0;
                 end += window;
             }
+            me.last = prev;
         });
     for (std::thread& t : spinners) t.join();
     std::vector<double> gaps;
-    for (const auto& each : worst)
-        for (uint64_t ticks : each) gaps.push_back(double(ticks) / perMicro);
-    return percentile(gaps, 0.99);
+    uint64_t from = 0, to = UINT64_MAX;
+    for (const Spinner& each : spin) {
+        for (uint64_t ticks : each.worst) gaps.push_back(double(ticks) / perMicro);
+        from = std::max(from, each.first);
+        to = std::min(to, each.last);
+    }
+    // Instants spread evenly over the time every spinner ran.
+    std::vector<double> ahead;
+    for (int i = 0; i < kInstants && from < to; ++i) {
+        const uint64_t at = from + uint64_t(double(to - from) * (i + 0.5) / kInstants);
+        uint64_t longest = 0;
+        for (const Spinner& each : spin) {
+            auto after = std::upper_bound(each.stalls.begin(), each.stalls.end(), at,
+                                          [](uint64_t t, const Stall& s) { return t < s.start; });
+            if (after == each.stalls.begin()) continue;
+            const Stall& s = *(after - 1);
+            if (s.start + s.ticks > at) longest = std::max(longest, s.start + s.ticks - at);
+        }
+        ahead.push_back(double(longest) / perMicro);
+    }
+    return {percentile(gaps, 0.99), percentile(ahead, 0.99)};
 }
 
 // Shared with the loads: per load, the round it is waiting for and when it left the barrier.
@@ -151,25 +198,32 @@ constexpr uint64_t kPollMicros = 100;
 
 void sleepMicros(uint64_t micros) { std::this_thread::sleep_for(std::chrono::microseconds(micros)); }
 
-void startSkew(benchmark::State& state) {
-    const unsigned n = loadCount(state.range(0));
-    if (n > 64) {
-        state.SkipWithError("more processors than the board holds");
-        return;
+// The threads of this process (the benchmark's own and any left over).
+size_t processThreads() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
     }
-    const double floor = machineFloorMicros();
+    return n;
+}
+
+// One row's rounds: the loads held at the word, released by the generator's release, their
+// stamps read after the burst sleep. Returns once every load is gone and the front end is
+// closed; false (with the reason) when the row could not run.
+bool releaseRounds(benchmark::State& state, unsigned n, std::vector<double>* spread, bool* raised) {
     Front front;
     void* shared = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (!front.ok || shared == MAP_FAILED) {
         state.SkipWithError("no simulated front end or shared page");
-        return;
+        return false;
     }
     front.fe.cli.runStop.setClockScale(1.0);
     SimScheduler::refuseRealTime(state.range(1) == 0);
-    bool raised;
     {
         ReleasePriority probe;
-        raised = probe.raised();
+        *raised = probe.raised();
     }
     g_board = static_cast<Board*>(shared);
     std::unique_ptr<ZORGen> gen(new ZORGen(&front.fe.cli));
@@ -178,7 +232,6 @@ void startSkew(benchmark::State& state) {
     for (unsigned j = 0; j < n; ++j)
         ZORGen::m_workload.launchCoreWorkloadFunc(0, j, reinterpret_cast<void*>(intptr_t(j)), nullptr,
                                                   nullptr, barrierLoad);
-    std::vector<double> spread;
     int round = 0;
     uint32_t draw = 12345;
     for (auto _ : state) {
@@ -196,19 +249,46 @@ void startSkew(benchmark::State& state) {
             latest = std::max(latest, t);
         }
         ZORGen::setStartWord(0);
-        spread.push_back(double(latest - first) / 1000.0);
+        spread->push_back(double(latest - first) / 1000.0);
         state.SetIterationTime(double(latest - first) / 1e9);
     }
+    // Waits until every load is gone.
     ZORGen::m_workload.stopAllProcesses();
     SimScheduler::refuseRealTime(false);
     gen.reset();
     munmap(shared, sizeof(Board));
+    return true;
+}
+
+void startSkew(benchmark::State& state) {
+    const unsigned n = loadCount(state.range(0));
+    if (n > 64) {
+        state.SkipWithError("more processors than the board holds");
+        return;
+    }
+    // The floors only mean something with nothing of this process running beside them.
+    if (processThreads() != 1) {
+        state.SkipWithError("threads of an earlier row still running");
+        return;
+    }
+    const Floor before = machineFloor();
+    std::vector<double> spread;
+    bool raised = false;
+    if (!releaseRounds(state, n, &spread, &raised)) return;
+    if (processThreads() != 1) {
+        state.SkipWithError("threads of this row still running after it");
+        return;
+    }
+    const Floor after = machineFloor();
+    const double floor = std::min(before.windowP99, after.windowP99);
     const double p99 = percentile(spread, 0.99);
     state.counters["loads"] = n;
     state.counters["rt"] = raised;
     state.counters["spread_p50_us"] = percentile(spread, 0.5);
     state.counters["spread_p99_us"] = p99;
-    state.counters["floor_us"] = floor;
+    state.counters["floor_before_us"] = before.windowP99;
+    state.counters["floor_after_us"] = after.windowP99;
+    state.counters["stall_any_p99_us"] = std::min(before.anyStallP99, after.anyStallP99);
     state.counters["p99_over_floor"] = floor > 0 ? p99 / floor : 0;
 }
 BENCHMARK(startSkew)
