@@ -262,91 +262,106 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A full file system, made real by a file-size limit: each log warns once on standard
-// error, naming itself, and its later entries arrive once writes succeed again.
-TEST(Logs, FailedWriteWarnsOnceAndLoggingResumes) {
-    FixtureRoot tmp;
-    ZORCli z;
-    z.quietMode = true;
-    z.logEnabled = true;
-    z.logDir = tmp.path();
-    z.logName = "r";
-    ASSERT_EQ(z.createLogFiles(), 0);
-    const std::string msgPath = tmp / "r_zormsg.txt";
-    const std::string monPath = tmp / "r_zormon.txt";
+// A full file system, made real by a file-size limit on this process: `fill(n)` lets files
+// grow to n bytes only, `free()` lifts the limit. The signal a refused write raises is
+// ignored while the limit lives; both are put back afterwards.
+class FullDisk {
+public:
+    FullDisk() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_oldAction);
+        ::getrlimit(RLIMIT_FSIZE, &m_oldLimit);
+    }
+    ~FullDisk() {
+        free();
+        ::sigaction(SIGXFSZ, &m_oldAction, nullptr);
+    }
+    bool fill(rlim_t bytes) {
+        rlimit full = m_oldLimit;
+        full.rlim_cur = bytes;
+        return ::setrlimit(RLIMIT_FSIZE, &full) == 0;
+    }
+    void free() { ::setrlimit(RLIMIT_FSIZE, &m_oldLimit); }
 
-    struct sigaction ignore {
-    }, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &oldAction);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit full = oldLimit;
-    full.rlim_cur = 8;
+private:
+    struct sigaction m_oldAction {};
+    rlimit m_oldLimit{};
+};
+
+// Both logs of one quiet run, text or CSV, in a scratch folder; the test writes to them
+// through a full disk and reads back what stayed and what standard error said.
+class LogsOnAFullDisk : public ::testing::Test {
+protected:
+    void open(bool csv) {
+        m_cli.quietMode = true;
+        m_cli.logEnabled = true;
+        m_cli.csvEnabled = csv;
+        m_cli.logDir = m_tmp.path();
+        m_cli.logName = "r";
+        ASSERT_EQ(m_cli.createLogFiles(), 0);
+        const std::string ext = csv ? ".csv" : ".txt";
+        m_msgPath = m_tmp / ("r_zormsg" + ext);
+        m_monPath = m_tmp / ("r_zormon" + ext);
+    }
+    // Each log warned exactly once, naming itself, and nothing else warned.
+    void expectOneWarningEach(const std::string& err) const {
+        EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + m_msgPath + " ("), 1u) << err;
+        EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + m_monPath + " ("), 1u) << err;
+        EXPECT_EQ(occurrences(err, "Warning"), 2u) << err;
+    }
+
+    FixtureRoot m_tmp;
+    ZORCli m_cli;
+    FullDisk m_disk;
+    std::string m_msgPath;
+    std::string m_monPath;
+};
+
+// Each log warns once on standard error, naming itself, and its later entries arrive once
+// writes succeed again.
+TEST_F(LogsOnAFullDisk, FailedWriteWarnsOnceAndLoggingResumes) {
+    ASSERT_NO_FATAL_FAILURE(open(false));
     StderrPipe stderrPipe;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    z.logZORMsg("message\n");  // 8 bytes: the file is now full
-    z.logZORMon("a,b,c,d\n");
-    z.logZORMsg("lost 1\n");
-    z.logZORMon("x,\n");
-    z.logZORMsg("lost 2\n");
-    z.logZORMon("y,\n");
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);  // space freed
-    z.logZORMsg("back\n");
-    z.logZORMon("z,\n");
+    ASSERT_TRUE(m_disk.fill(8));
+    m_cli.logZORMsg("message\n");  // 8 bytes: the file is now full
+    m_cli.logZORMon("a,b,c,d\n");
+    m_cli.logZORMsg("lost 1\n");
+    m_cli.logZORMon("x,\n");
+    m_cli.logZORMsg("lost 2\n");
+    m_cli.logZORMon("y,\n");
+    m_disk.free();
+    m_cli.logZORMsg("back\n");
+    m_cli.logZORMon("z,\n");
     const std::string err = stderrPipe.take();
-    ::sigaction(SIGXFSZ, &oldAction, nullptr);
 
-    EXPECT_EQ(readFile(msgPath), "message\nback\n");
-    EXPECT_EQ(readFile(monPath), "a b c d\nz \n");
-    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + msgPath + " ("), 1u) << err;
-    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + monPath + " ("), 1u) << err;
-    EXPECT_EQ(occurrences(err, "Warning"), 2u) << err;
+    EXPECT_EQ(readFile(m_msgPath), "message\nback\n");
+    EXPECT_EQ(readFile(m_monPath), "a b c d\nz \n");
+    expectOneWarningEach(err);
 }
 
 // A full disk in the middle of a row: what was written of the row is taken back out, so
 // the log holds whole lines only, and the rows after the disk frees up start on a line of
 // their own. A piece without a line end goes with the row it starts.
-TEST(Logs, RowCutByAFullDiskIsTakenBackOut) {
-    FixtureRoot tmp;
-    ZORCli z;
-    z.quietMode = true;
-    z.logEnabled = true;
-    z.csvEnabled = true;
-    z.logDir = tmp.path();
-    z.logName = "r";
-    ASSERT_EQ(z.createLogFiles(), 0);
-    const std::string msgPath = tmp / "r_zormsg.csv";
-    const std::string monPath = tmp / "r_zormon.csv";
-
-    struct sigaction ignore {
-    }, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &oldAction);
-    rlimit oldLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
-    rlimit full = oldLimit;
-    full.rlim_cur = 10;
+TEST_F(LogsOnAFullDisk, RowCutByAFullDiskIsTakenBackOut) {
+    ASSERT_NO_FATAL_FAILURE(open(true));
     StderrPipe stderrPipe;
-    z.logZORMsg("first\n");
-    z.logZORMon("a,b,\n");
-    z.logZORMon("c,");
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    z.logZORMsg("second line\n");  // bytes 6 to 17: cut at 10
-    z.logZORMon("d,e,f,\n");       // bytes 7 to 13: cut at 10
-    z.logZORMsg("lost\n");
-    z.logZORMon("g,h,i,\n");
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);  // space freed
-    z.logZORMsg("third\n");
-    z.logZORMon("i,j,\n");
+    m_cli.logZORMsg("first\n");
+    m_cli.logZORMon("a,b,\n");
+    m_cli.logZORMon("c,");
+    ASSERT_TRUE(m_disk.fill(10));
+    m_cli.logZORMsg("second line\n");  // bytes 6 to 17: cut at 10
+    m_cli.logZORMon("d,e,f,\n");       // bytes 7 to 13: cut at 10
+    m_cli.logZORMsg("lost\n");
+    m_cli.logZORMon("g,h,i,\n");
+    m_disk.free();
+    m_cli.logZORMsg("third\n");
+    m_cli.logZORMon("i,j,\n");
     const std::string err = stderrPipe.take();
-    ::sigaction(SIGXFSZ, &oldAction, nullptr);
 
-    EXPECT_EQ(readFile(msgPath), "first\nthird\n");
-    EXPECT_EQ(readFile(monPath), "a,b,\ni,j,\n");
-    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + msgPath + " ("), 1u) << err;
-    EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + monPath + " ("), 1u) << err;
-    EXPECT_EQ(occurrences(err, "Warning"), 2u) << err;
+    EXPECT_EQ(readFile(m_msgPath), "first\nthird\n");
+    EXPECT_EQ(readFile(m_monPath), "a,b,\ni,j,\n");
+    expectOneWarningEach(err);
 }
 
 TEST(Logs, RefusedCommandLineTouchesNoLog) {

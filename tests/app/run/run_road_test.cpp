@@ -284,7 +284,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RunRoadWays, testing::ValuesIn(kRoadCases),
                              return std::string(info.param.name);
                          });
 
-TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedAndRestoresNothing) {
+// The library is released on this way out too.
+TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedRestoresNothingAndIsReleased) {
     CZORLib lib;
     lib.setSources([] { return new FailingAccess("no access"); }, simHostCommand);
     ZORCli cli;
@@ -295,6 +296,7 @@ TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedAndRestoresNothing) {
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Contains(road.out, "ZOR: init failed.\n"));
     EXPECT_TRUE(road.trace.events.empty());
+    EXPECT_EQ(road.released, 1);
 }
 
 // Signals sent to the whole process, as a terminal or kill(1) sends them; the road takes
@@ -385,18 +387,6 @@ TEST(RunRoadRelease, EveryWayOutReleasesTheLibraryLast) {
         EXPECT_EQ(road.released, 1);
         EXPECT_EQ(road.stepsBeforeRelease, road.trace.events.size());
     }
-}
-
-TEST(RunRoadRelease, LibraryThatCannotInitialiseIsReleasedToo) {
-    CZORLib lib;
-    lib.setSources([] { return new FailingAccess("no access"); }, simHostCommand);
-    ZORCli cli;
-    cli.setLibrary(&lib);
-    ScriptedRoad road(cli);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(road.run({"-q"}), 1);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(road.released, 1);
 }
 
 TEST(RunRoadProgress, DotsASecondApartThenClearedUntilTheStop) {
