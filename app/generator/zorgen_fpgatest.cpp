@@ -16,7 +16,7 @@ namespace {
 
 const char* const kBitstream = "./fpga.gbs";
 // Time the cards get before their run data are shown.
-constexpr uint64_t kSettleMicros = 7000000;
+constexpr uint64_t kFpgaSettleMicros = 7000000;
 
 }  // namespace
 
@@ -37,7 +37,7 @@ int ZORGen::runFPGATest() {
             z.showFPGARunStatus(card, "FPGA_TEST_" + std::to_string(z.ft), "Skipped.");
         }
     }
-    if (z.runStop.sleepFor(kSettleMicros)) return 0;  // stopped: nothing left to show
+    if (z.runStop.sleepFor(kFpgaSettleMicros)) return 0;  // stopped: nothing left to show
     z.showAllFPGARunData();
     return 0;
 }

@@ -14,7 +14,7 @@
 namespace {
 
 // Time the workers get before their run data are shown.
-constexpr uint64_t kSettleMicros = 5000000;
+constexpr uint64_t kMemSettleMicros = 5000000;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ int ZORGen::runMEMTest() {
             m_workload.launchCoreWorkloadFunc(i, p.ordinal, &record, MEMTestFunc);
         }
     }
-    if (z.runStop.sleepFor(kSettleMicros)) return 0;  // stopped: nothing left to show
+    if (z.runStop.sleepFor(kMemSettleMicros)) return 0;  // stopped: nothing left to show
     if (z.ct == 0) z.showAllCPURunData();
     z.showAllMEMRunData();
     return 0;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr uint64_t kBaselineMicros = 1000000;
-constexpr uint64_t kStepMicros = 5000000;
+constexpr uint64_t kTurboStepMicros = 5000000;
 
 void* asPointer(uint64_t address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
@@ -76,7 +76,7 @@ bool checkPackage(ZORCli& z, unsigned pkg, int type, const TurboKernels& kernels
     z.logZORMsg(turboHeader(ndl));
     for (const TurboStep& step : turboSteps(kernels, cpu->threadCount(), cpu->isSmtON(), z.allcore, ndl)) {
         launchStep(z, pkg, step);
-        if (z.runStop.sleepFor(kStepMicros)) {
+        if (z.runStop.sleepFor(kTurboStepMicros)) {
             ZORGen::m_workload.stopAllProcesses();
             return false;
         }

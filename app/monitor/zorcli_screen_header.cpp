@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "console_attributes.h"
 #include "cpu.h"
 #include "cpuutil.h"
 #include "memutil.h"
@@ -13,9 +14,6 @@
 #include "zorcli.h"
 
 namespace {
-
-const char* const kBold = "\033[1m";
-const char* const kNormal = "\033[0m";
 
 std::string bold(const std::string& label) { return kBold + label + kNormal; }
 

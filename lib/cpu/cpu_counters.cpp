@@ -1,5 +1,6 @@
 // Free-running counters, C-state residencies, configurable TDP and identification registers.
 #include "cpu.h"
+#include "cpu_generations.h"
 #include "regbits.h"
 
 using regbits::field;
@@ -15,7 +16,6 @@ constexpr unsigned kPlatformInfo = 0xCE;
 constexpr unsigned kMperf = 0xE7;
 constexpr unsigned kAperf = 0xE8;
 constexpr unsigned kEnergyPerfBias = 0x1B0;
-constexpr unsigned kFixedCtr0 = 0x309;
 constexpr unsigned kFixedCounters = 4;
 constexpr unsigned kCfgTdpLevel1 = 0x649;
 constexpr unsigned kCfgTdpLevel2 = 0x64A;
@@ -53,11 +53,11 @@ uint64_t CPU::aperf(unsigned thread) { return readRegister(osThreadNum(thread), 
 uint64_t CPU::mperf(unsigned thread) { return readRegister(osThreadNum(thread), kMperf); }
 
 uint64_t CPU::fixedCounter(unsigned thread, unsigned n) {
-    return n < kFixedCounters ? readRegister(osThreadNum(thread), kFixedCtr0 + n) : 0;
+    return n < kFixedCounters ? readRegister(osThreadNum(thread), kFixedCtr0Msr + n) : 0;
 }
 
-uint64_t CPU::fixedCtr0(unsigned thread) { return readRegister(osThreadNum(thread), kFixedCtr0); }
-uint64_t CPU::fixedCtr1(unsigned thread) { return readRegister(osThreadNum(thread), kFixedCtr0 + 1); }
+uint64_t CPU::fixedCtr0(unsigned thread) { return readRegister(osThreadNum(thread), kFixedCtr0Msr); }
+uint64_t CPU::fixedCtr1(unsigned thread) { return readRegister(osThreadNum(thread), kFixedCtr0Msr + 1); }
 
 uint32_t CPU::energyPolicy(unsigned thread) {
     return static_cast<uint32_t>(field(readRegister(osThreadNum(thread), kEnergyPerfBias), 31, 0));

@@ -14,7 +14,7 @@ constexpr BusNumbers kOne = BusNumbers::OneIn300;
 // family-model; generation test at steppings 0-4, 5-9, 10-15; processor subclass; memory subclass;
 // controller registers; uncore layout; bus numbers; fixed DRAM unit; fixed counters;
 // MXB records; MXB platform
-const ProcessorGeneration kGenerations[] = {
+const ProcessorGeneration kProcessorGenerations[] = {
     // clang-format off
     {0x206A0, {T::None, T::None, T::None}, C::Tarnwick, M::Tarnwick, R::None, U::Legacy, kOne, false, 3, false, false},
     {0x206D0, {T::TNW_MRWServer, T::TNW_MRWServer, T::TNW_MRWServer}, C::TarnwickEP, M::TarnwickEP, R::None, U::Legacy,
@@ -70,9 +70,9 @@ const CPUGeneration kCpuClasses[] = {
 
 const ProcessorGeneration& processorGenerationOf(uint32_t signature) {
     const uint32_t familyModel = signature & 0xFFFFFFF0u;
-    for (const ProcessorGeneration& g : kGenerations)
+    for (const ProcessorGeneration& g : kProcessorGenerations)
         if (g.familyModel == familyModel) return g;
-    return *std::prev(std::end(kGenerations));
+    return *std::prev(std::end(kProcessorGenerations));
 }
 
 GenerationTest generationTestOf(uint32_t signature) {
@@ -80,7 +80,7 @@ GenerationTest generationTestOf(uint32_t signature) {
     return processorGenerationOf(signature).tests[stepping < 5 ? 0 : stepping < 10 ? 1 : 2];
 }
 
-const ProcessorGeneration* processorGenerationsBegin() { return std::begin(kGenerations); }
-const ProcessorGeneration* processorGenerationsEnd() { return std::end(kGenerations); }
+const ProcessorGeneration* processorGenerationsBegin() { return std::begin(kProcessorGenerations); }
+const ProcessorGeneration* processorGenerationsEnd() { return std::end(kProcessorGenerations); }
 
 const CPUGeneration& cpuGenerationOf(CpuClass cpuClass) { return kCpuClasses[static_cast<int>(cpuClass)]; }

@@ -39,6 +39,9 @@ enum class MemRegisters { None, Corvath, Nordale, Quorvel };
 // Where the uncore keeps its MMCFG base and capability registers (chipset.cpp).
 enum class UncoreLayout { Legacy, Base90, Corvath, Nordale };
 
+// The first fixed performance counter; the others follow it.
+constexpr unsigned kFixedCtr0Msr = 0x309;
+
 struct ProcessorGeneration {
     uint32_t familyModel;     // 0 in the generic row
     GenerationTest tests[3];  // by stepping: 0-4, 5-9, 10-15

@@ -11,7 +11,6 @@ using regbits::field;
 
 namespace {
 
-constexpr unsigned kOcMailbox = 0x150;
 constexpr uint32_t kRunBit = 0x80000000u;
 
 enum Command : unsigned {
@@ -47,10 +46,10 @@ unsigned OCMailbox::coreOs(unsigned core) const {
     return static_cast<unsigned>(topology->ordinalToOS(cpu->getPkgNum(), core, 0));
 }
 
-void OCMailbox::writeOverclockMailboxPkg(uint32_t* words) { imsr->write(packageOs(), kOcMailbox, words); }
+void OCMailbox::writeOverclockMailboxPkg(uint32_t* words) { imsr->write(packageOs(), kOcMailboxMsr, words); }
 
 void OCMailbox::writeOverclockMailboxCore(unsigned core, uint32_t* words) {
-    imsr->write(coreOs(core), kOcMailbox, words);
+    imsr->write(coreOs(core), kOcMailboxMsr, words);
 }
 
 uint32_t OCMailbox::readOverclockMailboxPkg(uint32_t* words) { return poll(packageOs(), words); }
@@ -63,7 +62,7 @@ uint32_t OCMailbox::poll(unsigned os, uint32_t* words) {
     for (unsigned n = 0; n < POLL_READS; ++n) {
         // A failed read leaves the words as the caller wrote them: busy, status = command.
         uint32_t reply[2] = {0, 0};
-        if (imsr->read(os, kOcMailbox, reply)) {
+        if (imsr->read(os, kOcMailboxMsr, reply)) {
             words[0] = reply[0];
             words[1] = reply[1];
         }
@@ -79,7 +78,7 @@ unsigned OCMailbox::run(unsigned os, unsigned command, unsigned param1, unsigned
                         uint32_t& reply) {
     std::lock_guard<std::mutex> hold(commandLock);
     uint32_t words[2] = {data, commandWord(command, param1, param2)};
-    imsr->write(os, kOcMailbox, words);
+    imsr->write(os, kOcMailboxMsr, words);
     unsigned status = poll(os, words);
     reply = status == 0 ? words[0] : 0;
     return status;

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <vector>
 
+// The mailbox register's address.
+constexpr unsigned kOcMailboxMsr = 0x150;
+
 class CPU;
 class IMSR;
 class CPUTopology;

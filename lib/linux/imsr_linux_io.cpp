@@ -8,8 +8,6 @@
 
 namespace {
 
-uint64_t physical(const unsigned* base) { return (static_cast<uint64_t>(base[1]) << 32) | base[0]; }
-
 bool transferSize(int size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
 // The window reaches from the base to the end of its page-aligned mapping.
@@ -42,7 +40,7 @@ unsigned char* LinuxMSR::ioWindow(uint64_t base, int offset, int size) {
 volatile unsigned char* LinuxMSR::ioAddress(const unsigned* base, int offset, int size, bool* ok) {
     *ok = false;
     if (memDescriptor() < 0) return nullptr;
-    const uint64_t at = physical(base);
+    const uint64_t at = physicalAddress(base);
     unsigned char* window = ioWindow(at, offset, size);
     if (!window) return nullptr;
     if (!transferSize(size)) {

@@ -12,12 +12,6 @@
 
 using accessreport::Step;
 
-namespace {
-
-uint64_t physical(const unsigned* address) { return (static_cast<uint64_t>(address[1]) << 32) | address[0]; }
-
-}  // namespace
-
 int LinuxMSR::memDescriptor() const { return memFds.empty() ? -1 : memFds[0]; }
 
 bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buffer) {
@@ -63,9 +57,9 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
 }
 
 bool LinuxMSR::readMemory(unsigned* address, int size, unsigned* out) {
-    return memTransfer(Direction::Read, physical(address), size, out);
+    return memTransfer(Direction::Read, physicalAddress(address), size, out);
 }
 
 bool LinuxMSR::writeMemory(unsigned* address, int size, unsigned* in) {
-    return memTransfer(Direction::Write, physical(address), size, in);
+    return memTransfer(Direction::Write, physicalAddress(address), size, in);
 }

@@ -11,7 +11,7 @@ MEM* make(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) {
 }
 
 // class, DRAM energy, DIMM temperature, controllers, channels, slots, MXBs, MXB channels; in MemClass order
-const MemGeneration kGenerations[] = {
+const MemGeneration kMemGenerations[] = {
     {"GenericMEM", true, false, 2, 2, 3, 0, 0, make<GenericMEM>},
     {"TarnwickMEM", true, false, 2, 4, 3, 0, 4, make<TarnwickMEM>},
     {"TarnwickEPMEM", true, true, 2, 4, 3, 0, 4, make<TarnwickEPMEM>},
@@ -25,25 +25,25 @@ const MemGeneration kGenerations[] = {
 }  // namespace
 
 const MemGeneration& memGenerationOf(uint32_t signature) {
-    return kGenerations[static_cast<int>(processorGenerationOf(signature).mem)];
+    return kMemGenerations[static_cast<int>(processorGenerationOf(signature).mem)];
 }
 
 MEM* MEM::createInstance(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) {
     return memGenerationOf(cpu->getCPUSignature()).create(cpu, chipset, hwAccess, topology);
 }
 
-#define ZOR_DEFINE_MEM_GENERATION(Name, row)                                      \
-    Name::Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology) \
-        : MEM(cpu, chipset, hwAccess, topology) {                                 \
-        const MemGeneration& g = kGenerations[static_cast<int>(MemClass::row)];   \
-        dramEnergySupported = g.dramEnergy;                                       \
-        dimmTempSupported = g.dimmTemperature;                                    \
-        numMCs = g.controllers;                                                   \
-        maxChannels = g.channels;                                                 \
-        maxSlots = g.slots;                                                       \
-        maxMXBs = g.mxbs;                                                         \
-        maxMXBChannels = g.mxbChannels;                                           \
-    }                                                                             \
+#define ZOR_DEFINE_MEM_GENERATION(Name, row)                                       \
+    Name::Name(CPU* cpu, Chipset* chipset, IMSR* hwAccess, CPUTopology* topology)  \
+        : MEM(cpu, chipset, hwAccess, topology) {                                  \
+        const MemGeneration& g = kMemGenerations[static_cast<int>(MemClass::row)]; \
+        dramEnergySupported = g.dramEnergy;                                        \
+        dimmTempSupported = g.dimmTemperature;                                     \
+        numMCs = g.controllers;                                                    \
+        maxChannels = g.channels;                                                  \
+        maxSlots = g.slots;                                                        \
+        maxMXBs = g.mxbs;                                                          \
+        maxMXBChannels = g.mxbChannels;                                            \
+    }                                                                              \
     Name::~Name() = default;
 
 ZOR_DEFINE_MEM_GENERATION(GenericMEM, Generic)

@@ -9,7 +9,7 @@ namespace {
 
 // In MemRegisters order from Corvath. The Corvath MTR registers sit on each slot's channel
 // function at 0x80 (slot 0) and 0x84 (slot 1).
-const MemRegLayout kLayouts[] = {
+const MemRegLayout kMemLayouts[] = {
     // clang-format off
     {"Corvath", MemRegAccess::Pci,
      {{10, 2}, {10, 6}, {11, 2}, {12, 2}, {12, 6}, {13, 2}}, 0, 0,
@@ -44,7 +44,7 @@ uint64_t& slotAddress(MemSlot& slot, MEM_REGS kind) {
 
 const MemRegLayout* memRegLayoutOf(uint32_t signature) {
     const MemRegisters which = processorGenerationOf(signature).memRegisters;
-    return which == MemRegisters::None ? nullptr : &kLayouts[static_cast<int>(which) - 1];
+    return which == MemRegisters::None ? nullptr : &kMemLayouts[static_cast<int>(which) - 1];
 }
 
 void MEM::initMMIO() {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr unsigned kGlobalCtrl = 0x38F;
 constexpr unsigned kFixedCtrl = 0x38D;
-constexpr unsigned kFixedCtr0 = 0x309;
 // General counters 0-3 in the low word; fixed counters in the high word, one bit each.
 constexpr uint64_t kGeneralEnables = 0xF;
 // Fixed counters 0 and 1 in every ring with any-thread counting, counter 2 in every ring.
@@ -68,7 +67,7 @@ void CPUUtil::programPerfCnt() {
         // The high word is kept as found; when it cannot be read there is nothing to keep.
         if (readControl(msr_, os, kFixedCtrl, &value) && allowPmuWrites)
             writeControl(msr_, os, kFixedCtrl, (value & ~0xFFFFFFFFull) | kFixedFields);
-        for (unsigned n = 0; n < fixedCounters; ++n) cpu_->resetFixedCounter(os, kFixedCtr0 + n, 0);
+        for (unsigned n = 0; n < fixedCounters; ++n) cpu_->resetFixedCounter(os, kFixedCtr0Msr + n, 0);
     }
 }
 

@@ -28,14 +28,6 @@ constexpr unsigned kHubDevice = 31, kHubFunction = 0;
 constexpr uint32_t kHubVendor = 0x7A11;
 constexpr uint32_t kHubRevision = 0x09;
 
-SimRegisterDef readOnly(uint32_t value) {
-    SimRegisterDef def;
-    def.scope = SimScope::Package;
-    def.initial = value;
-    def.writeMask = 0;
-    return def;
-}
-
 unsigned rawOf(double celsius) {
     long raw = std::lround((celsius + 50.0) * 2.0);
     return raw < 0 ? 0 : raw > 511 ? 511 : unsigned(raw);
@@ -106,18 +98,20 @@ private:
 void populateHub(const SimProfile& p, SimServer& s) {
     if (p.chipsetDeviceId == 0) return;  // a platform without a hub
     s.definePciDevice(0, 0, kHubDevice, kHubFunction);
-    s.definePci(0, 0, kHubDevice, kHubFunction, 0x00, readOnly(p.chipsetDeviceId << 16 | kHubVendor));
-    s.definePci(0, 0, kHubDevice, kHubFunction, 0x08, readOnly(0x06010000u | kHubRevision));
+    s.definePci(0, 0, kHubDevice, kHubFunction, 0x00,
+                SimRegisterDef::packageReadOnly(p.chipsetDeviceId << 16 | kHubVendor));
+    s.definePci(0, 0, kHubDevice, kHubFunction, 0x08,
+                SimRegisterDef::packageReadOnly(0x06010000u | kHubRevision));
 
     s.definePciDevice(0, 0, kThermalDevice, kThermalFunction);
-    SimRegisterDef command = readOnly(0x2);  // memory space enabled
+    SimRegisterDef command = SimRegisterDef::packageReadOnly(0x2);  // memory space enabled
     command.writeMask = 0x6;
     s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x04, command);
     const uint64_t tbar = SimChipset::kThermalBase;
-    SimRegisterDef low = readOnly(uint32_t(tbar) | 0x4);  // 64-bit memory BAR
+    SimRegisterDef low = SimRegisterDef::packageReadOnly(uint32_t(tbar) | 0x4);  // 64-bit memory BAR
     low.writeMask = 0xFFFFF000u;
     s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x10, low);
-    SimRegisterDef high = readOnly(uint32_t(tbar >> 32));
+    SimRegisterDef high = SimRegisterDef::packageReadOnly(uint32_t(tbar >> 32));
     high.writeMask = 0xFFFFFFFFu;
     s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x14, high);
 
@@ -147,10 +141,10 @@ void populateUncore(const SimProfile& p, SimServer& s) {
         if (pkg == 0 || segment != 0) {
             s.definePciDevice(segment, 0, layout.baseDevice, 0);
             s.definePci(segment, 0, layout.baseDevice, 0, layout.baseOffset,
-                        readOnly(uint32_t(p.mmcfgBase[0])));
+                        SimRegisterDef::packageReadOnly(uint32_t(p.mmcfgBase[0])));
             s.definePciDevice(segment, ruleBus, kRuleDevice, kRuleFunction);
             s.definePci(segment, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset,
-                        readOnly(windowPerPackage ? 0x1 : 0x9));
+                        SimRegisterDef::packageReadOnly(windowPerPackage ? 0x1 : 0x9));
         }
         const unsigned listBus = SimChipset::uncoreBus(p, pkg, 1);
         unsigned target = 0;
@@ -158,7 +152,7 @@ void populateUncore(const SimProfile& p, SimServer& s) {
             target = unsigned((p.mmcfgBase[pkg] - p.mmcfgBase[0]) >> 28) & 7;
         s.definePciDevice(segment, listBus, kRuleDevice, kRuleFunction);
         s.definePci(segment, listBus, kRuleDevice, kRuleFunction, kTargetListOffset,
-                    readOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
+                    SimRegisterDef::packageReadOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
 
         const unsigned capidBus = SimChipset::uncoreBus(p, pkg, layout.capidBusIndex);
         s.definePciDevice(segment, capidBus, kCapidDevice, kCapidFunction);
@@ -166,7 +160,8 @@ void populateUncore(const SimProfile& p, SimServer& s) {
             const unsigned offset = layout.capidOffset(int(n));
             if (offset == 0) continue;
             uint32_t value = n < p.capid.size() ? p.capid[n] : 0;
-            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, offset, readOnly(value));
+            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, offset,
+                        SimRegisterDef::packageReadOnly(value));
         }
     }
 }

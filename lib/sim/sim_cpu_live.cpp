@@ -36,8 +36,8 @@ constexpr uint64_t kEnergyWidth = 0xFFFFFFFFull;
 constexpr uint64_t kNowBits = 1u | 1u << 2 | 1u << 4;
 constexpr uint64_t kDtsField = 0x7Full << 16;
 
-std::mutex registryLock;
-std::map<const SimServer*, std::weak_ptr<SimCpuLive>>& registry() {
+std::mutex liveRegistryLock;
+std::map<const SimServer*, std::weak_ptr<SimCpuLive>>& liveRegistry() {
     static std::map<const SimServer*, std::weak_ptr<SimCpuLive>> models;
     return models;
 }
@@ -82,14 +82,14 @@ SimCpuLive::~SimCpuLive() {
 }
 
 std::shared_ptr<SimCpuLive> SimCpuLive::of(const SimServer& server) {
-    std::lock_guard<std::mutex> guard(registryLock);
-    auto it = registry().find(&server);
-    return it == registry().end() ? nullptr : it->second.lock();
+    std::lock_guard<std::mutex> guard(liveRegistryLock);
+    auto it = liveRegistry().find(&server);
+    return it == liveRegistry().end() ? nullptr : it->second.lock();
 }
 
 void SimCpuLive::attach(const SimServer& server, const std::shared_ptr<SimCpuLive>& live) {
-    std::lock_guard<std::mutex> guard(registryLock);
-    registry()[&server] = live;
+    std::lock_guard<std::mutex> guard(liveRegistryLock);
+    liveRegistry()[&server] = live;
 }
 
 void SimCpuLive::start() {

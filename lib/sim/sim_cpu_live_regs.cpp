@@ -67,7 +67,7 @@ void liveCoreStatus(SimServer& s, const std::shared_ptr<SimCpuLive>& live, unsig
     s.defineMsr(msr, def);
 }
 
-void populate(const SimProfile& p, SimServer& s) {
+void populateLiveRegisters(const SimProfile& p, SimServer& s) {
     auto live = std::make_shared<SimCpuLive>(p);
     SimCpuLive::attach(s, live);
 
@@ -114,6 +114,6 @@ void populate(const SimProfile& p, SimServer& s) {
 }
 
 // After "cpu_regs", whose definitions it refines.
-SimPopulator liveRegisters("cpu_regs_live", populate);
+SimPopulator liveRegisters("cpu_regs_live", populateLiveRegisters);
 
 }  // namespace

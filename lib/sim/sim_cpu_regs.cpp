@@ -192,7 +192,7 @@ void defineCounters(const SimProfile&, SimServer& s) {
         s.defineMsr(msr, reg(SimScope::Package, 0, kReadOnly));
 }
 
-void populate(const SimProfile& p, SimServer& s) {
+void populateProcessorRegisters(const SimProfile& p, SimServer& s) {
     defineIdentification(p, s);
     defineRatios(p, s);
     definePower(p, s);
@@ -200,7 +200,7 @@ void populate(const SimProfile& p, SimServer& s) {
     defineCounters(p, s);
 }
 
-SimPopulator processorRegisters("cpu_regs", populate);
+SimPopulator processorRegisters("cpu_regs", populateProcessorRegisters);
 
 }  // namespace
 

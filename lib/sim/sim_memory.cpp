@@ -10,8 +10,8 @@
 
 namespace {
 
-std::mutex registryLock;
-std::map<const SimServer*, std::shared_ptr<SimMemory>>& registry() {
+std::mutex memoryRegistryLock;
+std::map<const SimServer*, std::shared_ptr<SimMemory>>& memoryRegistry() {
     static std::map<const SimServer*, std::shared_ptr<SimMemory>> r;
     return r;
 }
@@ -33,14 +33,14 @@ SimMemory::SimMemory(const SimProfile& profile) : profile_(profile), clock(serve
 }
 
 std::shared_ptr<SimMemory> SimMemory::of(const SimServer& server) {
-    std::lock_guard<std::mutex> guard(registryLock);
-    auto it = registry().find(&server);
-    return it == registry().end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> guard(memoryRegistryLock);
+    auto it = memoryRegistry().find(&server);
+    return it == memoryRegistry().end() ? nullptr : it->second;
 }
 
 void SimMemory::attach(const SimServer& server, std::shared_ptr<SimMemory> memory) {
-    std::lock_guard<std::mutex> guard(registryLock);
-    registry()[&server] = std::move(memory);
+    std::lock_guard<std::mutex> guard(memoryRegistryLock);
+    memoryRegistry()[&server] = std::move(memory);
 }
 
 void SimMemory::script(const Rates& rates) {

@@ -163,11 +163,6 @@ private:
     }
 };
 
-SimRegisterDef readOnly(uint32_t value) {
-    SimRegisterDef def(SimScope::Package, value, 0);
-    return def;
-}
-
 void definePciRegister(SimServer& s, std::shared_ptr<Model> model, const RegLoc& r, const Target& t,
                        uint32_t initial) {
     SimRegisterDef def(SimScope::Package, initial);
@@ -217,9 +212,10 @@ void populateMemory(const SimProfile& p, SimServer& s) {
             unsigned bus0 = SimChipset::uncoreBus(p, pkg, 0);
             s.definePciDevice(segment, bus0, 0, 1);
             s.definePci(segment, bus0, 0, 1, kMmioBaseOffset,
-                        readOnly(kMmioSelectBase + kMmioSelectStep * pkg));
+                        SimRegisterDef::packageReadOnly(kMmioSelectBase + kMmioSelectStep * pkg));
             for (unsigned mc = 0; mc < mcs; ++mc)
-                s.definePci(segment, bus0, 0, 1, layout->barOffset + 4 * mc, readOnly(kBarStep * (mc + 1)));
+                s.definePci(segment, bus0, 0, 1, layout->barOffset + 4 * mc,
+                            SimRegisterDef::packageReadOnly(kBarStep * (mc + 1)));
         }
         for (unsigned mc = 0; mc < mcs; ++mc) {
             uint64_t window = mmioBase | (uint64_t{kBarStep * (mc + 1)} << 12);

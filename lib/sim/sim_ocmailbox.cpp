@@ -120,7 +120,7 @@ bool onRead(SimServer& s, const SimRegRef& ref, uint64_t* value) {
     return true;
 }
 
-void populate(const SimProfile&, SimServer& s) {
+void populateMailbox(const SimProfile&, SimServer& s) {
     SimRegisterDef def;
     def.scope = SimScope::Package;
     def.onWrite = onWrite;
@@ -128,7 +128,7 @@ void populate(const SimProfile&, SimServer& s) {
     s.defineMsr(kMailbox, def);
 }
 
-SimPopulator mailbox("cpu_ocmailbox", populate);
+SimPopulator mailbox("cpu_ocmailbox", populateMailbox);
 
 }  // namespace
 

@@ -4,20 +4,20 @@
 
 namespace {
 // Built on first use: registrations run during static construction in any order.
-std::map<std::string, SimPopulateFn>& registry() {
+std::map<std::string, SimPopulateFn>& populators() {
     static std::map<std::string, SimPopulateFn> populators;
     return populators;
 }
 }  // namespace
 
-SimPopulator::SimPopulator(const char* name, SimPopulateFn fn) { registry()[name] = fn; }
+SimPopulator::SimPopulator(const char* name, SimPopulateFn fn) { populators()[name] = fn; }
 
 void simRunPopulators(const SimProfile& profile, SimServer& server) {
-    for (const auto& entry : registry()) entry.second(profile, server);
+    for (const auto& entry : populators()) entry.second(profile, server);
 }
 
 std::vector<std::string> simPopulatorNames() {
     std::vector<std::string> names;
-    for (const auto& entry : registry()) names.push_back(entry.first);
+    for (const auto& entry : populators()) names.push_back(entry.first);
     return names;
 }

@@ -39,6 +39,11 @@ struct SimRegisterDef {
           clearOnOne(clearOnOne),
           clearOnZero(clearOnZero) {}
 
+    // A package register software can read but not change: identity and address registers.
+    static SimRegisterDef packageReadOnly(uint64_t value) {
+        return SimRegisterDef(SimScope::Package, value, 0);
+    }
+
     SimScope scope = SimScope::Thread;
     uint64_t initial = 0;
     uint64_t writeMask = ~0ull;  // bits a write changes; the rest are read-only

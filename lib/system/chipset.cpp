@@ -7,7 +7,7 @@
 namespace {
 
 // In UncoreLayout order: base device and offset, split window, CAPID bus index, CAPID7-9.
-const ChipsetLayout kLayouts[] = {
+const ChipsetLayout kChipsetLayouts[] = {
     {5, 0x84, false, 0, {0, 0, 0}},
     {5, 0x90, false, 0, {0, 0, 0}},
     {5, 0x90, true, 1, {0xA8, 0, 0}},
@@ -37,7 +37,7 @@ const HubName kHubNames[] = {
 }  // namespace
 
 const ChipsetLayout& chipsetLayoutOf(uint32_t signature) {
-    return kLayouts[static_cast<int>(processorGenerationOf(signature).uncore)];
+    return kChipsetLayouts[static_cast<int>(processorGenerationOf(signature).uncore)];
 }
 
 unsigned ChipsetLayout::capidOffset(int n) const {

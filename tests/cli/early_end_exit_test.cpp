@@ -11,8 +11,6 @@ namespace {
 TEST(ProgramExit, ProgramIsBuilt) { FAIL() << "zor-sim is not built"; }
 #else
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(ProgramExit, EarlyEndsLeaveNothingToTheExitHandlers) {
     struct Case {
         const char* name;

@@ -24,13 +24,6 @@ off_t sizeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A FIFO at either log path is refused at once: opening it would wait for a reader, and
 // no stop signal could end the program there.
 TEST(LogFaults, FifoAtALogPathIsRefusedAtOnce) {
@@ -110,7 +103,7 @@ TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_GT(cutAt, 10);
     EXPECT_NE(run.err.find("Warning: cannot write the log " + monLog + " ("), std::string::npos) << run.err;
-    const std::string text = fileText(monLog);
+    const std::string text = readFile(monLog);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n') << "the log ends in a partial line";
     std::istringstream in(text);
@@ -125,7 +118,7 @@ TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
             EXPECT_EQ(lines[i].size(), lines[0].size()) << "line " << i << ": " << lines[i];
         }
     }
-    const std::string messages = fileText(dir / (csv ? "logs/r_zormsg.csv" : "logs/r_zormsg.txt"));
+    const std::string messages = readFile(dir / (csv ? "logs/r_zormsg.csv" : "logs/r_zormsg.txt"));
     EXPECT_TRUE(messages.empty() || messages.back() == '\n') << "the message log ends in a partial line";
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string> linesOf(const std::string& path) {
     return lines;
 }
 
-size_t cellsOf(const std::string& line, char separator) {
+size_t separatorsIn(const std::string& line, char separator) {
     size_t n = 0;
     for (char c : line) n += c == separator;
     return n;
@@ -56,7 +56,7 @@ TEST_P(MonitorLogs, EveryRowLinesUpWithTheHeader) {
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& row = lines[i];
         if (c.csv)
-            EXPECT_EQ(cellsOf(row, ','), cellsOf(header, ',')) << "row " << i << ": " << row;
+            EXPECT_EQ(separatorsIn(row, ','), separatorsIn(header, ',')) << "row " << i << ": " << row;
         else
             EXPECT_EQ(row.size(), header.size()) << "row " << i << ": " << row;
         const bool cpu = row.find("CPU0") != std::string::npos;

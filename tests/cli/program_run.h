@@ -60,6 +60,11 @@ inline ProgramCall programCall(const std::string& program, std::vector<std::stri
     return call;
 }
 
+// Whether a program's output or log holds the text.
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 inline std::function<void(pid_t)> sendSignal(int sig) {
     return [sig](pid_t pid) { ::kill(pid, sig); };
 }
@@ -150,3 +155,12 @@ inline ProgramRun runProgram(const ProgramCall& call) {
     if (WIFSIGNALED(status)) run.termSignal = WTERMSIG(status);
     return run;
 }
+
+#if defined(ZOR_SIM_STATE_BIN)
+// What the simulated server's state file holds for the registers named ("msr:0x1a0@0", ...).
+inline std::string simState(const std::string& file, const std::vector<std::string>& regs) {
+    std::vector<std::string> args = {file};
+    args.insert(args.end(), regs.begin(), regs.end());
+    return runProgram(programCall(ZOR_SIM_STATE_BIN, args)).out;
+}
+#endif

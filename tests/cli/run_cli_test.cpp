@@ -25,12 +25,6 @@ TEST(ProgramRuns, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is not
 // Core turbo (its disable bit) and the uncore ratio limits, as package 0 sees them.
 const std::vector<std::string> kSettings = {"msr:0x1a0@0", "msr:0x620@0"};
 
-std::string simState(const std::string& file, const std::vector<std::string>& regs) {
-    std::vector<std::string> args = {file};
-    args.insert(args.end(), regs.begin(), regs.end());
-    return runProgram(programCall(ZOR_SIM_STATE_BIN, args)).out;
-}
-
 // What a fresh simulated server holds, as a run that changes nothing leaves it.
 std::string freshSettings() {
     FixtureRoot dir;
@@ -53,13 +47,16 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return kids;
 }
 
-// Waits up to three seconds for the loads to be there, and for their count to settle.
-std::vector<pid_t> loadsOf(pid_t pid) {
+// Waits up to five seconds for the loads to be there: for `expected` of them when the count
+// is known (the loads start one after another, and a busy machine can pause between two),
+// else for their count to settle.
+std::vector<pid_t> loadsOf(pid_t pid, size_t expected = 0) {
     std::vector<pid_t> kids;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::vector<pid_t> now = childrenOf(pid);
-        if (!now.empty() && now.size() == kids.size()) return now;
+        const bool settled = expected ? now.size() >= expected : !now.empty() && now.size() == kids.size();
+        if (settled) return now;
         kids = now;
     }
     return kids;
@@ -247,6 +244,16 @@ class ProgramLoads : public testing::TestWithParam<LoadCase> {};
 // them, one load per processor chosen, each busy all the time, and none left afterwards.
 TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) {
     const LoadCase& c = GetParam();
+    const std::string profile = runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out;
+    int cores = 0, threads = 0;
+    std::istringstream facts(profile);
+    for (std::string key; facts >> key;) {
+        if (key == "cores")
+            facts >> cores;
+        else if (key == "threads")
+            facts >> threads;
+    }
+    const size_t expected = size_t((c.cores ? c.cores : cores) * (c.loadsPerCore ? c.loadsPerCore : threads));
     FixtureRoot dir;
     std::vector<pid_t> loads;
     std::vector<std::set<int> > pins;
@@ -256,7 +263,7 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
     ProgramCall call =
         programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
-                                loads = loadsOf(pid);
+                                loads = loadsOf(pid, expected);
                                 for (pid_t l : loads) {
                                     pins.push_back(affinityOf(l));
                                     busy.push_back(0);
@@ -272,16 +279,6 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
                             }});
     ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const std::string profile = runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out;
-    int cores = 0, threads = 0;
-    std::istringstream facts(profile);
-    for (std::string key; facts >> key;) {
-        if (key == "cores")
-            facts >> cores;
-        else if (key == "threads")
-            facts >> threads;
-    }
-    const size_t expected = size_t((c.cores ? c.cores : cores) * (c.loadsPerCore ? c.loadsPerCore : threads));
     ASSERT_EQ(loads.size(), expected) << profile;
     std::set<int> cpus;
     for (size_t i = 0; i < loads.size(); ++i) {

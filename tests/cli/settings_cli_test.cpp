@@ -12,15 +12,7 @@ TEST(ProgramSettings, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is
 
 // Core turbo of the first two threads of package 0 (the fault hits the first; the run used
 // to write the others) and package 0's uncore ratio limits.
-const std::vector<std::string> kSettings = {"msr:0x1a0@0", "msr:0x1a0@1", "msr:0x620@0"};
-
-std::string simState(const std::string& file) {
-    std::vector<std::string> args = {file};
-    args.insert(args.end(), kSettings.begin(), kSettings.end());
-    return runProgram(programCall(ZOR_SIM_STATE_BIN, args)).out;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+const std::vector<std::string> kWatchedSettings = {"msr:0x1a0@0", "msr:0x1a0@1", "msr:0x620@0"};
 
 TEST(ProgramSettings, SettingThatCannotBeSavedIsNeverChanged) {
     struct Case {
@@ -40,7 +32,7 @@ TEST(ProgramSettings, SettingThatCannotBeSavedIsNeverChanged) {
         FixtureRoot dir;
         const std::string state = dir / "state";
         runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", state}}, dir.path()));
-        const std::string before = simState(state);
+        const std::string before = simState(state, kWatchedSettings);
         ASSERT_TRUE(has(before, "msr 0x1a0 cpu 1:")) << before;
         ProgramRun run =
             runProgram(programCall(ZOR_SIM_BIN, {"-q", "-ct", "5", "-b", "0", "-u", "20", "-t", "1"},
@@ -48,7 +40,7 @@ TEST(ProgramSettings, SettingThatCannotBeSavedIsNeverChanged) {
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(has(run.err, c.lines)) << run.err;
         EXPECT_TRUE(has(run.err, "(MSR 0x1a0, processor 0)")) << run.err;
-        EXPECT_EQ(simState(state), before);
+        EXPECT_EQ(simState(state, kWatchedSettings), before);
     }
 }
 

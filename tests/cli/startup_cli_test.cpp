@@ -16,15 +16,6 @@ TEST(ProgramStartUp, ProgramsAreBuilt) {
 }
 #else
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(ProgramStartUp, EveryEarlyEndHasItsMessageAndStatusOne) {
     struct Case {
         const char* name;
@@ -122,7 +113,7 @@ TEST(ProgramStartUp, OnlyTheSimulatedServerReadsItsClockScale) {
 }
 
 TEST(ProgramStartUp, HelpCopiesTheUsageFileOrSaysItIsMissing) {
-    const std::string usage = fileText(ZOR_SOURCE_DIR "/zor_usage.txt");
+    const std::string usage = readFile(ZOR_SOURCE_DIR "/zor_usage.txt");
     ASSERT_FALSE(usage.empty());
     {
         FixtureRoot cwd;

@@ -19,19 +19,19 @@ using rules::ChunkEdit;
 using rules::kD;
 using rules::kE;
 
-struct Kind {
+struct SmtKind {
     int width, slot;
     int blocks() const { return width == 512 ? (slot == 0 ? 64 : 16) : (slot == 0 ? 40 : 20); }
 };
 
-Kind kindOf(const std::string& name) {
+SmtKind smtKindOf(const std::string& name) {
     return {name.find("avx512") != std::string::npos   ? 512
             : name.find("avx256") != std::string::npos ? 256
                                                        : 128,
             name.find("_t1_") != std::string::npos ? 1 : 0};
 }
 
-std::string chunkLabel(const Kind& k, int b, int c) {
+std::string smtChunkLabel(const SmtKind& k, int b, int c) {
     return "block_" + std::to_string(b) + "_chunk_" + std::to_string(c) + "_tot_chunk_" +
            std::to_string(5 * b + c) + "_C0T" + std::to_string(k.slot);
 }
@@ -40,7 +40,7 @@ std::string chunkLabel(const Kind& k, int b, int c) {
 // the first accumulator is register 9 in even running chunks and 11 in odd ones. Slot 0
 // computes a = a * s - a, the first accumulator first; slot 1 a = a * s + a (odd blocks:
 // + register 13), the second accumulator first except in the last chunk.
-std::vector<std::string> chunkRule(const Kind& k, int b, int c) {
+std::vector<std::string> smtChunkRule(const SmtKind& k, int b, int c) {
     static const int pairs[5][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {8, 10}};
     const int w = k.width, n = 5 * b + c, a = pairs[c][0], a2 = pairs[c][1];
     const int s = n % 2 == 0 ? 9 : 11, s2 = n % 2 == 0 ? 11 : 9;
@@ -57,7 +57,7 @@ std::vector<std::string> chunkRule(const Kind& k, int b, int c) {
         r = last ? std::vector<std::string>{fma(a, s), fma(a2, s2)}
                  : std::vector<std::string>{fma(a2, s2), fma(a, s)};
     }
-    const std::string next = c == 1 ? chunkLabel(k, b, 2) : chunkLabel(k, b + 1, 0);
+    const std::string next = c == 1 ? smtChunkLabel(k, b, 2) : smtChunkLabel(k, b + 1, 0);
     const std::string compare = k.slot == 0 ? "cmp r11,r12" : "cmp r12,r12";
     const std::string branch = (k.slot == 0 ? "jne " : "je ") + next;
     if (w == 512) {
@@ -90,7 +90,7 @@ std::vector<std::string> chunkRule(const Kind& k, int b, int c) {
     return r;
 }
 
-struct Level {
+struct SmtLevel {
     int width, slot;
     const char* level;
     std::vector<ChunkEdit> edits;
@@ -101,8 +101,8 @@ struct Level {
 // compare, branch. Slot 1 memory chunk FMA, FMA, store, load; branch chunk FMA, FMA, store,
 // compare, branch. 512 bits: slot 0 FMA, FMA, load, 8-byte store (compare, branch);
 // slot 1 FMA, FMA, 8-byte store, load (or compare, branch).
-const std::vector<Level>& levels() {
-    static const std::vector<Level> l = {
+const std::vector<SmtLevel>& smtLevels() {
+    static const std::vector<SmtLevel> l = {
         {128, 0, "90", {{6, 0, "* J"}}},
         {128, 0, "80", {{2, 0, "* J"}}},
         {128, 0, "70", {{0, 0, "2 3 J 4"}}},
@@ -171,9 +171,9 @@ const std::vector<Turbo>& turbos() {
     return t;
 }
 
-const Level* levelOf(const std::string& name) {
-    const Kind k = kindOf(name);
-    for (const Level& l : levels())
+const SmtLevel* smtLevelOf(const std::string& name) {
+    const SmtKind k = smtKindOf(name);
+    for (const SmtLevel& l : smtLevels())
         if (l.width == k.width && l.slot == k.slot && rules::levelOf(name) == l.level) return &l;
     return nullptr;
 }
@@ -197,15 +197,15 @@ class CvtSmtInstructions : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CvtSmtInstructions, ImageFollowsTheRulesAndItsEdit) {
     const std::string name = GetParam();
-    const Kind k = kindOf(name);
+    const SmtKind k = smtKindOf(name);
     std::vector<std::string> want;
     if (const Turbo* t = turboOf(name)) {
         want = t->lines;
     } else {
-        const Level* level = levelOf(name);
+        const SmtLevel* level = smtLevelOf(name);
         ASSERT_TRUE(level || rules::levelOf(name) == "100") << "no edit for " << name;
-        rules::Loop loop{k.blocks(), 5, [&](int b, int c) { return chunkLabel(k, b, c); },
-                         [&](int b, int c) { return chunkRule(k, b, c); }};
+        rules::Loop loop{k.blocks(), 5, [&](int b, int c) { return smtChunkLabel(k, b, c); },
+                         [&](int b, int c) { return smtChunkRule(k, b, c); }};
         want = rules::image(loop, level ? level->edits : std::vector<ChunkEdit>{}, "jmp r15");
     }
     EXPECT_TRUE(rules::loopIs(name, k.slot, want));
@@ -222,7 +222,7 @@ TEST(CvtSmtInstructionTable, EveryEntryIsBuilt) {
     auto isBuilt = [&](const std::string& n) {
         return std::find(built.begin(), built.end(), n) != built.end();
     };
-    for (const Level& l : levels()) {
+    for (const SmtLevel& l : smtLevels()) {
         const std::string n =
             "cvt_avx" + std::to_string(l.width) + "_smt_pvp_t" + std::to_string(l.slot) + "_" + l.level;
         EXPECT_TRUE(isBuilt(n)) << n;

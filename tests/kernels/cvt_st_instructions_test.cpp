@@ -21,10 +21,10 @@ using rules::kD;
 using rules::kE;
 
 constexpr std::int64_t kBiasD = 0x5a5a5a5a, kBiasE = 0x25a5a5a5;
-constexpr int kBlocks = 36, kChunks = 6;
+constexpr int kStBlocks = 36, kStChunks = 6;
 
-std::string chunkLabel(int width, int b, int c) {
-    const int n = kChunks * b + c;
+std::string stChunkLabel(int width, int b, int c) {
+    const int n = kStChunks * b + c;
     return "block_" + std::to_string(b) + "_chunk_" + std::to_string(c) + "_tot_chunk_" + std::to_string(n) +
            (width == 128 && n == 0 ? "_C0T0" : "");
 }
@@ -34,8 +34,8 @@ std::string chunkLabel(int width, int b, int c) {
 // phase 1; the store address turns with n mod 4. Even chunks run vfmsub231pd on
 // accumulators 2c and 2c+2, odd chunks vfmadd132pd on 2c+1 and 2c-1 with register 13 as
 // the addend in odd blocks. The last chunk ends with the back jump in place of its shuffle.
-std::vector<std::string> chunkRule(int w, int b, int c) {
-    const int n = kChunks * b + c;
+std::vector<std::string> stChunkRule(int w, int b, int c) {
+    const int n = kStChunks * b + c;
     const bool straight = b / 6 % 2 == 0, phase1 = b / 9 % 2 == 1;
     auto v = [&](int r) { return rules::vreg(w, r); };
     auto m = [&](const char* base, std::int64_t bias, int delta) {
@@ -60,7 +60,7 @@ std::vector<std::string> chunkRule(int w, int b, int c) {
     std::vector<std::string> r = {"vfmadd132pd " + v(a) + "," + addend(a) + "," + m1,
                                   "vfmadd132pd " + v(a2) + "," + addend(a2) + "," + m2,
                                   "vmovupd " + store + "," + v(phase1 ? 14 : 15)};
-    if (n == kBlocks * kChunks - 1) {
+    if (n == kStBlocks * kStChunks - 1) {
         r.insert(r.end(), {"jmp r12", "ret"});
     } else {
         r.push_back("vshufps " + v(12) + "," + v(15) + "," + v(15) + ",0x1b");
@@ -71,13 +71,13 @@ std::vector<std::string> chunkRule(int w, int b, int c) {
 // The level kernels (128 bits) as edits of the full loop: the head up to the cut jump and
 // the tail from bk. Places in an even chunk: FMA, FMA, shuffle, store; in an odd chunk:
 // FMA, FMA, store, shuffle; in the last chunk FMA, FMA, store, jmp r12, ret.
-struct Level {
+struct StLevel {
     const char* level;
     std::vector<ChunkEdit> edits;
 };
 
-const std::vector<Level>& levels() {
-    static const std::vector<Level> l = {
+const std::vector<StLevel>& stLevels() {
+    static const std::vector<StLevel> l = {
         {"90", {{0, 5, "3 4"}, {1, 5, "3 4"}, {2, 0, "* J"}}},
         {"80", {{0, 0, "* J"}, {35, 4, "B 3"}}},
         {"70", {{0, 0, "1 4"}, {0, 1, "4 J"}, {35, 5, "B *"}}},
@@ -95,8 +95,8 @@ std::vector<std::string> stKernels() {
     return names;
 }
 
-const Level* levelOf(const std::string& name) {
-    for (const Level& l : levels())
+const StLevel* stLevelOf(const std::string& name) {
+    for (const StLevel& l : stLevels())
         if (rules::levelOf(name) == l.level) return &l;
     return nullptr;
 }
@@ -106,10 +106,10 @@ class CvtStInstructions : public ::testing::TestWithParam<std::string> {};
 TEST_P(CvtStInstructions, ImageFollowsTheRulesAndItsEdits) {
     const std::string name = GetParam();
     const int w = name.find("avx256") != std::string::npos ? 256 : 128;
-    const Level* level = levelOf(name);
+    const StLevel* level = stLevelOf(name);
     ASSERT_TRUE(level || rules::levelOf(name) == "100") << "no edit for " << name;
-    rules::Loop loop{kBlocks, kChunks, [&](int b, int c) { return chunkLabel(w, b, c); },
-                     [&](int b, int c) { return chunkRule(w, b, c); }};
+    rules::Loop loop{kStBlocks, kStChunks, [&](int b, int c) { return stChunkLabel(w, b, c); },
+                     [&](int b, int c) { return stChunkRule(w, b, c); }};
     EXPECT_TRUE(rules::loopIs(
         name, 0, rules::image(loop, level ? level->edits : std::vector<ChunkEdit>{}, "jmp r12")));
 }
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(All, CvtStInstructions, ::testing::ValuesIn(stKernels()
 TEST(CvtStInstructionTable, EveryLevelIsBuilt) {
     const std::vector<std::string> built = stKernels();
     EXPECT_EQ(built.size(), 8u);
-    for (const Level& l : levels()) {
+    for (const StLevel& l : stLevels()) {
         const std::string n = std::string("cvt_avx128_st_t0_") + l.level;
         EXPECT_NE(std::find(built.begin(), built.end(), n), built.end()) << n;
     }

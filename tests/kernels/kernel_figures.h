@@ -125,6 +125,12 @@ const std::vector<Kernel>& kernels();
 
 // Test names and failure messages show the kernel's name.
 inline void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
+struct KernelName {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return info.param.name;
+    }
+};
 
 // nullptr: no kernel of that name.
 const Kernel* find(const std::string& name);

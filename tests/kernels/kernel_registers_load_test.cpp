@@ -187,8 +187,7 @@ TEST_P(KernelRegisters, PointersAndBranchOperandsInTheLoop) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
 }
 
-std::string paramName(const ::testing::TestParamInfo<figures::Kernel>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Contracted, KernelRegisters, ::testing::ValuesIn(withContract()), paramName);
+INSTANTIATE_TEST_SUITE_P(Contracted, KernelRegisters, ::testing::ValuesIn(withContract()),
+                         figures::KernelName());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "elf_object.h"
 #include "kernel_figures.h"
 #include "kernel_runner.h"
+#include "machine_cpus.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
     auto inImage = [&](std::uint64_t rip) { return rip >= start && rip < start + k.imageLength; };
     auto outside = [&](std::uint64_t rip) { return !inImage(rip); };
 
-    const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    const int cpus = static_cast<int>(machineCpus());
     runner::KernelChild child(*info, mem, cpus > 1 ? 1 : 0);
     ASSERT_GT(child.pid(), 0);
     runner::Tracer tracer(child.pid());
@@ -122,8 +123,6 @@ TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << "wait status " << st;
 }
 
-std::string paramName(const ::testing::TestParamInfo<figures::Kernel>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(All, KernelRun, ::testing::ValuesIn(figures::kernels()), paramName);
+INSTANTIATE_TEST_SUITE_P(All, KernelRun, ::testing::ValuesIn(figures::kernels()), figures::KernelName());
 
 }  // namespace

@@ -191,9 +191,7 @@ TEST_P(KernelObject, DataSegments) {
     EXPECT_EQ(l.obj.bytesAt(*seg1, 0, 0x10000).size(), 0x10000u);
 }
 
-std::string paramName(const ::testing::TestParamInfo<figures::Kernel>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(All, KernelObject, ::testing::ValuesIn(figures::kernels()), paramName);
+INSTANTIATE_TEST_SUITE_P(All, KernelObject, ::testing::ValuesIn(figures::kernels()), figures::KernelName());
 
 TEST(KernelTable, EveryKernelHasFiguresAndTheFiguresAgree) {
     ASSERT_EQ(kernelCount(), figures::kernels().size());

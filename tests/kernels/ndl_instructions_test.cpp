@@ -16,15 +16,15 @@ namespace {
 
 // ---- the loop rules ---------------------------------------------------------------------
 
-enum class Kind { Pvp, Pvp512, Fma, Nopvp, Nopvp512 };
+enum class NdlKind { Pvp, Pvp512, Fma, Nopvp, Nopvp512 };
 
 struct Loop {
-    Kind kind;
+    NdlKind kind;
     int width;
     bool t1;
     std::string hiBias;  // displacement of the segment-1 pointers rcx, rdx, r13, r14
-    int chunksPerBlock() const { return kind == Kind::Fma ? 6 : 8; }
-    int chunks() const { return kind == Kind::Fma ? 18 : 16; }
+    int chunksPerBlock() const { return kind == NdlKind::Fma ? 6 : 8; }
+    int chunks() const { return kind == NdlKind::Fma ? 18 : 16; }
 };
 
 const std::string& kLo = rules::kD;
@@ -40,13 +40,13 @@ Loop loopOf(const std::string& name) {
     l.width = has(name, "avx512") ? 512 : has(name, "avx256") ? 256 : 128;
     l.t1 = has(name, "_t1_") || has(name, "_t1");
     if (has(name, "2fma") || (l.width == 512 && (has(name, "t0_turbo") || has(name, "light_turbo"))))
-        l.kind = Kind::Fma;
+        l.kind = NdlKind::Fma;
     else if (has(name, "nopvp"))
-        l.kind = l.width == 512 ? Kind::Nopvp512 : Kind::Nopvp;
+        l.kind = l.width == 512 ? NdlKind::Nopvp512 : NdlKind::Nopvp;
     else
-        l.kind = l.width == 512 ? Kind::Pvp512 : Kind::Pvp;
-    const bool hiFar =
-        l.kind == Kind::Fma || (l.kind == Kind::Nopvp512 && l.t1) || name == "ndl_d_avx512_smt_pvp_t1_100";
+        l.kind = l.width == 512 ? NdlKind::Pvp512 : NdlKind::Pvp;
+    const bool hiFar = l.kind == NdlKind::Fma || (l.kind == NdlKind::Nopvp512 && l.t1) ||
+                       name == "ndl_d_avx512_smt_pvp_t1_100";
     l.hiBias = hiFar ? kHi : kLo;
     return l;
 }
@@ -80,7 +80,7 @@ std::vector<std::string> chunkRule(const Loop& l, int n) {
     std::vector<std::string> r;
     bool keepsCompare = true;  // the pvp kinds keep the compare in the last chunk
     switch (l.kind) {
-    case Kind::Pvp:
+    case NdlKind::Pvp:
         if (!l.t1) {
             r = {fma("vfmsub231pd", a, 16, 18), fma("vfmsub231pd", a + 2, 16, 18)};
             if (q == 0) {
@@ -101,13 +101,13 @@ std::vector<std::string> chunkRule(const Loop& l, int n) {
             }
         }
         break;
-    case Kind::Pvp512:
+    case NdlKind::Pvp512:
         if (!l.t1)
             r = {fma("vfmsub231pd", a + 2, 16, 18), shuffle(20, 21), load("vmovups", 22, "rax", kLo)};
         else
             r = {fma("vfmadd132pd", a, 17, 19), shuffle(21, 20), load("vmovupd", 23, "rcx", hi)};
         break;
-    case Kind::Fma:
+    case NdlKind::Fma:
         keepsCompare = false;
         if (!l.t1) {
             r = {fma("vfmsub231pd", 2 * c, 12, 14), fma("vfmsub231pd", 2 * c + 1, 12, 14)};
@@ -123,7 +123,7 @@ std::vector<std::string> chunkRule(const Loop& l, int n) {
                 r.insert(r.end(), {load128(26, "rcx", kHi), load128(27, "rdx", kHi)});
         }
         break;
-    case Kind::Nopvp:
+    case NdlKind::Nopvp:
         keepsCompare = false;
         if (!l.t1) {
             const int first = last ? 15 : a, second = last ? 13 : a + 2;  // the last chunk swaps them
@@ -136,7 +136,7 @@ std::vector<std::string> chunkRule(const Loop& l, int n) {
                  store("vmovupd", "r13", hi, q == 0 ? 28 : 27)};
         }
         break;
-    case Kind::Nopvp512: {
+    case NdlKind::Nopvp512: {
         keepsCompare = false;
         auto mov = [&](const std::string& base, const std::string& bias) {
             return "mov QWORD PTR [" + base + "+" + bias + "],r8";

@@ -15,20 +15,20 @@ namespace {
 using rules::kD;
 using rules::kE;
 
-constexpr int kChunks = 6;
-constexpr int kPassEnd = 83;  // the chunk whose branch is the back jump
-constexpr int kBlocks = 23;   // the image goes on to block 22, never run
+constexpr int kQrvChunks = 6;
+constexpr int kPassEnd = 83;    // the chunk whose branch is the back jump
+constexpr int kQrvBlocks = 23;  // the image goes on to block 22, never run
 
-std::string chunkLabel(int slot, int b, int c) {
+std::string qrvChunkLabel(int slot, int b, int c) {
     return "block_" + std::to_string(b) + "_chunk_" + std::to_string(c) + "_tot_chunk_" +
-           std::to_string(kChunks * b + c) + "_C0T" + std::to_string(slot);
+           std::to_string(kQrvChunks * b + c) + "_C0T" + std::to_string(slot);
 }
 
 // Chunk c of block b: slot 0 works on segment 0 with accumulators rising, slot 1 on
 // segment 1 with them falling, mirrored operand and store order; the first chunk of a
 // pair falls through its branch, the second jumps to the next pair.
-std::vector<std::string> chunkRule(int slot, int b, int c) {
-    const int n = kChunks * b + c;
+std::vector<std::string> qrvChunkRule(int slot, int b, int c) {
+    const int n = kQrvChunks * b + c;
     auto x = [](int r) { return rules::vreg(128, r); };
     auto m = [&](const char* base) { return rules::mem(128, base, slot == 0 ? kD : kE); };
     std::vector<std::string> r;
@@ -48,10 +48,11 @@ std::vector<std::string> chunkRule(int slot, int b, int c) {
              c % 2 == 0 ? "cmp r8,r9" : "cmp r8,r8"};
     if (n == kPassEnd) {
         r.push_back("jmp r15");
-    } else if (n == kBlocks * kChunks - 1) {
+    } else if (n == kQrvBlocks * kQrvChunks - 1) {
         r.insert(r.end(), {"jmp r15", "ret"});
     } else {
-        const std::string next = c + 1 < kChunks ? chunkLabel(slot, b, c + 1) : chunkLabel(slot, b + 1, 0);
+        const std::string next =
+            c + 1 < kQrvChunks ? qrvChunkLabel(slot, b, c + 1) : qrvChunkLabel(slot, b + 1, 0);
         r.push_back((slot == 0 ? "jne " : "je ") + next);
     }
     return r;
@@ -61,8 +62,8 @@ class QrvInstructions : public ::testing::TestWithParam<int> {};
 
 TEST_P(QrvInstructions, ImageFollowsTheRules) {
     const int slot = GetParam();
-    rules::Loop loop{kBlocks, kChunks, [&](int b, int c) { return chunkLabel(slot, b, c); },
-                     [&](int b, int c) { return chunkRule(slot, b, c); }};
+    rules::Loop loop{kQrvBlocks, kQrvChunks, [&](int b, int c) { return qrvChunkLabel(slot, b, c); },
+                     [&](int b, int c) { return qrvChunkRule(slot, b, c); }};
     const std::string name = "qrv_avx128_smt_nopvp_t" + std::to_string(slot) + "_100";
     EXPECT_TRUE(rules::loopIs(name, slot, rules::image(loop, {}, "jmp r15")));
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ramp_server.h"
+#include "msr_numbers.h"
 
 namespace {
 
@@ -200,7 +201,6 @@ TEST(VoltageRamp, UnderClockWaitsForTheRampStepItInterrupts) {
 // A stop that arrives between a ramp step's power sample and its writes: the step sees it
 // and writes nothing; the reset then leaves no offset.
 TEST(VoltageRamp, StopBetweenAStepsSampleAndItsWritesWritesNothing) {
-    constexpr unsigned kPkgEnergy = 0x611;
     RampServer r(rampProfile(true, true, kCores));
     ASSERT_TRUE(r.ok);
     r.setTdp(0, kFarAboveTdp);

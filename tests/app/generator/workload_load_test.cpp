@@ -18,6 +18,7 @@
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "machine_cpus.h"
 #include "fixture_root.h"
 #include "placement.h"
 #include "probe_workers.h"
@@ -25,8 +26,6 @@
 #include "workload.h"
 
 namespace {
-
-unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 // A simulated server's hardware model and a launcher that numbers processors by it.
 struct Server {

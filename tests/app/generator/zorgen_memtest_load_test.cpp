@@ -18,13 +18,12 @@
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "machine_cpus.h"
 #include "workload_data.h"
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
 
 namespace {
-
-unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 // The one processor the process is pinned to; -1 while it is not pinned to one.
 int pinnedTo(pid_t pid) {

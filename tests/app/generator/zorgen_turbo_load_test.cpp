@@ -18,12 +18,11 @@
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "machine_cpus.h"
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
 
 namespace {
-
-unsigned machineCpus() { return unsigned(sysconf(_SC_NPROCESSORS_ONLN)); }
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t n = 0;

@@ -27,11 +27,9 @@
 #include "mon_server.h"
 #include "monplan.h"
 #include "systemstats.h"
+#include "msr_numbers.h"
 
 namespace {
-
-constexpr unsigned kPkgThermStatus = 0x1B1;
-constexpr unsigned kCoreThermStatus = 0x19C;
 
 // The columns of a line of the plan, in order (a wide plan has one line).
 std::vector<int> planColumns(const MonPlan& plan) {
@@ -48,7 +46,7 @@ std::string trimmed(const std::string& cell) {
     return from == std::string::npos || to < from ? "" : cell.substr(from, to - from + 1);
 }
 
-void compareWithGolden(const std::string& name, const std::string& actual) {
+void compareWithRowsGolden(const std::string& name, const std::string& actual) {
     compareWithGoldenFile(std::string(ZOR_SOURCE_DIR) + "/tests/app/monitor/golden/" + name, actual);
 }
 
@@ -89,7 +87,7 @@ TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
             text += plan.header() + "\n";
             for (const std::string& line : s.sampleLines()) text += line + "\n";
         }
-        compareWithGolden(std::string(c.reference) + ".csv", text);
+        compareWithRowsGolden(std::string(c.reference) + ".csv", text);
     }
 }
 

@@ -36,7 +36,7 @@ std::string maskHost(std::string text, const OSInfo& os) {
     return text;
 }
 
-void compareWithGolden(const std::string& name, const std::string& actual) {
+void compareWithInventoryGolden(const std::string& name, const std::string& actual) {
     compareWithGoldenFile(reportGoldenDir() + name, actual);
 }
 
@@ -60,7 +60,7 @@ TEST(InventoryGolden, FixedServersPrintTheirReferences) {
         ASSERT_TRUE(server.ready);
         server.cli.debugMode = g.debug;
         std::string out = server.inventory();
-        compareWithGolden(g.reference, maskHost(out, *server.lib.osInfo));
+        compareWithInventoryGolden(g.reference, maskHost(out, *server.lib.osInfo));
     }
 }
 

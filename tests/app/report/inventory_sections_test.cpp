@@ -9,10 +9,11 @@
 #include "report_server.h"
 #include "report_text.h"
 #include "sim/sim_chipset.h"
+#include "msr_numbers.h"
 
 namespace {
 
-constexpr unsigned kPpinCtl = 0x4E, kConfigTdpControl = 0x64B, kMiscEnable = 0x1A0;
+constexpr unsigned kPpinCtl = 0x4E, kConfigTdpControl = 0x64B;
 
 class InventorySections : public testing::Test {
 protected:

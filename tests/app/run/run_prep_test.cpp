@@ -17,15 +17,10 @@
 #include "monplan.h"
 #include "sim_msr_trace.h"
 #include "zorcli_sim_fixture.h"
+#include "msr_numbers.h"
 
 namespace {
 
-constexpr unsigned kMiscEnable = 0x1A0;
-constexpr unsigned kUncoreRatioLimit = 0x620;
-constexpr unsigned kCoreThermStatus = 0x19C;
-constexpr unsigned kPkgThermStatus = 0x1B1;
-constexpr unsigned kEnergyReporting = 0x60F;
-constexpr unsigned kGlobalCtrl = 0x38F;
 constexpr int kTimestampColumn = 0;
 constexpr int kPC2Column = 13;
 

@@ -8,11 +8,10 @@
 #include "capture.h"
 #include "sim_msr_trace.h"
 #include "zorcli_sim_fixture.h"
+#include "msr_numbers.h"
 
 namespace {
 
-constexpr unsigned kMiscEnable = 0x1A0;
-constexpr unsigned kUncoreRatioLimit = 0x620;
 constexpr uint64_t kTurboOff = uint64_t{1} << 38;
 
 struct TurboRun {
@@ -155,7 +154,8 @@ TEST_F(TurboUncore, WithoutSettingsNothingIsWrittenBack) {
 }
 
 // Every thread's turbo register and the package's uncore limits, as the server holds them.
-std::vector<uint64_t> settingsOf(SimServer& server, const std::vector<unsigned>& threads, unsigned pkgOs) {
+std::vector<uint64_t> registerSettingsOf(SimServer& server, const std::vector<unsigned>& threads,
+                                         unsigned pkgOs) {
     std::vector<uint64_t> values;
     for (unsigned os : threads) values.push_back(server.peekMsr(os, kMiscEnable));
     values.push_back(server.peekMsr(pkgOs, kUncoreRatioLimit));
@@ -166,7 +166,7 @@ std::vector<uint64_t> settingsOf(SimServer& server, const std::vector<unsigned>&
 // register ends as it began, and a line says so without -debug.
 TEST_F(TurboUncore, FailedSaveLeavesThePackageUntouched) {
     setTurboAtStart(1, false);
-    const std::vector<uint64_t> before0 = settingsOf(fe.server(), threadsOf(0), os(0, 0));
+    const std::vector<uint64_t> before0 = registerSettingsOf(fe.server(), threadsOf(0), os(0, 0));
     fe.cli.coreTurboOption = true;
     fe.cli.coreTurboVal = 1;
     fe.cli.uncoreRatioOption = true;
@@ -188,7 +188,7 @@ TEST_F(TurboUncore, FailedSaveLeavesThePackageUntouched) {
     for (const auto& w : writes(during, kMiscEnable)) EXPECT_NE(w.cpu, os(0, 0)) << msrText(w);
     EXPECT_EQ(cpusOf(writes(during, kMiscEnable)), threadsOf(1));
     EXPECT_EQ(cpusOf(writes(during, kUncoreRatioLimit)), std::vector<unsigned>{os(1, 0)});
-    EXPECT_EQ(settingsOf(fe.server(), threadsOf(0), os(0, 0)), before0);
+    EXPECT_EQ(registerSettingsOf(fe.server(), threadsOf(0), os(0, 0)), before0);
     EXPECT_FALSE(turboOn(1)) << "package 1 was saved, set and written back";
     EXPECT_EQ(err,
               "CPU_0: core turbo not set: its setting could not be saved\n"
@@ -201,7 +201,7 @@ TEST_F(TurboUncore, FailedSaveLeavesThePackageUntouched) {
 TEST_F(TurboUncore, RefusedSettingIsNamedAndOnlyWhatWasWrittenIsRestored) {
     const std::vector<unsigned> threads = threadsOf(0);
     ASSERT_GE(threads.size(), 4u);
-    const std::vector<uint64_t> before = settingsOf(fe.server(), threads, os(0, 0));
+    const std::vector<uint64_t> before = registerSettingsOf(fe.server(), threads, os(0, 0));
     fe.cli.cpuMask = 0x1;
     fe.cli.debugMode = true;
     testing::internal::CaptureStdout();
@@ -223,7 +223,7 @@ TEST_F(TurboUncore, RefusedSettingIsNamedAndOnlyWhatWasWrittenIsRestored) {
     written.erase(written.begin() + 1);
     EXPECT_EQ(cpusOf(writes(after, kMiscEnable)), written);
     EXPECT_TRUE(writes(after, kUncoreRatioLimit).empty());
-    EXPECT_EQ(settingsOf(fe.server(), threads, os(0, 0)), before);
+    EXPECT_EQ(registerSettingsOf(fe.server(), threads, os(0, 0)), before);
     EXPECT_TRUE(Contains(err, "CPU_0: core turbo not set on processors " + std::to_string(threads[1]) + ", " +
                                   std::to_string(threads[3]) + ": the register could not be changed\n"))
         << err;

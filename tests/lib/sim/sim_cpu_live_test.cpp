@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kTscHz = 2.0e9;
+constexpr double kLiveTscHz = 2.0e9;
 
 struct LiveCase {
     const char* profile;
@@ -29,7 +29,7 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.profile << " " << c.busy0 << "/" << c.busy1);
         SamplerBench b(samplerProfile(c.profile, 2, 2));
-        b.live->scriptClock(kTscHz);
+        b.live->scriptClock(kLiveTscHz);
         b.scriptBusy({c.busy0, c.busy1, 0.0, 0.0});
         b.util->initialize(true);  // every fixed counter running from 0
         SimServer& s = b.server();
@@ -41,24 +41,24 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         const uint64_t pc6 = b.cpu->getPCStatesResidency(CPU::PKG_C6);
         b.live->advanceClock(0.5);
 
-        EXPECT_EQ(b.cpu->timeStamp(0) - tsc0, uint64_t(kTscHz / 2));
-        EXPECT_NEAR(double(b.cpu->mperf(0) - mperf0), c.busy0 * kTscHz / 2, 1);
+        EXPECT_EQ(b.cpu->timeStamp(0) - tsc0, uint64_t(kLiveTscHz / 2));
+        EXPECT_NEAR(double(b.cpu->mperf(0) - mperf0), c.busy0 * kLiveTscHz / 2, 1);
         EXPECT_NEAR(double(b.cpu->aperf(0) - aperf0), c.busy0 * ratio * 1e8 / 2, 1);
         EXPECT_NEAR(double(b.cpu->fixedCounter(1, 0)),
                     c.busy1 * ratio * 1e8 / 2 * SimCpuLive::kInstructionsPerCycle, 1);
         EXPECT_NEAR(double(b.cpu->fixedCounter(1, 1)), c.busy1 * ratio * 1e8 / 2, 1);
-        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 2)), c.busy1 * kTscHz / 2, 1);
+        EXPECT_NEAR(double(b.cpu->fixedCounter(1, 2)), c.busy1 * kLiveTscHz / 2, 1);
 
         // A core idles only while both its threads do; idle time splits into C6 and C1.
         const double idle = (1 - c.busy0) * (1 - c.busy1);
         EXPECT_NEAR(b.live->coreBusy(0, 0), 1 - idle, 1e-12);
         EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C6) - c6),
-                    SimCpuLive::kCoreC6Share * idle * kTscHz / 2, 1);
+                    SimCpuLive::kCoreC6Share * idle * kLiveTscHz / 2, 1);
         EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C1) - c1),
-                    (1 - SimCpuLive::kCoreC6Share) * idle * kTscHz / 2, 1);
+                    (1 - SimCpuLive::kCoreC6Share) * idle * kLiveTscHz / 2, 1);
         // The package sleeps only while every core does (core 1 always idles).
         EXPECT_NEAR(double(b.cpu->getPCStatesResidency(CPU::PKG_C6) - pc6),
-                    SimCpuLive::kPackageC6Share * idle * kTscHz / 2, 1);
+                    SimCpuLive::kPackageC6Share * idle * kLiveTscHz / 2, 1);
 
         const SimProfile& p = b.machine.profile;
         double watts = p.idlePowerWatts + (1 - idle) * p.powerPerBusyCoreWatts;
@@ -119,7 +119,7 @@ TEST(SimCpuLive, StoredValuesUntilStartedAndTheProcessServerRunsLive) {
     SimServer server(p, "");
     auto live = SimCpuLive::of(server);
     ASSERT_NE(live, nullptr);
-    live->scriptClock(kTscHz);
+    live->scriptClock(kLiveTscHz);
     live->setBusyShare([](unsigned) { return 1.0; });
     server.pokeMsr(0, 0x198, 0x1234ull << 32 | 0x1700);
     live->advanceClock(1);

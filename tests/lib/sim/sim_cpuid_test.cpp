@@ -17,7 +17,7 @@ namespace {
 // Runs body in a forked child (pinning there leaves the test process alone); true when the
 // child's checks held.
 template <class Body>
-bool inChild(Body body) {
+bool passesInChild(Body body) {
     pid_t pid = fork();
     if (pid == 0) _exit(body() ? 0 : 1);
     int status = 0;
@@ -83,7 +83,7 @@ TEST(SimCpuid, DoorAnswersForThePinnedProcessor) {
     const SimProfile& p = simCurrentProfile();
     EXPECT_EQ(platformProcessorCount(), long(p.logicalCount()));
     unsigned count = std::min(p.logicalCount(), simMachineCpus());
-    EXPECT_TRUE(inChild([&] {
+    EXPECT_TRUE(passesInChild([&] {
         for (unsigned os = 0; os < count; ++os) {
             cpu_set_t mask;
             CPU_ZERO(&mask);
@@ -102,7 +102,7 @@ TEST(SimCpuid, DoorAnswersForThePinnedProcessor) {
 TEST(SimAffinity, LargeServerMapsOntoTheMachine) {
     SimProfile large;
     ASSERT_TRUE(simBuiltinProfile("large", simMachineCpus(), &large));
-    EXPECT_TRUE(inChild([&] {
+    EXPECT_TRUE(passesInChild([&] {
         cpu_set_t mask;
         CPU_ZERO(&mask);
         CPU_SET(101, &mask);

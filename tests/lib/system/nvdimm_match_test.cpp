@@ -31,7 +31,7 @@ struct MatchCase {
 };
 
 // Two packages, two controllers of three channels of two slots each.
-const MatchCase kCases[] = {
+const MatchCase kMatchCases[] = {
     // clang-format off
     {"no devices", {}, -1, "", {}},
     {"handle 0x1120 is socket 1, controller 1, channel 2, slot 0",
@@ -69,7 +69,7 @@ TEST(NvDimmMatch, HandlesAndNodesMarkTheirSlots) {
     ASSERT_EQ(model->memStats(0)->maxChannels(), 3);
     ASSERT_EQ(model->memStats(0)->maxSlots(), 2);
 
-    for (const MatchCase& c : kCases) {
+    for (const MatchCase& c : kMatchCases) {
         SCOPED_TRACE(c.name);
         FixtureRoot root;
         nvdimm::setRoots(root.at("sys/"), root.at("dev/"));

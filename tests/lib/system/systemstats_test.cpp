@@ -14,11 +14,10 @@
 #include "mem.h"
 #include "memutil.h"
 #include "sim_system_fixture.h"
+#include "msr_numbers.h"
 
 namespace {
 
-constexpr unsigned kGlobalCtrl = 0x38F;
-constexpr unsigned kFixedCtrl = 0x38D;
 // Values a previous user of the counters left behind; the model must put them back.
 constexpr uint64_t kFoundGlobal = 0x3;
 constexpr uint64_t kFoundFixed = 0xB0;
