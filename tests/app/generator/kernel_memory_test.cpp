@@ -21,7 +21,16 @@ using kernelmem::kHalfSegmentSize;
 
 bool isMapped(uint64_t address) { return !mappingAt(address).perms.empty(); }
 
+int writableExecutableMappings() {
+    int n = 0;
+    for (const Mapping& m : processMappings())
+        if (m.perms.compare(0, 3, "rwx") == 0) ++n;
+    return n;
+}
+
+// Earlier tests of the process may hold the segment their fixture maps once per process.
 TEST(KernelMemory, SegmentAroundAPowerOfTwoAndOnlyItExecutable) {
+    const int writableExecutableBefore = writableExecutableMappings();
     KernelMemory first, second;
     ASSERT_EQ(kernelmem::map(&first), kernelmem::MapResult::Mapped);
     ASSERT_EQ(kernelmem::map(&second), kernelmem::MapResult::Mapped);
@@ -39,10 +48,7 @@ TEST(KernelMemory, SegmentAroundAPowerOfTwoAndOnlyItExecutable) {
     // The highest round address that can be had is taken first; a second segment in the
     // same process goes below it.
     EXPECT_LT(second.roundAddress, first.roundAddress);
-    int writableExecutable = 0;
-    for (const Mapping& m : processMappings())
-        if (m.perms.compare(0, 3, "rwx") == 0) ++writableExecutable;
-    EXPECT_EQ(writableExecutable, 2);  // the two segments, nothing else
+    EXPECT_EQ(writableExecutableMappings() - writableExecutableBefore, 2);  // the two segments, nothing else
     kernelmem::unmap(first);
     kernelmem::unmap(second);
     EXPECT_FALSE(isMapped(first.segmentBase));
