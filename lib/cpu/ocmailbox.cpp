@@ -27,7 +27,7 @@ uint32_t commandWord(unsigned command, unsigned param1, unsigned param2) {
 }
 
 // Voltage fields count 1/1024 V, divided in single precision.
-double voltsOf(uint32_t data) {
+double mailboxVolts(uint32_t data) {
     return static_cast<double>(static_cast<float>(field(data, 19, 8)) / 1024.0f);
 }
 
@@ -113,7 +113,7 @@ unsigned OCMailbox::getFusedP0Ratio(unsigned domain, unsigned& ratio, double& vo
     uint32_t reply = 0;
     unsigned status = run(packageOs(), CMD_GET_FUSED_P0, domain, 0, 0, reply);
     ratio = static_cast<unsigned>(field(reply, 7, 0));
-    volts = voltsOf(reply);
+    volts = mailboxVolts(reply);
     return status;
 }
 
@@ -122,7 +122,7 @@ unsigned OCMailbox::getVoltageOverride(unsigned /*core*/, unsigned domain, unsig
     uint32_t reply = 0;
     unsigned status = run(packageOs(), CMD_GET_VOLTAGE, domain, 0, 0, reply);
     ratio = static_cast<unsigned>(field(reply, 7, 0));
-    volts = voltsOf(reply);
+    volts = mailboxVolts(reply);
     offset = static_cast<unsigned>(field(reply, 31, 21));
     return status;
 }
