@@ -88,18 +88,23 @@ TEST(ReleasePriority, RaisedThenTheThreadsOwnPolicyBack) {
         }
 }
 
+// A guard that does not raise the thread leaves it as it was, while the guard lives and after.
+void expectNotRaised(const Policy& start) {
+    {
+        ReleasePriority priority;
+        EXPECT_FALSE(priority.raised());
+        EXPECT_EQ(current(), start);
+    }
+    EXPECT_EQ(current(), start);
+}
+
 // Refused (no right to a real-time policy): the thread stays as it was and nothing is undone.
 TEST(ReleasePriority, RefusedLeavesTheThreadAsItWas) {
     RealTimeRefused refused;
     for (const Policy& start : kOrdinary) {
         SCOPED_TRACE(start);
         onThread(start, [&] {
-            {
-                ReleasePriority priority;
-                EXPECT_FALSE(priority.raised());
-                EXPECT_EQ(current(), start);
-            }
-            EXPECT_EQ(current(), start);
+            expectNotRaised(start);
             const std::vector<SimScheduler::Change> asked = schedulerChangesOf(gettid());
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_EQ(asked[0].policy, SCHED_FIFO);
@@ -113,12 +118,7 @@ TEST(ReleasePriority, RealTimeThreadKeepsItsPolicy) {
     for (const Policy& start : {Policy{SCHED_RR, 3, 0}, Policy{SCHED_FIFO, 10, 0}}) {
         SCOPED_TRACE(start);
         onThread(start, [&] {
-            {
-                ReleasePriority priority;
-                EXPECT_FALSE(priority.raised());
-                EXPECT_EQ(current(), start);
-            }
-            EXPECT_EQ(current(), start);
+            expectNotRaised(start);
             EXPECT_TRUE(schedulerChangesOf(gettid()).empty());
         });
     }
