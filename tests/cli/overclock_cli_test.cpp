@@ -10,18 +10,13 @@
 #include <thread>
 
 #include "program_run.h"
+#include "text_count.h"
 
 namespace {
 
 #if !defined(ZOR_SIM_BIN) || !defined(ZOR_SIM_STATE_BIN)
 TEST(OverclockRun, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is not built"; }
 #else
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 constexpr unsigned kUnread = ~0u;
 
@@ -61,9 +56,9 @@ TEST(OverclockRun, InterruptOfTheGroupDuringTheRampRestoresTheVoltagesOnce) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(ramped) << "the ramp wrote no offset";
-    EXPECT_EQ(countOf(run.out, "[OVERCLOCK] Power="), 1u) << run.out;  // interrupted before "(after)"
-    EXPECT_EQ(countOf(run.out, "CPU_0: [OVERCLOCK] Restoring voltages.\n"), 1u) << run.out;
-    EXPECT_EQ(countOf(run.out, "ZOR stopped."), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "[OVERCLOCK] Power="), 1u) << run.out;  // interrupted before "(after)"
+    EXPECT_EQ(occurrences(run.out, "CPU_0: [OVERCLOCK] Restoring voltages.\n"), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
     EXPECT_EQ(offsetIn(dir / "state", kCore), 0u);
     EXPECT_EQ(offsetIn(dir / "state", kClm), 0u);
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "program_run.h"
+#include "text_count.h"
 
 namespace {
 
@@ -86,12 +87,6 @@ std::set<int> affinityOf(pid_t pid) {
     return cpus;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 struct Observed {
     std::vector<pid_t> loads;
     std::string settings;
@@ -112,7 +107,7 @@ TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
     const size_t expired = run.out.find("Timer expired.");
     ASSERT_NE(expired, std::string::npos) << run.out;
     EXPECT_LT(expired, run.out.find("ZOR stopped."));
-    EXPECT_EQ(count(run.out, "ZOR stopped."), 1u);
+    EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u);
     EXPECT_FALSE(seen.loads.empty());
     EXPECT_NE(seen.settings, fresh) << "-b 0 -u 20 changed nothing during the run";
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
@@ -139,7 +134,7 @@ TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRe
     ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.termSignal, 0);
-    EXPECT_EQ(count(run.out, "ZOR stopped."), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
     EXPECT_EQ(run.out.find("Timer expired."), std::string::npos);
     EXPECT_FALSE(seen.loads.empty());
     for (pid_t load : seen.loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
@@ -220,7 +215,7 @@ TEST(ProgramRuns, StopPausesLastASecondEachUnlessTheSimulatedClockIsScaled) {
                                 }});
         ProgramRun run = runProgram(call);
         EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(count(run.out, "ZOR stopped."), 1u) << run.out;
+        EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
         return std::chrono::duration<double>(Clock::now() - sent).count();
     };
     const double real = stopTime({});

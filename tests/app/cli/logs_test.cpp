@@ -12,6 +12,7 @@
 #include "parse_helper.h"
 #include "fixture_root.h"
 #include "text_pattern.h"
+#include "text_count.h"
 
 namespace {
 
@@ -255,12 +256,6 @@ private:
     int m_saved = -1;
     int m_pipe[2] = {-1, -1};
 };
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // A full file system, made real by a file-size limit on this process: `fill(n)` lets files
 // grow to n bytes only, `free()` lifts the limit. The signal a refused write raises is

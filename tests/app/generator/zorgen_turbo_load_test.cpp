@@ -21,14 +21,9 @@
 #include "machine_cpus.h"
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
+#include "text_count.h"
 
 namespace {
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 // Watches the launcher's list while a check runs: the loads of one step are a group of
 // processes none of which belongs to the step before.
@@ -138,7 +133,7 @@ TEST_F(TurboTest, LoadsAliveDuringEachStepAndNoneAfter) {
     for (unsigned cores = 1; cores <= threads / 2; ++cores)
         EXPECT_TRUE(Contains(out, "\nAVX2    0   " + std::to_string(cores) +
                                       std::string(6 - std::to_string(cores).size(), ' ')));
-    EXPECT_EQ(countOf(out, "\nAVX2    0   "), threads / 2);
+    EXPECT_EQ(occurrences(out, "\nAVX2    0   "), threads / 2);
     EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
 }
 
@@ -158,10 +153,10 @@ TEST_F(TurboTest, AllCoreOnTheSelectedPackageOnly) {
     watch.finish();
     EXPECT_EQ(watch.perStep(), std::vector<size_t>{cpu(1)->threadCount()});
     expectAllGone(watch.seen());
-    EXPECT_EQ(countOf(out, "### TURBO"), 1u);
+    EXPECT_EQ(occurrences(out, "### TURBO"), 1u);
     const std::string cores = std::to_string(cpu(1)->threadCount() / 2);
     EXPECT_TRUE(Contains(out, "\nKQ/SSE  1   " + cores + " "));
-    EXPECT_EQ(countOf(out, "\nKQ/SSE  "), 1u);
+    EXPECT_EQ(occurrences(out, "\nKQ/SSE  "), 1u);
 }
 
 // A stop during a step ends the check at once: the step's loads are killed and no row
@@ -184,7 +179,7 @@ TEST_F(TurboTest, StopEndsTheCheckAtOnce) {
     stopper.join();
     EXPECT_FALSE(running.empty());
     expectAllGone(std::set<pid_t>(running.begin(), running.end()));
-    EXPECT_EQ(countOf(out, "\nAVX2    "), 0u);
+    EXPECT_EQ(occurrences(out, "\nAVX2    "), 0u);
 }
 
 TEST_F(TurboTest, NoTableForQrvOrAnUnknownType) {
