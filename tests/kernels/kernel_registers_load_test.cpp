@@ -165,7 +165,7 @@ TEST_P(KernelRegisters, PointersAndBranchOperandsInTheLoop) {
     const std::uint64_t R = mem.round();
     const std::uint64_t start = k.below ? R - k.loopOffset : R + k.loopOffset;
     runner::KernelChild child(*info, mem, 0);
-    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.pinned()) << "the kernel child could not be started on its processor";
     runner::Tracer tracer(child.pid());
     ASSERT_TRUE(tracer.attached()) << "ptrace is not permitted here";
     std::uint64_t rip = 0;

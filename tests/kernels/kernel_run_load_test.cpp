@@ -72,7 +72,7 @@ TEST_P(KernelRun, RelocatesWaitsLoopsAndEndsBySignal9) {
 
     const int cpus = static_cast<int>(machineCpus());
     runner::KernelChild child(*info, mem, cpus > 1 ? 1 : 0);
-    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.pinned()) << "the kernel child could not be started on its processor";
     runner::Tracer tracer(child.pid());
     ASSERT_TRUE(tracer.attached()) << "ptrace is not permitted here";
 

@@ -1,10 +1,7 @@
 #pragma once
 // Runs one power kernel in a forked child pinned to one processor and watches it
 // through ptrace. Shared by tests/kernels and bench/. Header only.
-#include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -17,6 +14,7 @@
 
 #include "kernel_memory.h"
 #include "kernel_table.h"
+#include "../support/pinned_child.h"
 #include "pmax_sync.h"
 #include "start_word.h"
 
@@ -41,40 +39,12 @@ private:
     StartWord word_;
 };
 
-// The child that runs the kernel. It is always killed with signal 9 when the guard
-// goes, whatever the test found.
-class KernelChild {
+// The child that runs the kernel, pinned to cpu, always killed with signal 9 when the
+// guard goes, whatever the test found.
+class KernelChild : public PinnedChild {
 public:
-    KernelChild(const KernelInfo& k, const KernelMemory& m, int cpu) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(cpu, &set);
-            if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(1);
-            k.entry(m.base(), reinterpret_cast<void*>(m.round()), m.aux());
-        }
-    }
-    ~KernelChild() { finish(); }
-    KernelChild(const KernelChild&) = delete;
-    KernelChild& operator=(const KernelChild&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Kills the child (once) and returns its wait status.
-    int finish() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-            }
-            pid_ = -1;
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
+    KernelChild(const KernelInfo& k, const KernelMemory& m, int cpu)
+        : PinnedChild(cpu, [&k, &m] { k.entry(m.base(), reinterpret_cast<void*>(m.round()), m.aux()); }) {}
 };
 
 // ptrace view of the child: stop, read registers, single-step, read memory.

@@ -1,15 +1,12 @@
 // The sampler against the simulated server's ground truth over one second: with a scripted
 // busy share, and with the real one under a pinned spinning child.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <string>
 
+#include "pinned_child.h"
 #include "sim/sim_cpu_load.h"
 #include "sim_sampler_fixture.h"
 
@@ -54,17 +51,6 @@ TEST(CPUUtilAccuracy, FiguresWithinOnePercentOfTheTruthOverOneSecond) {
     EXPECT_TRUE(accurate) << "worst: " << worst;
 }
 
-// Ends the child however the test ends.
-struct Child {
-    pid_t pid = -1;
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
     // The machine's own shape: simulated processor N is real CPU N.
     SamplerBench b(simProfileNamed("cvt"));
@@ -72,18 +58,8 @@ TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
     ASSERT_EQ(b.machine.profile.logicalCount(), machine);
     const unsigned target = machine - 1;
 
-    Child child;
-    child.pid = fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        CPU_SET(target, &mask);
-        if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(1);
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
-    }
+    PinnedChild child(int(target), spinForever);
+    ASSERT_TRUE(child.pinned()) << "no child spinning on processor " << target;
     usleep(200000);
 
     // A reader of its own: the same window as the sampler's, measured apart from it.

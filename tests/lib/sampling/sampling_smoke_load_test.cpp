@@ -1,10 +1,6 @@
 // End to end on the default simulated server: the model built by the facade's builder,
 // one processor kept busy by a pinned child, two seconds of processor and memory samples.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <thread>
@@ -15,34 +11,12 @@
 #include "cpuutil.h"
 #include "memsamples.h"
 #include "memutil.h"
+#include "pinned_child.h"
 #include "sim/sim_cpu_live.h"
 #include "sim_sampler_fixture.h"
 #include "sim_system_fixture.h"
 
 namespace {
-
-// A child spinning on one processor until the guard ends it, whatever the test does.
-class SpinningChild {
-public:
-    explicit SpinningChild(unsigned os) {
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            CPUUtil::setAffinity(os);
-            for (;;) asm volatile("" ::: "memory");
-        }
-    }
-    ~SpinningChild() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool started() const { return pid > 0; }
-
-private:
-    pid_t pid;
-};
 
 void samplePass(CPUUtil& cpu, CPUExtSamples& ext, MEMUtil& mem, MEMExtSamples& mext) {
     cpuSamplerPass(cpu, ext);
@@ -60,15 +34,15 @@ TEST(SamplingSmoke, LoadedProcessorShowsOnItsRowWithPlausibleFigures) {
     MEMUtil& memUtil = *model->memStats(0);
     CPU& cpu = *cpuUtil.cpu();
 
-    const unsigned loadedOs = 0;
+    const unsigned loadedOs = 0;  // the default server fits the machine: simulated processor N is real CPU N
     unsigned pkg = 0, core = 0, thread = 0, loaded = 0;
     ASSERT_EQ(model->topology()->osToOrdinal(loadedOs, &pkg, &core, &thread, &loaded), 1);
     ASSERT_EQ(pkg, 0u);
 
     CPUExtSamples ext(cpu.threadCount());
     MEMExtSamples mext(unsigned(memUtil.numMCs()), unsigned(memUtil.maxChannels()));
-    SpinningChild child(loadedOs);
-    ASSERT_TRUE(child.started());
+    PinnedChild child(int(loadedOs), spinForever);
+    ASSERT_TRUE(child.pinned()) << "no child spinning on processor " << loadedOs;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the load shows in the busy share
     for (int pass = 0; pass < 3; ++pass) {
         if (pass) std::this_thread::sleep_for(std::chrono::seconds(1));
