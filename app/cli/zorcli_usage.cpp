@@ -1,4 +1,5 @@
-// The help text (copied from the usage file beside the program) and the version banner.
+// The help text (copied from the usage file in the current directory, wherever the program is)
+// and the version banner.
 #include <cstdio>
 #include <string>
 
