@@ -220,7 +220,7 @@ bool releaseRounds(benchmark::State& state, unsigned n, std::vector<double>* spr
         return false;
     }
     front.fe.cli.runStop.setClockScale(1.0);
-    SimScheduler::refuseRealTime(state.range(1) == 0);
+    SimScheduler::refuse(state.range(1) == 0 ? SimScheduler::kRealTime : 0);
     {
         ReleasePriority probe;
         *raised = probe.raised();
@@ -254,7 +254,7 @@ bool releaseRounds(benchmark::State& state, unsigned n, std::vector<double>* spr
     }
     // Waits until every load is gone.
     ZORGen::m_workload.stopAllProcesses();
-    SimScheduler::refuseRealTime(false);
+    SimScheduler::refuse(0);
     gen.reset();
     munmap(shared, sizeof(Board));
     return true;

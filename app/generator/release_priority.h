@@ -12,6 +12,12 @@
 // refused (no right to it, a group without real-time time), the thread stays as it is and
 // the release goes at ordinary priority: nothing is reported, the round is the same, only
 // less tight with every processor loaded.
+//
+// Going back may be refused too: clearing the reset-on-fork flag needs a right that rising
+// under the real-time limit does not, so the thread then goes back with the flag. When even
+// that is refused the thread stays raised: raised() says so, a later restore() asks again, and
+// the next guard on the thread starts raised with the thread's own policy to put back, instead
+// of taking the raise for a real-time policy of the thread's own.
 #include <sched.h>
 
 class ReleasePriority {
@@ -23,8 +29,8 @@ public:
     ReleasePriority(const ReleasePriority&) = delete;
     ReleasePriority& operator=(const ReleasePriority&) = delete;
 
-    // Puts the thread's own policy back (once; later calls do nothing). Must run on the thread
-    // that was raised.
+    // Puts the thread's own policy back (once it succeeded, later calls do nothing). Must run on
+    // the thread that was raised.
     void restore();
     bool raised() const { return m_raised; }
 

@@ -11,7 +11,7 @@ namespace SimScheduler {
 
 namespace {
 
-std::atomic<bool> refused{false};
+std::atomic<unsigned> refused{0};
 std::mutex changesLock;
 std::deque<Change>& recorded() {
     static std::deque<Change> list;
@@ -19,6 +19,14 @@ std::deque<Change>& recorded() {
 }
 
 bool realTime(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+
+bool refusedNow(int policy) {
+    const unsigned what = refused.load();
+    const int now = sched_getscheduler(0);
+    const bool clearsFlag = now >= 0 && (now & SCHED_RESET_ON_FORK) && !(policy & SCHED_RESET_ON_FORK);
+    return (what & kEveryChange) || ((what & kRealTime) && realTime(policy & ~SCHED_RESET_ON_FORK)) ||
+           ((what & kResetOnForkClear) && clearsFlag);
+}
 
 void record(const Change& change) {
     std::lock_guard<std::mutex> hold(changesLock);
@@ -31,7 +39,7 @@ void record(const Change& change) {
 int set(int policy, const sched_param* param) {
     const int plain = policy & ~SCHED_RESET_ON_FORK;
     int result = -1;
-    if (realTime(plain) && refused.load())
+    if (refusedNow(policy))
         errno = EPERM;
     else
         result = sched_setscheduler(0, policy, param);
@@ -41,8 +49,8 @@ int set(int policy, const sched_param* param) {
     return result;
 }
 
-void refuseRealTime(bool refuse) { refused.store(refuse); }
-bool realTimeRefused() { return refused.load(); }
+void refuse(unsigned refusals) { refused.store(refusals); }
+unsigned refusals() { return refused.load(); }
 
 std::vector<Change> changes() {
     std::lock_guard<std::mutex> hold(changesLock);

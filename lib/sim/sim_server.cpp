@@ -44,7 +44,7 @@ SimServer& SimServer::instance() {
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
         if (s->ready() && faults) s->faults().parse(faults, &error);
-        SimScheduler::refuseRealTime(s->faults().has("rt-priority"));
+        SimScheduler::refuse(s->faults().has("rt-priority") ? SimScheduler::kRealTime : 0);
         if (!error.empty()) {
             fprintf(stderr, "simulated server: %s\n", error.c_str());
             _exit(1);

@@ -1,18 +1,19 @@
 #pragma once
-// The simulated server's scheduler in tests: the real-time policies refused for a guard's
-// lifetime, and the policy changes one thread asked for.
+// The simulated server's scheduler in tests: changes refused for a guard's lifetime, and the
+// policy changes one thread asked for.
 #include <unistd.h>
 
 #include <vector>
 
 #include "sim/sim_scheduler.h"
 
-class RealTimeRefused {
+class SchedulerRefuses {
 public:
-    RealTimeRefused() { SimScheduler::refuseRealTime(true); }
-    ~RealTimeRefused() { SimScheduler::refuseRealTime(false); }
-    RealTimeRefused(const RealTimeRefused&) = delete;
-    RealTimeRefused& operator=(const RealTimeRefused&) = delete;
+    // `refusals`: SimScheduler's refusals or-ed together.
+    explicit SchedulerRefuses(unsigned refusals) { SimScheduler::refuse(refusals); }
+    ~SchedulerRefuses() { SimScheduler::refuse(0); }
+    SchedulerRefuses(const SchedulerRefuses&) = delete;
+    SchedulerRefuses& operator=(const SchedulerRefuses&) = delete;
 };
 
 inline std::vector<SimScheduler::Change> schedulerChangesOf(pid_t tid) {

@@ -1,7 +1,8 @@
 // The release's priority, each case on a thread of its own: raised to the lowest real-time
 // priority with reset on fork, then the thread's own policy, priority and nice value back,
 // by restore() or by the destructor; a refused policy and a thread already at a real-time
-// policy are left as they are.
+// policy are left as they are; a refused way back keeps the flag, or leaves the thread raised
+// for the next guard to put back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,7 +101,7 @@ void expectNotRaised(const Policy& start) {
 
 // Refused (no right to a real-time policy): the thread stays as it was and nothing is undone.
 TEST(ReleasePriority, RefusedLeavesTheThreadAsItWas) {
-    RealTimeRefused refused;
+    SchedulerRefuses refused(SimScheduler::kRealTime);
     for (const Policy& start : kOrdinary) {
         SCOPED_TRACE(start);
         onThread(start, [&] {
@@ -120,6 +121,56 @@ TEST(ReleasePriority, RealTimeThreadKeepsItsPolicy) {
         onThread(start, [&] {
             expectNotRaised(start);
             EXPECT_TRUE(schedulerChangesOf(gettid()).empty());
+        });
+    }
+}
+
+// The flag may not be cleared (real-time allowed by the limit, without the right the flag's
+// clearing needs): the thread goes back to its own policy with the flag kept, and the next
+// guard raises it again.
+TEST(ReleasePriority, FlagKeptWhereItsClearingIsRefused) {
+    SchedulerRefuses refused(SimScheduler::kResetOnForkClear);
+    for (const Policy& start : kOrdinary) {
+        SCOPED_TRACE(start);
+        onThread(start, [&] {
+            for (int round = 0; round < 2; ++round) {
+                ReleasePriority priority;
+                ASSERT_TRUE(priority.raised()) << round;
+                priority.restore();
+                EXPECT_FALSE(priority.raised()) << round;
+                EXPECT_EQ(current(), (Policy{start.policy | SCHED_RESET_ON_FORK, 0, start.nice})) << round;
+            }
+        });
+    }
+}
+
+// No way back at all: the thread stays raised and the guard says so, after restore() and after
+// its destructor; the next guard on the thread starts raised without asking anything, and puts
+// the thread's own policy back once that is allowed.
+TEST(ReleasePriority, StillRaisedThreadIsPutBackByTheNextGuard) {
+    SchedulerRefuses refused(0);  // lifts the refusal below on every way out
+    for (const Policy& start : kOrdinary) {
+        SCOPED_TRACE(start);
+        onThread(start, [&] {
+            const Policy raised{SCHED_FIFO | SCHED_RESET_ON_FORK, sched_get_priority_min(SCHED_FIFO),
+                                start.nice};
+            {
+                ReleasePriority priority;
+                ASSERT_TRUE(priority.raised());
+                SimScheduler::refuse(SimScheduler::kEveryChange);
+                priority.restore();
+                EXPECT_TRUE(priority.raised());
+                EXPECT_EQ(current(), raised);
+            }
+            EXPECT_EQ(current(), raised);
+            SimScheduler::refuse(0);
+            SimScheduler::clearChanges();
+            ReleasePriority next;
+            EXPECT_TRUE(next.raised());
+            EXPECT_TRUE(schedulerChangesOf(gettid()).empty());
+            next.restore();
+            EXPECT_FALSE(next.raised());
+            EXPECT_EQ(current(), start);
         });
     }
 }

@@ -3,7 +3,6 @@
 // the cycle asks for. The rounds' real loads and timings are in zorgen_load_test.cpp.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,20 +84,30 @@ TEST(PeakPowerCycle, QuietOrMonitorHidesTheCountdown) {
 }
 
 // Each release raises the generator thread for the pre-release sleep and restores it after
-// the burst; refused, it asks again each round and the rounds are the same.
+// the burst; refused, it asks again each round and the rounds are the same. When the reset-on-
+// fork flag may not be cleared, the first restore keeps it, and later rounds raise again
+// (rather than taking the thread for one at a real-time policy of its own).
 TEST(PeakPowerCycle, ReleaseRaisesAndRestoresEachRound) {
-    for (bool refuse : {false, true}) {
-        SCOPED_TRACE(refuse ? "refused" : "granted");
-        std::unique_ptr<RealTimeRefused> refused(refuse ? new RealTimeRefused : nullptr);
+    struct Case {
+        const char* name;
+        unsigned refusals;
+        std::vector<std::string> first, later;  // the first round's changes, each later round's
+    };
+    const Case cases[] = {
+        {"granted", 0, {"FIFO", "OTHER"}, {"FIFO", "OTHER"}},
+        {"refused", SimScheduler::kRealTime, {"FIFO!"}, {"FIFO!"}},
+        {"flag kept", SimScheduler::kResetOnForkClear, {"FIFO", "OTHER!", "OTHER"}, {"FIFO", "OTHER"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         GenFrontEnd g("default");
         ASSERT_TRUE(g.ready);
+        SchedulerRefuses refused(k.refusals);  // after the simulated server took its faults
         g.cli().quietMode = false;
         Cycle c = runCycle(g.cli(), 6, 40, 50, 60);
         EXPECT_EQ(c.output, "\r40 ms\r50 ms\r60 ms\r40 ms\r50 ms\r60 ms");
-        const std::vector<std::string> round =
-            refuse ? std::vector<std::string>{"FIFO!"} : std::vector<std::string>{"FIFO", "OTHER"};
-        std::vector<std::string> expected;
-        for (int r = 0; r < kRounds; ++r) expected.insert(expected.end(), round.begin(), round.end());
+        std::vector<std::string> expected = k.first;
+        for (int r = 1; r < kRounds; ++r) expected.insert(expected.end(), k.later.begin(), k.later.end());
         EXPECT_EQ(c.priority, expected) << "a real-time policy needs root or CAP_SYS_NICE";
     }
 }

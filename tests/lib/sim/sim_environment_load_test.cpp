@@ -23,7 +23,7 @@ TEST(SimEnvironment, ProcessServerStarts) { EXPECT_TRUE(SimServer::instance().re
 TEST(SimEnvironment, ProcessServerRefusesRealTimeAsAsked) {
     ASSERT_TRUE(SimServer::instance().ready());
     const char* faults = getenv("ZOR_SIM_FAULTS");
-    EXPECT_EQ(SimScheduler::realTimeRefused(),
+    EXPECT_EQ((SimScheduler::refusals() & SimScheduler::kRealTime) != 0,
               faults && std::string(faults).find("rt-priority") != std::string::npos);
 }
 
