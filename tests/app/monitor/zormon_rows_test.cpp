@@ -53,22 +53,33 @@ void compareWithRowsGolden(const std::string& name, const std::string& actual) {
 // Thread 0 busy, every other one idle.
 double firstBusy(unsigned os) { return os == 0 ? 1.0 : 0.0; }
 
+// Both threads of core 0 busy at different shares, only the second thread of core 1 (slot 1 of
+// core c is OS processor c + 2 on two cores): a core row is its pair's, a thread row its own.
+double pairsBusy(unsigned os) {
+    const double share[] = {0.8, 0.0, 0.4, 0.5};
+    return os < 4 ? share[os] : 0.0;
+}
+
 struct GoldenCase {
     const char* reference;
     SimProfile (*profile)();
     bool wide;
+    double (*busy)(unsigned os);
 };
 
 SimProfile fpgaPmem() { return monProfileFile("fpga_pmem.profile"); }
 SimProfile ndlTwoPackages() { return monProfileFile("ndl_two_package.profile"); }
 SimProfile cvtWithoutSmt() { return monProfile("cvt", 1, 3, 1); }
+// QRV, like NDL, adds a pair's IPC up for its core, so a thread row showing its core's differs.
+SimProfile qrvTwoPairs() { return monProfile("qrv", 1, 2, 2); }
 
 const GoldenCase kGolden[] = {
-    {"fpga_pmem", fpgaPmem, false},
-    {"ndl_two_package", ndlTwoPackages, false},
-    {"cvt_smt_off", cvtWithoutSmt, false},
-    {"fpga_pmem_wide", fpgaPmem, true},
-    {"ndl_two_package_wide", ndlTwoPackages, true},
+    {"fpga_pmem", fpgaPmem, false, firstBusy},
+    {"ndl_two_package", ndlTwoPackages, false, firstBusy},
+    {"cvt_smt_off", cvtWithoutSmt, false, firstBusy},
+    {"qrv_pairs_busy", qrvTwoPairs, false, pairsBusy},
+    {"fpga_pmem_wide", fpgaPmem, true, firstBusy},
+    {"ndl_two_package_wide", ndlTwoPackages, true, firstBusy},
 };
 
 // One sample at each detail level (the wide format has one level), every group of the
@@ -79,7 +90,7 @@ TEST(MonitorRowsGolden, FixedServersAtEveryDetailLevel) {
         SCOPED_TRACE(c.reference);
         MonServer s(c.profile());
         ASSERT_TRUE(s.ready);
-        s.scriptBusy(firstBusy);
+        s.scriptBusy(c.busy);
         std::string text;
         for (uint32_t detail = 0; detail <= (c.wide ? 0u : 2u); ++detail) {
             s.apply({0x1ff, detail, c.wide, false});
