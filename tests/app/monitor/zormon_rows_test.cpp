@@ -1,7 +1,7 @@
 // The monitor's rows on prepared simulated servers: golden samples at every detail level,
-// header and rows agreeing over every filter mask, format and level, the thermal-log
-// accounting, the monitor masks, memory events, persistent DIMMs, FPGA cards and the
-// descriptors a sample opens.
+// header and rows agreeing over every filter mask, format and level, utilisation at its
+// limit, the thermal-log accounting, the monitor masks, memory events, persistent DIMMs, FPGA
+// cards and the descriptors a sample opens.
 //
 // To regenerate the references on purpose, run
 //     ZOR_UPDATE_GOLDEN=1 build/tests/test_app --gtest_filter='MonitorRowsGolden.*'
@@ -206,6 +206,33 @@ TEST(MonitorRows, ThermalLogAccountingOverManySamples) {
     s.sys.server.pokeMsr(pkgCpu, kPkgThermStatus, kHigh | 0x2);
     rowsOf(s, "CPU");
     EXPECT_EQ(s.sys.server.peekMsr(pkgCpu, kPkgThermStatus) & kLogBits, 0x2u);
+}
+
+// Utilisation a little over 99 percent (two counters read apart) shows as 100 in the package,
+// core and thread rows; 99 itself and below show as they are. The busy share stops at 1, so the
+// reference cycles of a one-second interval are set by hand, in hundredths of a percent.
+TEST(MonitorRows, UtilisationAbove99ShowsAs100) {
+    const struct {
+        uint64_t hundredths;
+        const char* shown;
+    } cases[] = {{9850, "98.50"},  {9900, "99.00"},   {9901, "100.00"},
+                 {9960, "100.00"}, {10000, "100.00"}, {10030, "100.00"}};
+    const SimProfile profile = monProfile("cvt", 1, 1, 1);
+    MonServer s(profile);  // idle: only what is set below counts
+    ASSERT_TRUE(s.ready);
+    s.apply({0x1, 2, false, false});
+    const unsigned os = s.lib.GetSystemStats()->cpuStats(0)->cpu()->osThreadNum(0);
+    const uint64_t ticksPerSecond = uint64_t(profile.baseRatio * SimCpuLive::kReferenceHz);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hundredths);
+        // Both reference counters the utilisation may be taken from.
+        for (unsigned msr : {kMperf, kFixedCtr2})
+            s.sys.server.pokeMsr(os, msr,
+                                 s.sys.server.peekMsr(os, msr) + ticksPerSecond / 10000 * c.hundredths);
+        std::vector<Row> rows = rowsOf(s, "CPU", 1.0);
+        ASSERT_EQ(rows.size(), 3u);  // package, core, thread
+        for (const Row& r : rows) EXPECT_EQ(r.at(MON_UTIL), c.shown) << r.at(MON_COR) << "/" << r.at(MON_THR);
+    }
 }
 
 // -moncpu, -monmem, -moncore and -monfpga: bits beyond what the server has are ignored.
