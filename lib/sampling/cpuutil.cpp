@@ -12,12 +12,6 @@ CPUUtil::CPUUtil(CPU* cpu, MEM* mem, Chipset* chipset, IMSR* msr, CPUTopology* t
 
 CPUUtil::~CPUUtil() { delete mailbox; }
 
-int CPUUtil::reportError(const std::string& text) {
-    errorText = text;
-    errorFlag = true;
-    return 0;
-}
-
 void CPUUtil::update(CounterType kind, TimeSamples* rec, uint64_t value) {
     const PlatformTime t = platformTime();
     updateAt(kind, rec, value, kind == TSC_PERCENT ? t.tsc : t.micros, 64);

@@ -9,6 +9,7 @@
 
 #include "clock_door.h"
 #include "cpusamples.h"
+#include "sampler_error.h"
 #include "timesamples.h"
 
 class CPU;
@@ -18,7 +19,7 @@ class IMSR;
 class CPUTopology;
 class OCMailbox;
 
-class CPUUtil {
+class CPUUtil : public SamplerError {
 public:
     enum CounterType { RATE = 0, ENERGY = 1, TSC_PERCENT = 2, DELTA = 3 };
     enum FrequencyMethod { FREQ_TSC = 0, FREQ_APERF_MPERF = 1, FREQ_FIXED = 2 };
@@ -45,11 +46,6 @@ public:
     MEM* mem() const { return mem_; }
     Chipset* chipset() const { return chipset_; }
     CPUTopology* topology() const { return topology_; }
-
-    // Stores the text and sets the error flag; returns 0.
-    int reportError(const std::string& text);
-    bool hasError() const { return errorFlag; }
-    std::string error() const { return errorText; }
 
     // ---- Counter engine: one update of rec with a new reading of a counter of this package,
     // timed by the clock as it reads after the counter was read. Percent counters are timed by
@@ -217,8 +213,6 @@ private:
 
     uint32_t capid(int n) const;
 
-    bool errorFlag = false;
-    std::string errorText;
     IMSR* msr_;
     CPU* cpu_;
     MEM* mem_;

@@ -29,12 +29,6 @@ void MEMUtil::programMCCounter() {
         for (int ch = 0; ch < maxChannels(); ++ch) mem_->programMCCounter(mc, ch);
 }
 
-int MEMUtil::reportError(const std::string& text) {
-    errorText = text;
-    errorFlag = true;
-    return 0;
-}
-
 uint64_t MEMUtil::getTick() { return static_cast<uint64_t>(CPUUtil::getTick()); }
 
 void MEMUtil::update(TimeSamples* rec, uint64_t value) { updateAt(rec, value, getTick()); }

@@ -8,6 +8,7 @@
 
 #include "mem.h"
 #include "memsamples.h"
+#include "sampler_error.h"
 #include "timesamples.h"
 
 class CPU;
@@ -15,7 +16,7 @@ class Chipset;
 class IMSR;
 class CPUTopology;
 
-class MEMUtil {
+class MEMUtil : public SamplerError {
 public:
     MEMUtil(CPU* cpu, MEM* mem, Chipset* chipset, IMSR* msr, CPUTopology* topology);
     MEMUtil(const MEMUtil&) = delete;
@@ -30,9 +31,6 @@ public:
     CPU* cpu() const { return cpu_; }
     MEM* mem() const { return mem_; }
     CPUTopology* topology() const { return topology_; }
-    int reportError(const std::string& text);
-    bool hasError() const { return errorFlag; }
-    std::string error() const { return errorText; }
 
     // ---- Samplers, called in this order by the front end.
     void sampleDramPower(TimeSamples* rec);
@@ -99,8 +97,6 @@ private:
     // The kB number of the first meminfo line holding key, or 0.
     double meminfoValue(const char* key) const;
 
-    bool errorFlag = false;
-    std::string errorText;
     IMSR* msr_;
     CPU* cpu_;
     MEM* mem_;
