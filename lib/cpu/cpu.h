@@ -11,6 +11,27 @@ class IMSR;
 class CPUTopology;
 struct CPUGeneration;
 
+// The fields of a thermal status word (bits 31:0 of the package's or a core's thermal status
+// register): the events now, the sticky log bit of each, and the digital thermal sensor's
+// readout in degrees below the TCC activation temperature.
+struct ThermalStatusWord {
+    uint32_t word = 0;
+
+    uint32_t throttle() const { return bit(0); }
+    uint32_t throttleLog() const { return bit(1); }
+    uint32_t prochot() const { return bit(2); }
+    uint32_t prochotLog() const { return bit(3); }
+    uint32_t criticalTemp() const { return bit(4); }
+    uint32_t criticalTempLog() const { return bit(5); }
+    uint32_t powerLimit() const { return bit(10); }  // package only
+    uint32_t powerLimitLog() const { return bit(11); }
+    uint32_t pmax() const { return bit(12); }  // package only
+    uint32_t pmaxLog() const { return bit(13); }
+    uint32_t dts() const { return (word >> 16) & 0x7Fu; }  // bits 22:16
+
+    uint32_t bit(unsigned n) const { return (word >> n) & 1u; }
+};
+
 class CPU {
 public:
     enum CStates {
@@ -203,16 +224,16 @@ public:
     double getTurboBin(int sel, int n);
 
     // Thermal status of the package as of the last packageThermStatus().
-    uint32_t getPkgThermThrottle() const { return pkgThermStatus & 1u; }
-    uint32_t getPkgThermThrottleLog() const { return (pkgThermStatus >> 1) & 1u; }
-    uint32_t getPkgThermProchot() const { return (pkgThermStatus >> 2) & 1u; }
-    uint32_t getPkgThermProchotLog() const { return (pkgThermStatus >> 3) & 1u; }
-    uint32_t getPkgThermCriticalTemp() const { return (pkgThermStatus >> 4) & 1u; }
-    uint32_t getPkgThermCriticalTempLog() const { return (pkgThermStatus >> 5) & 1u; }
-    uint32_t getPkgThermPowerLimit() const { return (pkgThermStatus >> 10) & 1u; }
-    uint32_t getPkgThermPowerLimitLog() const { return (pkgThermStatus >> 11) & 1u; }
-    uint32_t getPkgThermPmax() const { return (pkgThermStatus >> 12) & 1u; }
-    uint32_t getPkgThermPmaxLog() const { return (pkgThermStatus >> 13) & 1u; }
+    uint32_t getPkgThermThrottle() const { return pkgThermWord().throttle(); }
+    uint32_t getPkgThermThrottleLog() const { return pkgThermWord().throttleLog(); }
+    uint32_t getPkgThermProchot() const { return pkgThermWord().prochot(); }
+    uint32_t getPkgThermProchotLog() const { return pkgThermWord().prochotLog(); }
+    uint32_t getPkgThermCriticalTemp() const { return pkgThermWord().criticalTemp(); }
+    uint32_t getPkgThermCriticalTempLog() const { return pkgThermWord().criticalTempLog(); }
+    uint32_t getPkgThermPowerLimit() const { return pkgThermWord().powerLimit(); }
+    uint32_t getPkgThermPowerLimitLog() const { return pkgThermWord().powerLimitLog(); }
+    uint32_t getPkgThermPmax() const { return pkgThermWord().pmax(); }
+    uint32_t getPkgThermPmaxLog() const { return pkgThermWord().pmaxLog(); }
     bool clearPkgThermStatus();
     bool clearCoreThermalStatus(unsigned core);
     uint32_t thermalMargin();
@@ -256,6 +277,7 @@ protected:
     void applyGeneration(const CPUGeneration& generation);
 
 private:
+    ThermalStatusWord pkgThermWord() const { return ThermalStatusWord{pkgThermStatus}; }
     void identify();
     void readCaches();
     void readUnits();

@@ -12,10 +12,13 @@ constexpr unsigned kPkgThermStatus = 0x1B1;
 // Writing 0 to the low word clears the log bits; the status bits are read-only.
 constexpr uint64_t kStatusWord = 0xFFFFFFFFu;
 
+// The status word of a thermal status register, the package's or a core's: its bits 31:0.
+ThermalStatusWord statusWordOf(uint64_t reg) { return {static_cast<uint32_t>(field(reg, 31, 0))}; }
+
 }  // namespace
 
 uint32_t CPU::packageDTS() {
-    pkgDTS = static_cast<uint32_t>(field(readPackage(kPkgThermStatus), 22, 16));
+    pkgDTS = statusWordOf(readPackage(kPkgThermStatus)).dts();
     return pkgDTS;
 }
 
@@ -25,7 +28,7 @@ int CPU::packageTemperature() {
 }
 
 uint32_t CPU::packageThermStatus() {
-    pkgThermStatus = static_cast<uint32_t>(field(readPackage(kPkgThermStatus), 31, 0));
+    pkgThermStatus = statusWordOf(readPackage(kPkgThermStatus)).word;
     return pkgThermStatus;
 }
 
@@ -34,11 +37,11 @@ bool CPU::clearPkgThermStatus() { return modifyRegister(pkgOsNum, kPkgThermStatu
 uint32_t CPU::thermalMargin() { return static_cast<uint32_t>(field(readPackage(kThermalMargin), 15, 0)); }
 
 uint32_t CPU::coreTemperature(unsigned core) {
-    return static_cast<uint32_t>(field(readRegister(coreOsNum(core), kCoreThermStatus), 22, 16));
+    return statusWordOf(readRegister(coreOsNum(core), kCoreThermStatus)).dts();
 }
 
 uint32_t CPU::coreThermalStatus(unsigned core) {
-    return static_cast<uint32_t>(field(readRegister(coreOsNum(core), kCoreThermStatus), 31, 0));
+    return statusWordOf(readRegister(coreOsNum(core), kCoreThermStatus)).word;
 }
 
 bool CPU::clearCoreThermalStatus(unsigned core) {

@@ -14,8 +14,6 @@ namespace {
 constexpr double kMaxFrequencyHz = 1e10;
 constexpr double kMaxIpc = 100;
 
-uint32_t bitOf(uint32_t word, unsigned n) { return (word >> n) & 1u; }
-
 double mean(double sum, unsigned count) { return count ? sum / count : 0; }
 
 }  // namespace
@@ -74,15 +72,15 @@ void CPUUtil::sampleCPUTemp(CPUExtSamples& ext) {
     for (unsigned core = 0; core < cpu_->coreCount(); ++core) {
         CPUSamples& k = *ext.samples[core];
         // One read of the core's thermal status gives both the reading and the bits.
-        const uint32_t status = cpu_->coreThermalStatus(core);
-        k.dts.value = int32_t((status >> 16) & 0x7F);
+        const ThermalStatusWord status{cpu_->coreThermalStatus(core)};
+        k.dts.value = int32_t(status.dts());
         ThermalStatus& th = k.thermal;
-        th.throttle.value = bitOf(status, 0);
-        th.throttleLog.value = bitOf(status, 1);
-        th.prochot.value = bitOf(status, 2);
-        th.prochotLog.value = bitOf(status, 3);
-        th.critical.value = bitOf(status, 4);
-        th.criticalLog.value = bitOf(status, 5);
+        th.throttle.value = status.throttle();
+        th.throttleLog.value = status.throttleLog();
+        th.prochot.value = status.prochot();
+        th.prochotLog.value = status.prochotLog();
+        th.critical.value = status.criticalTemp();
+        th.criticalLog.value = status.criticalTempLog();
         throttle |= th.throttle.value;
         prochot |= th.prochot.value;
         critical |= th.critical.value;
