@@ -74,9 +74,9 @@ TurboKernels turboKernels(bool ndlFamily, int type) {
 std::vector<TurboStep> turboSteps(const TurboKernels& kernels, unsigned threadCount, bool smt, bool allcore,
                                   bool packageNDL) {
     std::vector<TurboStep> steps;
-    const unsigned step = smt ? 2 : 1;
+    const unsigned step = slotsPerCore(smt);  // one more core per step
     for (unsigned k = allcore ? threadCount : step; k <= threadCount; k += step) {
-        TurboStep s{k, smt ? k / 2 : k, {}};
+        TurboStep s{k, k / step, {}};
         for (unsigned j = 0; j < k; ++j) {
             const ThreadPlace p = placeOf(j, smt);
             const KernelInfo* kernel = p.slot == 0 ? kernels.t0 : kernels.t1;

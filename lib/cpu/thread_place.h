@@ -7,8 +7,14 @@ struct ThreadPlace {
     unsigned slot;  // 0, or 1 for the second thread of an SMT core
 };
 
+// Thread slots of a core: two with SMT on, one with it off.
+inline unsigned slotsPerCore(bool smt) { return smt ? 2 : 1; }
+
 // With SMT on, ordinal 2c + t is slot t of core c; with SMT off, ordinal c is core c.
 inline ThreadPlace placeOf(unsigned ordinal, bool smt) {
-    if (smt) return {ordinal, ordinal / 2, ordinal % 2};
-    return {ordinal, ordinal, 0};
+    const unsigned slots = slotsPerCore(smt);
+    return {ordinal, ordinal / slots, ordinal % slots};
 }
+
+// The ordinal of slot 0 of p's core: the thread whose records hold the core's pair values.
+inline unsigned firstOfCore(const ThreadPlace& p) { return p.ordinal - p.slot; }

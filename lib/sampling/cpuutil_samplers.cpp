@@ -8,6 +8,7 @@
 
 #include "cpu.h"
 #include "cpuutil.h"
+#include "thread_place.h"
 
 namespace {
 
@@ -15,6 +16,13 @@ constexpr double kMaxFrequencyHz = 1e10;
 constexpr double kMaxIpc = 100;
 
 double mean(double sum, unsigned count) { return count ? sum / count : 0; }
+
+// The mean per core of a sum of pair values, over the cores the package's threads fill (an odd
+// thread count with SMT on counts its last core as half of one).
+double meanPerCore(double sum, unsigned threads, bool smt) {
+    const double cores = double(threads) / slotsPerCore(smt);
+    return cores > 0 ? sum / cores : 0;
+}
 
 }  // namespace
 
@@ -124,8 +132,9 @@ void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
         if (frequency > kMaxFrequencyHz) frequency = old;
         r.frequency.set(frequency, tracking());
         r.coreFrequency = frequency;
-        if (smt && t % 2 == 1 && ran) {
-            CPUSamples& pair = *ext.samples[t - 1];
+        const ThreadPlace place = placeOf(t, smt);
+        if (place.slot == 1 && ran) {
+            CPUSamples& pair = *ext.samples[firstOfCore(place)];
             pair.coreFrequency = evenRan ? (frequency + pair.coreFrequency) / 2 : frequency;
         }
         evenRan = ran;
@@ -155,8 +164,9 @@ void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
         if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
         r.utilization.set(utilization, tracking());
         r.coreUtilization = utilization;
-        if (smt && t % 2 == 1) {
-            CPUSamples& pair = *ext.samples[t - 1];
+        const ThreadPlace place = placeOf(t, smt);
+        if (place.slot == 1) {
+            CPUSamples& pair = *ext.samples[firstOfCore(place)];
             pair.coreUtilization = (utilization + pair.coreUtilization) / 2;
         }
         sum += utilization;
@@ -188,15 +198,16 @@ void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
         if (!(ipc >= 0 && ipc <= kMaxIpc)) ipc = old;
         r.ipc = ipc;
         r.coreIpc = ipc;
+        const ThreadPlace place = placeOf(t, smt);
         if (!smt) {
             ext.avgIpc += ipc;
-        } else if (t % 2 == 1) {
-            CPUSamples& pair = *ext.samples[t - 1];
+        } else if (place.slot == 1) {
+            CPUSamples& pair = *ext.samples[firstOfCore(place)];
             if (coreIsSum) pair.coreIpc = ipc + pair.coreIpc;
             ext.avgIpc += pair.coreIpc;
         }
     }
-    ext.avgIpc = smt ? ext.avgIpc / (threads / 2.0) : mean(ext.avgIpc, threads);
+    ext.avgIpc = meanPerCore(ext.avgIpc, threads, smt);
     if (stopped) {
         // Once for the package: zeroing the counters invalidates every thread's last
         // readings, not only those of the threads found stopped.
@@ -272,7 +283,8 @@ void CPUUtil::sampleCStatesResidency(CPUExtSamples& ext) {
     const unsigned threads = cpu_->threadCount();
     for (unsigned t = 0; t < threads; ++t) {
         CPUSamples& r = *ext.samples[t];
-        const CPUSamples& k = *ext.samples[smt ? t / 2 : t];
+        const ThreadPlace place = placeOf(t, smt);
+        const CPUSamples& k = *ext.samples[place.core];
         updateFrom(DELTA, &r.c0Mperf, MPERF, reading(t, MPERF, CSTATE_SAMPLER));
         updateFrom(DELTA, &r.c0Tsc, TSC, reading(t, TSC, CSTATE_SAMPLER));
         if (r.c0Tsc.delta > 0) keepFinite(100 * r.c0Mperf.delta / r.c0Tsc.delta, r.c0.rate);
@@ -282,15 +294,14 @@ void CPUUtil::sampleCStatesResidency(CPUExtSamples& ext) {
         if (!smt) {
             ext.avgC0 += r.c0.rate;
             ext.avgC1 += r.c1.rate;
-        } else if (t % 2 == 1) {
-            CPUSamples& pair = *ext.samples[t - 1];
+        } else if (place.slot == 1) {
+            CPUSamples& pair = *ext.samples[firstOfCore(place)];
             pair.coreC0 = (r.c0.rate + pair.coreC0) / 2;
             pair.coreC1 = (r.c1.rate + pair.coreC1) / 2;
             ext.avgC0 += pair.coreC0;
             ext.avgC1 += pair.coreC1;
         }
     }
-    const double pairs = smt ? threads / 2.0 : threads;
-    ext.avgC0 = pairs > 0 ? ext.avgC0 / pairs : 0;
-    ext.avgC1 = pairs > 0 ? ext.avgC1 / pairs : 0;
+    ext.avgC0 = meanPerCore(ext.avgC0, threads, smt);
+    ext.avgC1 = meanPerCore(ext.avgC1, threads, smt);
 }
