@@ -1,5 +1,7 @@
 #include "cpuutil.h"
 
+#include <cmath>
+
 #include "clock_door.h"
 #include "counterengine.h"
 #include "cpu.h"
@@ -33,4 +35,8 @@ void CPUUtil::updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint6
     if (!rec || kind < RATE || kind > DELTA) return;
     double unit = kind == ENERGY ? cpu_->getCPUEnergyUnit() : 1.0;
     *rec = CounterEngine::step(*rec, kKinds[kind], value, now, unit, tracking(), width);
+}
+
+void CPUUtil::keepFinite(double value, double& out) {
+    if (std::isfinite(value)) out = value;
 }

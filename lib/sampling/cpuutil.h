@@ -182,27 +182,32 @@ private:
     const Reading& reading(unsigned thread, Counter counter, Sampler by);
     // Forgets the readings of the fixed counters (after they were zeroed).
     void forgetFixedReadings();
-    // One engine update of rec with a reading taken at `now`, of a counter `width` bits wide.
-    void updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint64_t now, unsigned width);
     void updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r);
     unsigned widthOf(Counter counter) const { return counter >= FIXED0 ? fixedWidth : 64; }
-    // For a thread whose fixed counters did not move over the interval: whether it was idle
-    // (halted throughout, or its counters are still enabled) rather than stopped by lost controls.
-    bool idleNotStopped(unsigned thread);
-    // Whether the thread's controls let fixed counters 0 to 2 count (cpuutil_counters.cpp).
-    bool fixedCountersEnabled(unsigned thread);
-    // The fixed counters' width as the processor reports it (48 bits when it does not).
-    static unsigned reportedFixedWidth();
     // The thread's frequency from its records after this pass's updates, into `frequency`
     // (kept when there is nothing new); false when the thread did not run: time passed while
     // its reference clock stood still.
     bool threadFrequency(const CPUSamples& r, double& frequency) const;
 
+    // ---- Beside the counter controls (cpuutil_counters.cpp).
+    // For a thread whose fixed counters did not move over the interval: whether it was idle
+    // (halted throughout, or its counters are still enabled) rather than stopped by lost controls.
+    bool idleNotStopped(unsigned thread);
+    // Whether the thread's controls let fixed counters 0 to 2 count.
+    bool fixedCountersEnabled(unsigned thread);
+    // The fixed counters' width as the processor reports it (48 bits when it does not).
+    static unsigned reportedFixedWidth();
+
+    // ---- The samplers' own helpers (cpuutil_samplers.cpp).
     // Whether a package record holds one thread record per thread of the package; when it
     // does not, the error is reported through reportError.
     bool recordsFit(const CPUExtSamples& ext);
     // After the fixed counters were zeroed: every thread's readings of them start afresh.
     void retakeFixedBaselines(CPUExtSamples* ext);
+
+    // ---- Under all of them (cpuutil.cpp).
+    // One engine update of rec with a reading taken at `now`, of a counter `width` bits wide.
+    void updateAt(CounterType kind, TimeSamples* rec, uint64_t value, uint64_t now, unsigned width);
     // Stores `value` in `out` unless it is not finite.
     static void keepFinite(double value, double& out);
 

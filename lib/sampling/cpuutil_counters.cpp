@@ -1,7 +1,9 @@
 // The sampler's performance-counter controls: saved per thread before they are changed,
-// programmed so that the fixed counters run, and written back at clean-up.
+// programmed so that the fixed counters run, and written back at clean-up; what the controls
+// say about a thread whose counters stood still, and the counters' width.
 #include "cpu.h"
 #include "cpu_generations.h"
+#include "cpuid.h"
 #include "cpuutil.h"
 #include "imsr.h"
 
@@ -80,6 +82,29 @@ bool CPUUtil::fixedCountersEnabled(unsigned thread) {
     for (uint64_t ring : kRingBits)
         if (!(fixed & ring)) return false;
     return true;
+}
+
+bool CPUUtil::idleNotStopped(unsigned thread) {
+    // MPERF counts only while the thread runs, whatever the performance-counter controls say:
+    // when it stood still too, the thread was halted and its controls need not be read.
+    const uint64_t mperf = reading(thread, MPERF, IPC_SAMPLER).value;
+    ThreadReadings& r = readings[thread];
+    const bool halted = r.idleMperfSeen && mperf == r.idleMperf;
+    r.idleMperf = mperf;
+    r.idleMperfSeen = true;
+    return halted || fixedCountersEnabled(thread);
+}
+
+unsigned CPUUtil::reportedFixedWidth() {
+    constexpr unsigned kDefault = 48;
+    CPUID::VendorID leaf0{};
+    CPUID::cpuid(&leaf0);
+    if (leaf0.maxLeaf() < 0xA) return kDefault;
+    CPUID::PerfmonFeatures leafA{};
+    CPUID::cpuid(&leafA);
+    // Version 2 and later report the fixed counters' width in EDX bits 12:5.
+    const unsigned width = CPUID::bits(leafA.edx, 12, 5);
+    return CPUID::bits(leafA.eax, 7, 0) >= 2 && width > 0 && width <= 64 ? width : kDefault;
 }
 
 void CPUUtil::cleanUp() {

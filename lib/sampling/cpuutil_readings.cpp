@@ -1,7 +1,6 @@
 // The readings one sampler pass shares: each counter of a thread is read once per pass, when
 // the first sampler of the pass asks for it, and handed to the samplers after it.
 #include "cpu.h"
-#include "cpuid.h"
 #include "cpuutil.h"
 
 const CPUUtil::Reading& CPUUtil::reading(unsigned thread, Counter counter, Sampler by) {
@@ -29,29 +28,6 @@ void CPUUtil::forgetFixedReadings() {
 
 void CPUUtil::updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r) {
     updateAt(kind, rec, r.value, r.tick, widthOf(counter));
-}
-
-bool CPUUtil::idleNotStopped(unsigned thread) {
-    // MPERF counts only while the thread runs, whatever the performance-counter controls say:
-    // when it stood still too, the thread was halted and its controls need not be read.
-    const uint64_t mperf = reading(thread, MPERF, IPC_SAMPLER).value;
-    ThreadReadings& r = readings[thread];
-    const bool halted = r.idleMperfSeen && mperf == r.idleMperf;
-    r.idleMperf = mperf;
-    r.idleMperfSeen = true;
-    return halted || fixedCountersEnabled(thread);
-}
-
-unsigned CPUUtil::reportedFixedWidth() {
-    constexpr unsigned kDefault = 48;
-    CPUID::VendorID leaf0{};
-    CPUID::cpuid(&leaf0);
-    if (leaf0.maxLeaf() < 0xA) return kDefault;
-    CPUID::PerfmonFeatures leafA{};
-    CPUID::cpuid(&leafA);
-    // Version 2 and later report the fixed counters' width in EDX bits 12:5.
-    const unsigned width = CPUID::bits(leafA.edx, 12, 5);
-    return CPUID::bits(leafA.eax, 7, 0) >= 2 && width > 0 && width <= 64 ? width : kDefault;
 }
 
 bool CPUUtil::threadFrequency(const CPUSamples& r, double& frequency) const {

@@ -4,8 +4,6 @@
 // Records: thread values sit in the record of the thread ordinal, values read per core in
 // the record of the core ordinal, and SMT pair values in the even record of the pair.
 // A ratio whose divisor did not move (or is not finite) keeps the previous value.
-#include <cmath>
-
 #include "cpu.h"
 #include "cpuutil.h"
 #include "thread_place.h"
@@ -25,10 +23,6 @@ double meanPerCore(double sum, unsigned threads, bool smt) {
 }
 
 }  // namespace
-
-void CPUUtil::keepFinite(double value, double& out) {
-    if (std::isfinite(value)) out = value;
-}
 
 bool CPUUtil::recordsFit(const CPUExtSamples& ext) {
     if (ext.samples.size() >= cpu_->threadCount()) return true;
