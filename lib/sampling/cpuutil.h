@@ -184,10 +184,6 @@ private:
     void forgetFixedReadings();
     void updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r);
     unsigned widthOf(Counter counter) const { return counter >= FIXED0 ? fixedWidth : 64; }
-    // The thread's frequency from its records after this pass's updates, into `frequency`
-    // (kept when there is nothing new); false when the thread did not run: time passed while
-    // its reference clock stood still.
-    bool threadFrequency(const CPUSamples& r, double& frequency) const;
 
     // ---- Beside the counter controls (cpuutil_counters.cpp).
     // For a thread whose fixed counters did not move over the interval: whether it was idle
@@ -197,6 +193,17 @@ private:
     bool fixedCountersEnabled(unsigned thread);
     // The fixed counters' width as the processor reports it (48 bits when it does not).
     static unsigned reportedFixedWidth();
+
+    // ---- A thread's figures over the interval of its records' latest updates, shared by the
+    // package samplers and the own pass (cpuutil_figures.cpp). Each goes into its `out`
+    // argument, which keeps its value when there is nothing new or the result is implausible.
+    // Frequency (Hz, at most 1e10); false when the thread did not run: time passed while its
+    // reference clock stood still.
+    bool threadFrequency(const CPUSamples& r, double& frequency) const;
+    // Busy share in percent.
+    static void threadUtilization(const CPUSamples& r, double& utilization);
+    // Instructions per unhalted core clock, 0 to 100.
+    static void threadIpc(const CPUSamples& r, double& ipc);
 
     // ---- The samplers' own helpers (cpuutil_samplers.cpp).
     // Whether a package record holds one thread record per thread of the package; when it

@@ -29,15 +29,3 @@ void CPUUtil::forgetFixedReadings() {
 void CPUUtil::updateFrom(CounterType kind, TimeSamples* rec, Counter counter, const Reading& r) {
     updateAt(kind, rec, r.value, r.tick, widthOf(counter));
 }
-
-bool CPUUtil::threadFrequency(const CPUSamples& r, double& frequency) const {
-    if (freqMethod == FREQ_TSC) {
-        keepFinite(r.tsc.rate, frequency);
-        return true;
-    }
-    if (r.refClk.delta > 0) {
-        keepFinite(r.tsc.rate * r.clk.delta / r.refClk.delta, frequency);
-        return true;
-    }
-    return r.tsc.delta == 0;
-}

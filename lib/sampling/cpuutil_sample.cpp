@@ -1,7 +1,5 @@
 // The package getters, and the sampler's self-contained pass into its own records with the
 // getters of its results.
-#include <cmath>
-
 #include "cpu.h"
 #include "cpuutil.h"
 
@@ -74,7 +72,7 @@ void CPUUtil::sample() {
         double frequency = r.frequency.value;
         const bool ran = threadFrequency(r, frequency);
         double utilization = r.utilization.value;
-        if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
+        threadUtilization(r, utilization);
         // A thread that did not run has no frequency of its own, nor a part in the average
         // and the maximum.
         r.frequency.value = ran ? frequency : 0;
@@ -87,7 +85,7 @@ void CPUUtil::sample() {
         }
         updateAt(DELTA, &r.instRetired, cpu_->fixedCtr0(t), now, fixedWidth);
         updateAt(DELTA, &r.ipcClk, cycles, now, fixedWidth);
-        if (r.ipcClk.delta > 0) keepFinite(r.instRetired.delta / r.ipcClk.delta, r.ipc);
+        threadIpc(r, r.ipc);
     }
     avgUtilization = threads ? sumUtilization / threads : 0;
     avgFrequency = running ? sumFrequency / running : 0;

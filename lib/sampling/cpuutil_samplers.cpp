@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr double kMaxFrequencyHz = 1e10;
-constexpr double kMaxIpc = 100;
-
 double mean(double sum, unsigned count) { return count ? sum / count : 0; }
 
 // The mean per core of a sum of pair values, over the cores the package's threads fill (an odd
@@ -123,7 +120,6 @@ void CPUUtil::sampleCPUFreq(CPUExtSamples& ext) {
         // package's average, maximum or its pair's mean.
         const bool ran = threadFrequency(r, frequency);
         if (!ran) frequency = 0;
-        if (frequency > kMaxFrequencyHz) frequency = old;
         r.frequency.set(frequency, tracking());
         r.coreFrequency = frequency;
         const ThreadPlace place = placeOf(t, smt);
@@ -155,7 +151,7 @@ void CPUUtil::sampleCPUUtil(CPUExtSamples& ext) {
         }
         updateFrom(RATE, &r.utilTsc, TSC, reading(t, TSC, UTIL_SAMPLER));
         double utilization = r.utilization.value;
-        if (r.utilTsc.delta > 0) keepFinite(r.utilRef.delta / r.utilTsc.delta * 100, utilization);
+        threadUtilization(r, utilization);
         r.utilization.set(utilization, tracking());
         r.coreUtilization = utilization;
         const ThreadPlace place = placeOf(t, smt);
@@ -188,8 +184,8 @@ void CPUUtil::sampleCoreIPC(CPUExtSamples& ext) {
             r.coreIpc = 0;
             continue;
         }
-        double ipc = r.instRetired.delta / r.ipcClk.delta;
-        if (!(ipc >= 0 && ipc <= kMaxIpc)) ipc = old;
+        double ipc = old;
+        threadIpc(r, ipc);
         r.ipc = ipc;
         r.coreIpc = ipc;
         const ThreadPlace place = placeOf(t, smt);

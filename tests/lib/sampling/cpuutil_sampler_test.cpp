@@ -230,6 +230,48 @@ TEST(CPUUtilSampler, DivisorThatDidNotMoveKeepsThePreviousValue) {
     EXPECT_NEAR(b.rec(0).ipc, ipc0, 1e-6);
 }
 
+// An interval whose IPC is above 100, or whose frequency is above 1e10 Hz, keeps the figure of
+// the interval before, in the package samplers and in the own pass alike.
+TEST(CPUUtilSampler, ImplausibleFiguresKeepThePreviousValueInBothPasses) {
+    struct Interval {
+        uint64_t instructions, cycles, references;  // fixed counters 0, 1 and 2 over one second
+    };
+    const Interval plausible{1500000000, 1000000000, 1000000000};  // IPC 1.5 at the TSC rate
+    const struct {
+        const char* what;
+        Interval interval;
+    } rows[] = {{"IPC 300", {300000000000, 1000000000, 1000000000}},
+                {"frequency 10 times the TSC rate", {15000000000, 10000000000, 1000000000}}};
+    for (const auto& row : rows)
+        for (bool ownPass : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.what << (ownPass ? ", own pass" : ", package samplers"));
+            SamplerBench b(samplerProfile("cvt", 2, 1), false);
+            b.live->scriptClock(kTscHz);
+            b.util->setFreqMethod(CPUUtil::FREQ_FIXED);
+            b.util->initialize(true);
+            uint64_t counts[3] = {0, 0, 0};
+            for (const Interval& i : {plausible, plausible, row.interval}) {
+                counts[0] += i.instructions;
+                counts[1] += i.cycles;
+                counts[2] += i.references;
+                for (unsigned t = 0; t < 2; ++t)
+                    for (unsigned n = 0; n < 3; ++n) b.server().pokeMsr(b.os(t), 0x309 + n, counts[n]);
+                if (ownPass)
+                    b.util->sample();
+                else
+                    b.samplePass();
+                b.live->advanceClock(1.0);
+            }
+            for (unsigned t = 0; t < 2; ++t) {
+                SCOPED_TRACE(testing::Message() << "thread " << t);
+                const double ipc = ownPass ? b.util->ipc(t) : b.rec(t).ipc;
+                const double frequency = ownPass ? b.util->frequency(t) : b.rec(t).frequency.value;
+                EXPECT_NEAR(ipc, 1.5, 1e-9);
+                EXPECT_NEAR(frequency, kTscHz, 1e-6 * kTscHz);
+            }
+        }
+}
+
 TEST(CPUUtilSampler, ReprogrammingInThePassRetakesEveryThreadsBaseline) {
     SamplerBench b(samplerProfile("cvt", 4, 1));
     b.passesOneSecondApart(kTscHz, kBusy);
