@@ -108,6 +108,15 @@ TEST(OptionParser, AcceptedCommandLines) {
          "\nCommand: zor -debug -moncpu 1 -moncore 2 -monmem 3 -monfpga 4 -cputhr 5 -mem 6 -memcore 7 -memthr 8 "
          "-fpga 9 -mt 1 -mp 70 -s1 1 -s2 2 -s0 3 -l 1 -t 4 -logname r\n\n",
          nullptr},
+        {"debug_echo_of_zeros_and_largest_values",
+         {"-debug", "-cpu", "0", "-cpucore", "ffffffffffff0000", "-moncore", "1ffffffffffffffff", "-avx", "0", "-ct",
+          "0", "-s2", "300000", "-filter", "0", "-i", "18446744073709551615", "-t", "1000000", "-b", "0", "-u", "127"},
+         "debugMode=1\nmonCoreMask=0xffffffffffffffff\ncpuMask=0x0\ncpuCoreMask=0xffffffffffff0000\navx=0x0\nct=0\n"
+         "s2=300000\nfilterMask=0\ninterval=18446744073709551615\nrunTime=1000000\ncoreTurboOption=1\n"
+         "coreTurboVal=0\nuncoreRatioOption=1\nuncoreRatioVal=127\n"
+         "\nCommand: zor -debug -cpu 0 -cpucore ffffffffffff0000 -moncore 1ffffffffffffffff -avx 0 -ct 0 -s2 300000 "
+         "-filter 0 -i 18446744073709551615 -t 1000000 -b 0 -u 127\n\n",
+         nullptr},
         // clang-format on
     };
     for (const auto& c : cases) {

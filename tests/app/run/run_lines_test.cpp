@@ -125,6 +125,53 @@ TEST(RunLineFormat, ProcessorLine) {
     }
 }
 
+// Zeros, exact halves (rounded to even, as fixed notation does), negatives and large values.
+TEST(RunLineFormat, RoundingAndEdgeValues) {
+    const struct {
+        double freqHz, uncoreHz, util, ipc;
+        int32_t temp, dts;
+        double power, volt;
+        const char* line;
+    } cpuCases[] = {
+        // clang-format off
+        {0, 0, 0, 0, 0, 0, 0, 0, "CPU_0: [IDLE] CFreq=0, UFreq=0, Util=0.00, IPC=0.00, Temp=0, DTS=0, Power=0.0, Volt=0.000\n"},
+        {2.5e6, 3.5e6, 0.125, 0.375, -5, -1, 0.25, 0.0625,
+         "CPU_0: [IDLE] CFreq=2, UFreq=4, Util=0.12, IPC=0.38, Temp=-5, DTS=-1, Power=0.2, Volt=0.062\n"},
+        {1e15, 4.4999e6, 98.999, 12.0, 200, 100, -1.25, 1.9995,
+         "CPU_0: [IDLE] CFreq=1000000000, UFreq=4, Util=99.00, IPC=12.00, Temp=200, DTS=100, Power=-1.2, Volt=2.000\n"},
+        // clang-format on
+    };
+    for (const auto& c : cpuCases) {
+        CPUExtSamples ext(1);
+        ext.avgFrequency = c.freqHz;
+        ext.avgUtilization = c.util;
+        ext.avgIpc = c.ipc;
+        ext.temperature.value = c.temp;
+        ext.dts.value = c.dts;
+        ext.pkgEnergy.rate = c.power;
+        ext.avgVoltage = c.volt;
+        EXPECT_EQ(runline::cpuData(0, "[IDLE]", ext, c.uncoreHz, 0, false), c.line);
+    }
+    const struct {
+        double power, read, write;
+        unsigned temp;
+        const char* line;
+    } memCases[] = {
+        {0, 0, 0, 0, "MEM_3: [IDLE] Power=0.00, Temp=0, Read=0.0, Write=0.0\n"},
+        {0.125, 0.25, 1e9, 4294967295u,
+         "MEM_3: [IDLE] Power=0.12, Temp=4294967295, Read=0.2, Write=1000000000.0\n"},
+    };
+    for (const auto& c : memCases) {
+        MEMExtSamples ext(1, 1);
+        ext.dramPower.rate = c.power;
+        ext.readBw = c.read;
+        ext.writeBw = c.write;
+        EXPECT_EQ(runline::memData(3, "[IDLE]", ext, c.temp), c.line);
+    }
+    EXPECT_EQ(runline::fpgaData(4294967295u, "", 0, 4294967295u),
+              "FPGA_4294967295:  Power=0, Temp=4294967295\n");
+}
+
 TEST(RunLineFormat, MemoryFPGAAndMessageLines) {
     MEMExtSamples ext(2, 3);
     ext.dramPower.rate = 12.3456;
