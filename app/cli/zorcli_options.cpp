@@ -5,14 +5,12 @@
 
 #include "cmdline_tokens.h"
 #include "option_table.h"
+#include "test_numbers.h"
 #include "zorcli.h"
 
 namespace {
 
 enum class Step { Next, Done, Fail };
-
-// The processor tests that run at a fixed power level.
-bool fixedPowerTest(uint32_t ct) { return ct == 1 || ct == 2 || ct == 6 || ct == 7 || ct == 8; }
 
 void refuse(const OptionRow& row, const std::string& shown) {
     std::cout << "Invalid " << row.key << " " << shown << "\n";
@@ -41,7 +39,7 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
         break;
     default: break;
     }
-    if (row.action == OptAction::NotForTdpTests && fixedPowerTest(z.ct)) {
+    if (row.action == OptAction::NotForTdpTests && cpuTestAtFixedPower(z.ct)) {
         std::cout << row.key << " option is not available for TDP/nTDP tests.\n";
         return false;
     }

@@ -1,21 +1,11 @@
 #pragma once
 // The processor and memory test catalogue: display names, power-level texts and the
-// one-shot configuration line of a processor test. Pure text; ZORGen's parse functions
-// return these.
+// one-shot configuration line of a processor test, over the numbers of test_numbers.h.
+// Pure text; ZORGen's parse functions return these.
 #include <cstdint>
 #include <string>
 
-enum CPU_TEST_SEL {
-    CPU_TEST_TDP = 1,
-    CPU_TEST_NTDP,
-    CPU_TEST_SSE,
-    CPU_TEST_AVX2,
-    CPU_TEST_AVX512,
-    CPU_TEST_PMAX,
-    CPU_TEST_PMAX_APP,
-    CPU_TEST_TURBO
-};
-enum MEM_TEST_SEL { MEM_TEST_READ = 1, MEM_TEST_WRITE, MEM_TEST_RDWR };
+#include "test_numbers.h"
 
 std::string cpuTestName(int test);
 std::string memTestName(int test);

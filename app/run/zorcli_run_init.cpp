@@ -11,12 +11,12 @@
 #include "memutil.h"
 #include "monfilter.h"
 #include "systemstats.h"
+#include "test_numbers.h"
 #include "zorcli.h"
 
 namespace {
 
 constexpr uint64_t kFirstSamplePauseMicros = 100000;
-constexpr uint32_t kTurboCheckTest = 8;
 constexpr uint32_t kTurboCheckGroups = MON_F_FREQ | MON_F_POWER | MON_F_THERMAL;
 
 void buildPackageRecords(ZORCli& z) {
@@ -94,7 +94,7 @@ bool ZORCli::init() {
     buildSampleRecords(*this);
     takeFirstSamples(*this);
 
-    if (ct == kTurboCheckTest) filterMask |= kTurboCheckGroups;
+    if (ct == CPU_TEST_TURBO) filterMask |= kTurboCheckGroups;
     if (fpgaPresent) startFPGA(*this);
     std::cout << (noAutoWrap ? "\x1b[?7l" : "\x1b[?7h") << std::flush;
     return true;
