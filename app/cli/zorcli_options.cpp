@@ -1,9 +1,10 @@
 // The option parser: unknown keys are refused first, then the table's rows are applied
 // in their fixed order whatever the order typed, then the command line is logged.
 #include <iostream>
-#include <sstream>
+#include <type_traits>
 
 #include "cmdline_tokens.h"
+#include "number_format.h"
 #include "option_table.h"
 #include "test_numbers.h"
 #include "zorcli.h"
@@ -66,9 +67,10 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
     if (row.check != OptCheck::None || row.action == OptAction::NotForTdpTests)
         if (!accepts(z, row, static_cast<int64_t>(v))) return {};
     z.*field = v;
-    std::ostringstream shown;
-    shown << (hex ? std::hex : std::dec) << v;
-    return {true, shown.str(), v > 0};
+    // Hexadecimal shows the field's own bits, lower case.
+    const std::string shown =
+        hex ? numfmt::hexDigitsLower(static_cast<std::make_unsigned_t<T>>(v)) : numfmt::decimal(v);
+    return {true, shown, v > 0};
 }
 
 // A word option takes its whole argument: "-logdir 'x y'" is that directory.

@@ -1,10 +1,8 @@
 #include "run_line_format.h"
 
-#include <iomanip>
-#include <sstream>
-
 #include "cpusamples.h"
 #include "memsamples.h"
+#include "number_format.h"
 #include "zorcli.h"
 
 namespace runline {
@@ -14,10 +12,8 @@ namespace {
 // A snapshot's figures are over the last second, so a near-full load shows as full.
 constexpr double kUtilShownFull = 99.0;
 
-std::ostringstream lineStart(const char* prefix, unsigned n, const std::string& tag) {
-    std::ostringstream line;
-    line << prefix << "_" << n << ": " << tag;
-    return line;
+std::string lineStart(const char* prefix, unsigned n, const std::string& tag) {
+    return std::string(prefix) + "_" + numfmt::decimal(n) + ": " + tag;
 }
 
 }  // namespace
@@ -33,29 +29,26 @@ std::string devicePrefix(int dev) {
 
 std::string cpuData(unsigned n, const std::string& tag, const CPUExtSamples& ext, double uncoreFreqHz,
                     double uncoreVolt, bool withUncoreVolt) {
-    std::ostringstream line = lineStart("CPU", n, tag);
-    double util = ext.avgUtilization > kUtilShownFull ? 100.0 : ext.avgUtilization;
-    line << std::fixed << std::setprecision(0) << " CFreq=" << ext.avgFrequency / 1000000.0
-         << ", UFreq=" << uncoreFreqHz / 1000000.0 << std::setprecision(2) << ", Util=" << util
-         << ", IPC=" << ext.avgIpc << ", Temp=" << ext.temperature.value << ", DTS=" << ext.dts.value
-         << std::setprecision(1) << ", Power=" << ext.pkgEnergy.rate << std::setprecision(3)
-         << ", Volt=" << ext.avgVoltage;
-    if (withUncoreVolt) line << ", UVolt=" << uncoreVolt;
-    line << "\n";
-    return line.str();
+    const double util = ext.avgUtilization > kUtilShownFull ? 100.0 : ext.avgUtilization;
+    std::string line =
+        lineStart("CPU", n, tag) + " CFreq=" + numfmt::fixed(ext.avgFrequency / 1000000.0, 0) +
+        ", UFreq=" + numfmt::fixed(uncoreFreqHz / 1000000.0, 0) + ", Util=" + numfmt::fixed(util, 2) +
+        ", IPC=" + numfmt::fixed(ext.avgIpc, 2) + ", Temp=" + numfmt::decimal(ext.temperature.value) +
+        ", DTS=" + numfmt::decimal(ext.dts.value) + ", Power=" + numfmt::fixed(ext.pkgEnergy.rate, 1) +
+        ", Volt=" + numfmt::fixed(ext.avgVoltage, 3);
+    if (withUncoreVolt) line += ", UVolt=" + numfmt::fixed(uncoreVolt, 3);
+    return line + "\n";
 }
 
 std::string memData(unsigned n, const std::string& tag, const MEMExtSamples& ext, unsigned dimmTemp) {
-    std::ostringstream line = lineStart("MEM", n, tag);
-    line << std::fixed << std::setprecision(2) << " Power=" << ext.dramPower.rate << ", Temp=" << dimmTemp
-         << std::setprecision(1) << ", Read=" << ext.readBw << ", Write=" << ext.writeBw << "\n";
-    return line.str();
+    return lineStart("MEM", n, tag) + " Power=" + numfmt::fixed(ext.dramPower.rate, 2) +
+           ", Temp=" + numfmt::decimal(dimmTemp) + ", Read=" + numfmt::fixed(ext.readBw, 1) +
+           ", Write=" + numfmt::fixed(ext.writeBw, 1) + "\n";
 }
 
 std::string fpgaData(unsigned n, const std::string& tag, unsigned power, unsigned temperature) {
-    std::ostringstream line = lineStart("FPGA", n, tag);
-    line << " Power=" << power << ", Temp=" << temperature << "\n";
-    return line.str();
+    return lineStart("FPGA", n, tag) + " Power=" + numfmt::decimal(power) +
+           ", Temp=" + numfmt::decimal(temperature) + "\n";
 }
 
 }  // namespace runline
