@@ -62,15 +62,15 @@ int ZORCli::createLogFiles() {
         std::string path;
     } logs[] = {{msgLog, logDir + "/" + stamp + "_" + msgLogTag + extension},
                 {monLog, logDir + "/" + stamp + "_" + monLogTag + extension}};
-    auto refuse = [&logs](const Log& failed) {
+    auto reportAndCloseAll = [&logs](const Log& failed) {
         std::cout << "Error opening file for write: " << failed.path << "\n";
         for (Log& log : logs) log.file.close();
         return -1;
     };
     for (Log& log : logs)
-        if (!log.file.openKept(log.path)) return refuse(log);
+        if (!log.file.openKept(log.path)) return reportAndCloseAll(log);
     for (Log& log : logs)
-        if (!log.file.truncate()) return refuse(log);
+        if (!log.file.truncate()) return reportAndCloseAll(log);
     return 0;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 enum class Step { Next, Done, Fail };
 
-void refuse(const OptionRow& row, const std::string& shown) {
+void refuseValue(const OptionRow& row, const std::string& shown) {
     std::cout << "Invalid " << row.key << " " << shown << "\n";
     if (row.hint) std::cout << row.hint << "\n";
 }
@@ -22,13 +22,13 @@ bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
     switch (row.check) {
     case OptCheck::Range:
         if (v < row.lo || v > row.hi) {
-            refuse(row, std::to_string(v));
+            refuseValue(row, std::to_string(v));
             return false;
         }
         break;
     case OptCheck::Level:
         if (v < 50 || v > 100 || v % 10 != 0) {
-            refuse(row, std::to_string(v));
+            refuseValue(row, std::to_string(v));
             return false;
         }
         break;
@@ -60,7 +60,7 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
     T v = 0;
     const NumberRead read = readOptionNumber(text, hex, &v);
     if (read == NumberRead::NotANumber || (read == NumberRead::TooLarge && row.check == OptCheck::Count)) {
-        refuse(row, text);
+        refuseValue(row, text);
         return {};
     }
     // Only 32-bit fields carry a check, so the widening below is exact where it is used.
@@ -77,7 +77,7 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
 Stored storeWord(ZORCli& z, const OptionRow& row, std::string ZORCli::*field, const std::string& text) {
     if (row.check == OptCheck::FileName &&
         (static_cast<int64_t>(text.size()) > row.hi || !isSafeFileName(text))) {
-        refuse(row, text);
+        refuseValue(row, text);
         return {};
     }
     z.*field = text;

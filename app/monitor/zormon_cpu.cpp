@@ -197,7 +197,7 @@ void writeThermal(ZORMon& m, bool valid, const Thermal& t) {
     m.logTLogAccum(valid, t.count);
 }
 
-void writePackageRow(ZORMon& m, unsigned n, uint32_t filter, bool uvolt, const PackageFigures& p) {
+void writeCpuPackageRow(ZORMon& m, unsigned n, uint32_t filter, bool uvolt, const PackageFigures& p) {
     const bool freq = filter & MON_F_FREQ, cstate = filter & MON_F_CSTATE;
     const bool thermal = filter & MON_F_THERMAL, power = filter & MON_F_POWER;
     m.beginRow(MonDevice::CPU, static_cast<int>(n));
@@ -217,7 +217,7 @@ void writePackageRow(ZORMon& m, unsigned n, uint32_t filter, bool uvolt, const P
     m.endRow();
 }
 
-void writeSubRow(ZORMon& m, unsigned n, uint32_t filter, const SubRow& r) {
+void writeCoreOrThreadRow(ZORMon& m, unsigned n, uint32_t filter, const SubRow& r) {
     const bool freq = filter & MON_F_FREQ;
     m.beginRow(MonDevice::CPU, static_cast<int>(n));
     m.logCore(true, r.core);
@@ -253,7 +253,7 @@ void ZORMon::runCPUMon() {
             z.sampleCPU(n);
             CpuReader(z, n, *util, *z.cpuSamples[n]).read(reading);
         }
-        writePackageRow(*this, n, filter, z.ndlOrQrv, reading.pkg);
-        for (const SubRow& row : reading.rows) writeSubRow(*this, n, filter, row);
+        writeCpuPackageRow(*this, n, filter, z.ndlOrQrv, reading.pkg);
+        for (const SubRow& row : reading.rows) writeCoreOrThreadRow(*this, n, filter, row);
     }
 }

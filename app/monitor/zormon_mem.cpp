@@ -193,7 +193,7 @@ void writeNv(ZORMon& m, bool valid, const NvFigures& nv) {
     m.logNVPower(valid, nv.power, nv.power12v, nv.power1v2);
 }
 
-void writePackageRow(ZORMon& m, unsigned n, uint32_t filter, const MemReading& r) {
+void writeMemPackageRow(ZORMon& m, unsigned n, uint32_t filter, const MemReading& r) {
     const bool temp = filter & MON_F_MEM_TEMP;
     m.beginRow(MonDevice::MEM, static_cast<int>(n));
     writeBandwidth(m, filter & MON_F_MEM_BW, r.bw);
@@ -204,7 +204,7 @@ void writePackageRow(ZORMon& m, unsigned n, uint32_t filter, const MemReading& r
     m.endRow();
 }
 
-void writeSubRow(ZORMon& m, unsigned n, uint32_t filter, const MemSubRow& r) {
+void writeChannelOrDimmRow(ZORMon& m, unsigned n, uint32_t filter, const MemSubRow& r) {
     const bool temp = filter & MON_F_MEM_TEMP;
     m.beginRow(MonDevice::MEM, static_cast<int>(n));
     m.logMC(true, r.mc);
@@ -238,7 +238,7 @@ void ZORMon::runMEMMon() {
             if (filter & MON_F_MEM_TEMP) gather(*util, mailbox, reading);
             readRows(*util, *z.memSamples[n], filter, detail, reading);
         }
-        writePackageRow(*this, n, filter, reading);
-        for (const MemSubRow& row : reading.rows) writeSubRow(*this, n, filter, row);
+        writeMemPackageRow(*this, n, filter, reading);
+        for (const MemSubRow& row : reading.rows) writeChannelOrDimmRow(*this, n, filter, row);
     }
 }

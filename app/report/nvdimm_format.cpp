@@ -42,7 +42,7 @@ namespace {
 
 std::string gigabytes(uint32_t units4k) { return fixed(nvdimmGigabytes(units4k), 0) + " GB"; }
 
-std::string watts(uint32_t milliwatts) { return decimal(nvdimmWhole(milliwatts)) + " W"; }
+std::string wholeWatts(uint32_t milliwatts) { return decimal(nvdimmWhole(milliwatts)) + " W"; }
 
 std::string seconds(uint32_t milliseconds) { return decimal(nvdimmWhole(milliseconds)) + " sec"; }
 
@@ -66,12 +66,12 @@ std::vector<std::string> nvdimmBlockTexts(const NvdimmReplies& r) {
         "2LM Size: " + gigabytes(r.partition.volatile_capacity) + ", PM Size: " +
             gigabytes(r.partition.persistent_capacity) + ", Raw Size: " + gigabytes(r.partition.raw_capacity),
         "Power Management --",
-        " Avg Power Limit (PL): " + watts(pm.avg_power_limit) + " (max: " + watts(dc.max_avg_power_limit) +
-            ")",
+        " Avg Power Limit (PL): " + wholeWatts(pm.avg_power_limit) +
+            " (max: " + wholeWatts(dc.max_avg_power_limit) + ")",
         " Power Report Time Constant (TC): " + seconds(r.featurePolicy.power_report_time_constant) +
             " (max: " + seconds(dc.max_power_report_time_constant) + ")",
         std::string(" Memory Bandwidth Boost: ") + (pm.mbb_enabled == 1 ? "Enabled" : "Disabled"),
-        "  PL: " + watts(pm.mbb_power_limit) + " (max: " + watts(dc.max_mbb_power_limit) +
+        "  PL: " + wholeWatts(pm.mbb_power_limit) + " (max: " + wholeWatts(dc.max_mbb_power_limit) +
             "), TC: " + seconds(pm.mbb_time_constant) + " (max: " + seconds(dc.max_mbb_time_constant) + ")",
         "Temperature Threshold --",
         " (Controller) " + thresholds(dc.ctrl_shutdown_temp, dc.ctrl_start_temp, dc.ctrl_stop_temp),

@@ -66,7 +66,7 @@ bool commandNumbers(const std::string& s) {
            decimal(s.substr(dot + 1), &subOpcode) && opcode <= 0xFF && subOpcode <= 0xFF;
 }
 
-std::string voltageKey(unsigned pkg, unsigned core, unsigned domain, int offset) {
+std::string voltageFaultKey(unsigned pkg, unsigned core, unsigned domain, int offset) {
     std::string key =
         "oc-voltage:" + std::to_string(domain) + "@" + std::to_string(pkg) + "." + std::to_string(core);
     return offset < 0 ? key : key + "=" + std::to_string(offset);
@@ -116,7 +116,7 @@ void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) {
 }
 void SimFaults::removeDevice(const std::string& name) { add("device:" + name); }
 void SimFaults::refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int offset) {
-    add(voltageKey(pkg, core, domain, offset));
+    add(voltageFaultKey(pkg, core, domain, offset));
 }
 void SimFaults::set(const std::string& behaviour) { add(behaviour); }
 
@@ -138,8 +138,8 @@ bool SimFaults::pciDeviceMissing(int s, unsigned b, unsigned d, unsigned f) cons
 }
 bool SimFaults::deviceMissing(const std::string& name) const { return contains("device:" + name); }
 bool SimFaults::voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const {
-    return contains(voltageKey(pkg, core, domain, -1)) ||
-           contains(voltageKey(pkg, core, domain, int(offset)));
+    return contains(voltageFaultKey(pkg, core, domain, -1)) ||
+           contains(voltageFaultKey(pkg, core, domain, int(offset)));
 }
 bool SimFaults::has(const std::string& behaviour) const { return contains(behaviour); }
 

@@ -17,7 +17,7 @@ enum Memory : uint64_t { BUSY_LEFT = 1, BUSY_READS = 2, FORCED_STATUS = 3, VOLTA
 uint64_t memoryAddress(uint64_t key) { return uint64_t(kMailbox) << 32 | key; }
 // Core 0xFFF stands for the package form.
 constexpr unsigned kPackageForm = 0xFFF;
-uint64_t voltageKey(unsigned domain, unsigned core) { return VOLTAGE | uint64_t(domain) << 12 | core; }
+uint64_t voltageMemoryKey(unsigned domain, unsigned core) { return VOLTAGE | uint64_t(domain) << 12 | core; }
 
 uint32_t packageInstance(SimServer& s, unsigned pkg) {
     return s.msrInstance(s.profile().osNumber(pkg, 0, 0), SimScope::Package);
@@ -40,8 +40,8 @@ unsigned topRatio(const std::vector<unsigned>& table, unsigned base) {
 // Voltage word as stored for (domain, core), or for the package form when the core has none.
 uint64_t storedVoltage(SimServer& s, uint32_t instance, unsigned domain, unsigned core) {
     const uint64_t none = ~0ull;
-    uint64_t v = load(s, instance, voltageKey(domain, core), none);
-    if (v == none) v = load(s, instance, voltageKey(domain, kPackageForm), 0);
+    uint64_t v = load(s, instance, voltageMemoryKey(domain, core), none);
+    if (v == none) v = load(s, instance, voltageMemoryKey(domain, kPackageForm), 0);
     return v;
 }
 
@@ -91,7 +91,7 @@ Reply runCommand(SimServer& s, const SimRegRef& ref, uint64_t written) {
     case 0x11:
         if (s.faults().voltageRefused(pkg, core, param1, data >> 21 & 0x7FF))
             return {SimOcMailbox::VOLTAGE_REFUSED, 0};
-        save(s, instance, voltageKey(param1, target), data & ~(1u << 20));
+        save(s, instance, voltageMemoryKey(param1, target), data & ~(1u << 20));
         return {SimOcMailbox::OK, 0};
     case 0x14:  // overclocking configuration: voltage offsets per core (bit 3)
         return {SimOcMailbox::OK, p.perCoreVoltage ? 1u << 3 : 0};
