@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
-.PHONY: all build run test format-check test-fast test-asan test-tsan clean
+.PHONY: all build run test format-check local-names test-fast test-asan test-tsan clean
 
 all: build
 
@@ -21,17 +21,23 @@ run:
 	cmake --build $(BUILD) -j $(JOBS) --target zor-sim zor_usage
 	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
 
-# Builds and runs every test in three passes, after the format check: the optimised build runs the loads and the
-# black-box runs of the programs (and builds the benchmarks); the sanitizer build runs the
-# unit and load tests, each test program once; the thread-checked build runs the front end's
-# threaded tests, one program once. A skipped test fails any pass.
+# Builds and runs every test in three passes, after the format check and the scan of file-local
+# names: the optimised build runs the loads and the black-box runs of the programs (and builds
+# the benchmarks); the sanitizer build runs the unit and load tests, each test program once; the
+# thread-checked build runs the front end's threaded tests, one program once. A skipped test
+# fails any pass.
 CTEST = $(CURDIR)/.ci/ctest-strict
 
-test: format-check test-fast test-asan test-tsan
+test: format-check local-names test-fast test-asan test-tsan
 
 # Every tracked source must already be in the project's format.
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# No two files of one target give one file-local name to two things: sources compile in batches.
+local-names:
+	$(CONFIGURE)
+	@$(CURDIR)/.ci/local-name-clashes $(BUILD)
 
 test-fast:
 	$(CONFIGURE)
