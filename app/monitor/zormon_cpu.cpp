@@ -23,7 +23,6 @@ namespace {
 constexpr int32_t kMaxLogCount = 999;
 
 // Figures a little over their limit (rounding of two counters read apart) show the limit.
-double utilShown(double percent) { return percent > 99 ? 100 : percent; }
 double residencyShown(double percent) { return percent > 100 ? 100 : percent; }
 
 // The thermal state of a package or core, as shown: status bits, the accumulated log bits
@@ -84,7 +83,7 @@ private:
         if (filter & MON_F_FREQ) {
             p.freq = ext.avgFrequency / 1e6;
             p.uncoreFreq = util.uncoreFreq() / 1e6;
-            p.util = utilShown(ext.avgUtilization);
+            p.util = utilizationShown(ext.avgUtilization);
             p.ipc = ext.avgIpc;
         }
         if (filter & MON_F_CSTATE) {
@@ -137,7 +136,7 @@ private:
         const CPUSamples* own = ext.at(c);
         if ((filter & MON_F_FREQ) && first) {
             row.freq = first->coreFrequency / 1e6;
-            row.util = utilShown(first->coreUtilization);
+            row.util = utilizationShown(first->coreUtilization);
             row.ipc = first->coreIpc;
         }
         if ((filter & MON_F_CSTATE) && own && first) {
@@ -170,7 +169,7 @@ private:
         const CPUSamples* own = ext.at(i);
         if ((filter & MON_F_FREQ) && own) {
             row.freq = own->frequency.value / 1e6;
-            row.util = utilShown(own->utilization.value);
+            row.util = utilizationShown(own->utilization.value);
             row.ipc = own->ipc;
         }
         return row;

@@ -9,9 +9,6 @@ namespace runline {
 
 namespace {
 
-// A snapshot's figures are over the last second, so a near-full load shows as full.
-constexpr double kUtilShownFull = 99.0;
-
 std::string lineStart(const char* prefix, unsigned n, const std::string& tag) {
     return std::string(prefix) + "_" + numfmt::decimal(n) + ": " + tag;
 }
@@ -29,7 +26,7 @@ std::string devicePrefix(int dev) {
 
 std::string cpuData(unsigned n, const std::string& tag, const CPUExtSamples& ext, double uncoreFreqHz,
                     double uncoreVolt, bool withUncoreVolt) {
-    const double util = ext.avgUtilization > kUtilShownFull ? 100.0 : ext.avgUtilization;
+    const double util = utilizationShown(ext.avgUtilization);
     std::string line =
         lineStart("CPU", n, tag) + " CFreq=" + numfmt::fixed(ext.avgFrequency / 1000000.0, 0) +
         ", UFreq=" + numfmt::fixed(uncoreFreqHz / 1000000.0, 0) + ", Util=" + numfmt::fixed(util, 2) +

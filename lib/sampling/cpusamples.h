@@ -11,6 +11,10 @@
 
 #include "timesamples.h"
 
+// Utilisation as the monitor rows and run lines show it: a little over 99 (two counters read
+// apart) shows as full.
+inline double utilizationShown(double percent) { return percent > 99 ? 100 : percent; }
+
 // Single bits of a thermal status register: now-bits and the log bits of earlier events.
 struct ThermalStatus {
     Tracked<uint32_t> throttle{0, 1, 0};
