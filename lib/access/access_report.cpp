@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 namespace accessreport {
 
@@ -39,44 +39,116 @@ const char* memoryText(Direction dir, Step step) {
     }
 }
 
-// "<what> (<where>): <the system's error text>", one line in one write.
-void report(const char* what, int error, const char* whereFormat, ...) {
-    char where[160];
-    va_list args;
-    va_start(args, whereFormat);
-    vsnprintf(where, sizeof where, whereFormat, args);
-    va_end(args);
-    char line[320];
-    const int n = snprintf(line, sizeof line, "%s (%s): %s\n", what, where, strerror(error));
-    if (n <= 0) return;
-    const size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-    ssize_t written = ::write(STDERR_FILENO, line, length);
+// Constant-initialised and trivially destroyed: a sink cleared while the program exits finds
+// them still in place.
+std::mutex sinkLock;
+Sink sinkFunction = nullptr;
+void* sinkContext = nullptr;
+
+// One line on standard error in one write, then to the sink.
+void reportLine(const std::string& line) {
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;  // nowhere left to say that standard error is gone
+    std::lock_guard<std::mutex> hold(sinkLock);
+    if (sinkFunction) sinkFunction(sinkContext, line);
 }
 
 }  // namespace
 
-void msr(Direction dir, Step step, unsigned cpu, unsigned msr, int error, bool debug) {
+void setSink(Sink sink, void* context) {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    sinkFunction = sink;
+    sinkContext = context;
+}
+
+void clearSink(void* context) {
+    std::lock_guard<std::mutex> hold(sinkLock);
+    if (sinkContext != context) return;
+    sinkFunction = nullptr;
+    sinkContext = nullptr;
+}
+
+bool Reporter::Key::operator<(const Key& other) const {
+    return std::tie(operation, place[0], place[1], place[2]) <
+           std::tie(other.operation, other.place[0], other.place[1], other.place[2]);
+}
+
+Reporter::Operation Reporter::directed(Direction dir, Operation read, Operation write) {
+    return dir == Direction::Read ? read : write;
+}
+
+Reporter::Key Reporter::msrKey(Direction dir, unsigned cpu, unsigned msr) {
+    return {directed(dir, Operation::MsrRead, Operation::MsrWrite), {msr, cpu, 0}};
+}
+
+Reporter::Key Reporter::pciKey(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
+                               unsigned offset) {
+    const uint64_t at = uint64_t(bus) << 16 | uint64_t(device) << 8 | function;
+    return {directed(dir, Operation::PciRead, Operation::PciWrite),
+            {static_cast<uint32_t>(segment), at, offset}};
+}
+
+Reporter::Key Reporter::memoryKey(Direction dir, Step step, uint64_t address, int size) {
+    const Operation operation = step == Step::Length
+                                    ? Operation::MemoryLength
+                                    : directed(dir, Operation::MemoryRead, Operation::MemoryWrite);
+    return {operation, {address, static_cast<uint64_t>(int64_t(size)), 0}};
+}
+
+Reporter::Key Reporter::ioWindowKey(uint64_t base, int offset, int size) {
+    return {Operation::IoWindow,
+            {base, static_cast<uint64_t>(int64_t(offset)), static_cast<uint64_t>(int64_t(size))}};
+}
+
+// "<what> (<where>): <the system's error text>" when the access starts failing; the
+// recovery line it will need, "<what> recovered (<where>)", is kept with it.
+bool Reporter::failed(const Key& key, const char* what, int error, const char* where) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (failing.count(key)) return false;
+    std::string words = what;
+    if (!words.empty() && words.back() == '.') words.pop_back();  // "map io addr ... error."
+    failing.emplace(key, words + " recovered (" + where + ")\n");
+    failingCount.fetch_add(1, std::memory_order_release);
+    reportLine(std::string(what) + " (" + where + "): " + std::strerror(error) + "\n");
+    return true;
+}
+
+void Reporter::worked(const Key& key) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = failing.find(key);
+    if (it == failing.end()) return;
+    reportLine(it->second);
+    failing.erase(it);
+    failingCount.fetch_sub(1, std::memory_order_release);
+}
+
+void Reporter::msr(Direction dir, Step step, unsigned cpu, unsigned msr, int error, bool debug) {
+    char where[64];
     // A stray processor number is a -1 from a topology lookup: shown as such.
-    report(msrText(dir, step), error, "MSR 0x%x, processor %d", msr, static_cast<int>(cpu));
-    if (debug && step == Step::Transfer) std::printf("msr=0x%x\n", msr);
+    snprintf(where, sizeof where, "MSR 0x%x, processor %d", msr, static_cast<int>(cpu));
+    if (failed(msrKey(dir, cpu, msr), msrText(dir, step), error, where) && debug && step == Step::Transfer)
+        std::printf("msr=0x%x\n", msr);
 }
 
-void pci(Direction dir, Step step, int segment, unsigned bus, unsigned device, unsigned function,
-         unsigned offset, int error) {
-    report(pciText(dir, step), error, "PCI %04x:%02x:%02x.%x, offset 0x%x",
-           static_cast<unsigned>(segment) & 0xFFFF, bus & 0xFF, device & 0x1F, function & 7, offset);
+void Reporter::pci(Direction dir, Step step, int segment, unsigned bus, unsigned device, unsigned function,
+                   unsigned offset, int error) {
+    char where[64];
+    snprintf(where, sizeof where, "PCI %04x:%02x:%02x.%x, offset 0x%x",
+             static_cast<unsigned>(segment) & 0xFFFF, bus & 0xFF, device & 0x1F, function & 7, offset);
+    failed(pciKey(dir, segment, bus, device, function, offset), pciText(dir, step), error, where);
 }
 
-void memory(Direction dir, Step step, uint64_t address, int size, int error) {
-    report(memoryText(dir, step), error, "address 0x%llx, %d bytes", static_cast<unsigned long long>(address),
-           size);
+void Reporter::memory(Direction dir, Step step, uint64_t address, int size, int error) {
+    char where[64];
+    snprintf(where, sizeof where, "address 0x%llx, %d bytes", static_cast<unsigned long long>(address), size);
+    failed(memoryKey(dir, step, address, size), memoryText(dir, step), error, where);
 }
 
-void ioWindow(uint64_t base, int offset, int size, int error) {
-    char what[64];
+void Reporter::ioWindow(uint64_t base, int offset, int size, int error) {
+    char what[64], where[64];
     snprintf(what, sizeof what, "map io addr 0x%llx error.", static_cast<unsigned long long>(base));
-    report(what, error, "offset 0x%x, %d bytes", static_cast<unsigned>(offset), size);
+    snprintf(where, sizeof where, "offset 0x%x, %d bytes", static_cast<unsigned>(offset), size);
+    failed(ioWindowKey(base, offset, size), what, error, where);
 }
 
 }  // namespace accessreport

@@ -48,7 +48,8 @@ public:
 private:
     using Direction = accessreport::Direction;
 
-    // Failures are reported here, naming the register and the processor.
+    // Failures are reported where they happen, naming the register and the processor;
+    // successes where the access is done, so that a failing access is said to work again.
     int msrDescriptor(Direction dir, unsigned cpu, unsigned msr);
     bool msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* value);
     int pciDescriptor(Direction dir, int segment, unsigned bus, unsigned device, unsigned function,
@@ -68,6 +69,7 @@ private:
     std::map<uint64_t, unsigned char*> ioMaps;
     std::map<std::string, int> pciFds;
     std::map<int, bool> pciSegments;
+    accessreport::Reporter report;
     bool debug = false;
     bool fedora = false;
     // The device opened when the companion driver's node cannot be.

@@ -27,7 +27,7 @@ unsigned char* LinuxMSR::ioWindow(uint64_t base, int offset, int size) {
     void* map = mmap(nullptr, kIoWindowBytes, PROT_READ | PROT_WRITE, MAP_SHARED, memDescriptor(),
                      static_cast<off_t>(base & ~static_cast<uint64_t>(0xFFF)));
     if (map == MAP_FAILED) {
-        if (debug) accessreport::ioWindow(base, offset, size, errno);
+        if (debug) report.ioWindow(base, offset, size, errno);
         return nullptr;
     }
     unsigned char* window = static_cast<unsigned char*>(map) + (base & 0xFFF);
@@ -43,6 +43,7 @@ volatile unsigned char* LinuxMSR::ioAddress(const unsigned* base, int offset, in
     const uint64_t at = physicalAddress(base);
     unsigned char* window = ioWindow(at, offset, size);
     if (!window) return nullptr;
+    report.ioWindowWorked(at, offset, size);
     if (!transferSize(size)) {
         *ok = true;
         return nullptr;

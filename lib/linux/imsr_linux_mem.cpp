@@ -18,7 +18,7 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
     const bool reading = dir == Direction::Read;
     const int fd = memDescriptor();
     if (fd < 0) return false;
-    if (reading && size < 1) accessreport::memory(dir, Step::Length, address, size, EINVAL);
+    if (reading && size < 1) report.memory(dir, Step::Length, address, size, EINVAL);
     // A negative count would be taken as a huge one and run past the caller's buffer.
     if (size < 0) return false;
 
@@ -30,7 +30,7 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
         void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, reading ? MAP_PRIVATE : MAP_SHARED, fd,
                          static_cast<off_t>(aligned));
         if (map == MAP_FAILED) {
-            accessreport::memory(dir, Step::Map, address, size, errno);
+            report.memory(dir, Step::Map, address, size, errno);
             return false;
         }
         unsigned char* at = static_cast<unsigned char*>(map) + delta;
@@ -39,20 +39,22 @@ bool LinuxMSR::memTransfer(Direction dir, uint64_t address, int size, void* buff
         else
             memcpy(at, buffer, static_cast<size_t>(size));
         munmap(map, length);
+        report.memoryWorked(dir, address, size);
         return true;
     }
 
     if (address > static_cast<uint64_t>(INT64_MAX)) {
-        accessreport::memory(dir, Step::Seek, address, size, EINVAL);
+        report.memory(dir, Step::Seek, address, size, EINVAL);
         return false;
     }
     const off_t position = static_cast<off_t>(address);
     const ssize_t n = reading ? pread(fd, buffer, static_cast<size_t>(size), position)
                               : pwrite(fd, buffer, static_cast<size_t>(size), position);
     if (n != size) {
-        accessreport::memory(dir, Step::Transfer, address, size, n >= 0 ? EIO : errno);
+        report.memory(dir, Step::Transfer, address, size, n >= 0 ? EIO : errno);
         return false;
     }
+    report.memoryWorked(dir, address, size);
     return true;
 }
 

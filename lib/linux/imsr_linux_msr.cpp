@@ -13,7 +13,7 @@ using accessreport::Step;
 int LinuxMSR::msrDescriptor(Direction dir, unsigned cpu, unsigned msr) {
     // A stray processor number (a -1 among them) must not grow the table to its size.
     if (cpu >= processorCount) {
-        accessreport::msr(dir, Step::Open, cpu, msr, ENXIO, debug);
+        report.msr(dir, Step::Open, cpu, msr, ENXIO, debug);
         return -1;
     }
     std::lock_guard<std::mutex> guard(tableLock);
@@ -23,7 +23,7 @@ int LinuxMSR::msrDescriptor(Direction dir, unsigned cpu, unsigned msr) {
         snprintf(path, sizeof path, "/dev/cpu/%d/msr", cpu);
         // Stays -1 on failure, so the next access tries again.
         msrFds[cpu] = open((root + path).c_str(), O_RDWR | O_CLOEXEC);
-        if (msrFds[cpu] < 0) accessreport::msr(dir, Step::Open, cpu, msr, errno, debug);
+        if (msrFds[cpu] < 0) report.msr(dir, Step::Open, cpu, msr, errno, debug);
     }
     return msrFds[cpu];
 }
@@ -40,13 +40,14 @@ bool LinuxMSR::msrTransfer(Direction dir, unsigned cpu, unsigned msr, unsigned* 
         n = pwrite(fd, &word, sizeof word, msr);
     }
     if (n != static_cast<ssize_t>(sizeof word)) {
-        accessreport::msr(dir, Step::Transfer, cpu, msr, n >= 0 ? EIO : errno, debug);
+        report.msr(dir, Step::Transfer, cpu, msr, n >= 0 ? EIO : errno, debug);
         return false;
     }
     if (dir == Direction::Read) {
         value[0] = static_cast<unsigned>(word);
         value[1] = static_cast<unsigned>(word >> 32);
     }
+    report.msrWorked(dir, cpu, msr);
     return true;
 }
 

@@ -55,7 +55,7 @@ int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned d
         snprintf(name, sizeof name, "/proc/bus/pci/000%d:%02x/%02x.%x", segment, bus, device, function);
         path = root + name;
         if (!exists(path)) {
-            if (debug) accessreport::pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
+            if (debug) report.pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
             return -1;
         }
     }
@@ -64,7 +64,7 @@ int LinuxMSR::pciDescriptor(Direction dir, int segment, unsigned bus, unsigned d
     if (it != pciFds.end()) return it->second;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        accessreport::pci(dir, Step::Open, segment, bus, device, function, offset, errno);
+        report.pci(dir, Step::Open, segment, bus, device, function, offset, errno);
         return -1;
     }
     pciFds.emplace(path, fd);
@@ -77,17 +77,18 @@ bool LinuxMSR::pciTransfer(Direction dir, int segment, unsigned bus, unsigned de
     if (fd < 0) return false;
     const int position = static_cast<int>(offset);
     if (position < 0) {
-        accessreport::pci(dir, Step::Seek, segment, bus, device, function, offset, EINVAL);
+        report.pci(dir, Step::Seek, segment, bus, device, function, offset, EINVAL);
         return false;
     }
     unsigned word = *value;
     ssize_t n = dir == Direction::Read ? pread(fd, &word, sizeof word, position)
                                        : pwrite(fd, &word, sizeof word, position);
     if (n != static_cast<ssize_t>(sizeof word)) {
-        accessreport::pci(dir, Step::Transfer, segment, bus, device, function, offset, n >= 0 ? EIO : errno);
+        report.pci(dir, Step::Transfer, segment, bus, device, function, offset, n >= 0 ? EIO : errno);
         return false;
     }
     *value = word;
+    report.pciWorked(dir, segment, bus, device, function, offset);
     return true;
 }
 

@@ -45,20 +45,20 @@ bool SimMSR::initialize() {
 
 // A missing device fails as its file does not open; an undefined register as the driver's
 // transfer fails.
-void SimMSR::msrFailure(Direction dir, SimStatus status, unsigned cpu, unsigned msr) const {
+void SimMSR::msrFailure(Direction dir, SimStatus status, unsigned cpu, unsigned msr) {
     if (status == SimStatus::Missing)
-        accessreport::msr(dir, Step::Open, cpu, msr, ENOENT, debug);
+        report.msr(dir, Step::Open, cpu, msr, ENOENT, debug);
     else
-        accessreport::msr(dir, Step::Transfer, cpu, msr, EIO, debug);
+        report.msr(dir, Step::Transfer, cpu, msr, EIO, debug);
 }
 
 // A missing function is said only with debug, as the real access says it.
 void SimMSR::pciFailure(Direction dir, SimStatus status, int segment, unsigned bus, unsigned device,
-                        unsigned function, unsigned offset) const {
+                        unsigned function, unsigned offset) {
     if (status != SimStatus::Missing)
-        accessreport::pci(dir, Step::Transfer, segment, bus, device, function, offset, EIO);
+        report.pci(dir, Step::Transfer, segment, bus, device, function, offset, EIO);
     else if (debug)
-        accessreport::pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
+        report.pci(dir, Step::Device, segment, bus, device, function, offset, ENOENT);
 }
 
 bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
@@ -67,6 +67,7 @@ bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
     if (status == SimStatus::Ok) {
         value[0] = unsigned(v);
         value[1] = unsigned(v >> 32);
+        report.msrWorked(Direction::Read, cpu, msr);
         return true;
     }
     msrFailure(Direction::Read, status, cpu, msr);
@@ -75,7 +76,10 @@ bool SimMSR::read(unsigned cpu, unsigned msr, unsigned* value) {
 
 bool SimMSR::write(unsigned cpu, unsigned msr, unsigned* value) {
     SimStatus status = server.writeMsr(cpu, msr, uint64_t(value[1]) << 32 | value[0]);
-    if (status == SimStatus::Ok) return true;
+    if (status == SimStatus::Ok) {
+        report.msrWorked(Direction::Write, cpu, msr);
+        return true;
+    }
     msrFailure(Direction::Write, status, cpu, msr);
     return false;
 }
@@ -89,6 +93,7 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
     SimStatus status = server.readPci(pciSegment(segment), in->bus, in->device, in->function, in->offset, &v);
     if (status == SimStatus::Ok) {
         out[0] = v;
+        report.pciWorked(Direction::Read, segment, in->bus, in->device, in->function, in->offset);
         return true;
     }
     pciFailure(Direction::Read, status, segment, in->bus, in->device, in->function, in->offset);
@@ -98,7 +103,10 @@ bool SimMSR::readPci(int segment, _READ_PCI_INBUFFER* in, unsigned* out) {
 bool SimMSR::writePci(int segment, _WRITE_PCI_INBUFFER* in) {
     SimStatus status =
         server.writePci(pciSegment(segment), in->bus, in->device, in->function, in->offset, in->value);
-    if (status == SimStatus::Ok) return true;
+    if (status == SimStatus::Ok) {
+        report.pciWorked(Direction::Write, segment, in->bus, in->device, in->function, in->offset);
+        return true;
+    }
     pciFailure(Direction::Write, status, segment, in->bus, in->device, in->function, in->offset);
     return false;
 }
@@ -126,16 +134,19 @@ bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
     // The driver's node maps the memory; the memory device transfers it.
     const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 1) {
-        accessreport::memory(Direction::Read, Step::Length, at, size, EINVAL);
+        report.memory(Direction::Read, Step::Length, at, size, EINVAL);
         if (driverMode || size < 0) {
-            accessreport::memory(Direction::Read, failed, at, size, EINVAL);
+            report.memory(Direction::Read, failed, at, size, EINVAL);
             return false;
         }
         return true;
     }
     SimStatus status = server.readPhysical(at, unsigned(size), out);
-    if (status == SimStatus::Ok) return true;
-    accessreport::memory(Direction::Read, failed, at, size, EFAULT);
+    if (status == SimStatus::Ok) {
+        report.memoryWorked(Direction::Read, at, size);
+        return true;
+    }
+    report.memory(Direction::Read, failed, at, size, EFAULT);
     return false;
 }
 
@@ -144,12 +155,15 @@ bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
     const uint64_t at = address64(address);
     const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 0) {
-        accessreport::memory(Direction::Write, failed, at, size, EINVAL);
+        report.memory(Direction::Write, failed, at, size, EINVAL);
         return false;
     }
     SimStatus status = server.writePhysical(at, unsigned(size), in);
-    if (status == SimStatus::Ok) return true;
-    accessreport::memory(Direction::Write, failed, at, size, EFAULT);
+    if (status == SimStatus::Ok) {
+        report.memoryWorked(Direction::Write, at, size);
+        return true;
+    }
+    report.memory(Direction::Write, failed, at, size, EFAULT);
     return false;
 }
 
@@ -179,7 +193,8 @@ bool SimMSR::ioAccess(unsigned* base, int offset, int size, unsigned* words, boo
         break;
     default: return true;
     }
-    if (!ok && debug) accessreport::ioWindow(address64(base), offset, size, EINVAL);
+    if (!ok && debug) report.ioWindow(address64(base), offset, size, EINVAL);
+    if (ok) report.ioWindowWorked(address64(base), offset, size);
     return ok;
 }
 

@@ -33,13 +33,14 @@ public:
 
 private:
     // The failure reports, through the real access's own report of each mechanism.
-    void msrFailure(accessreport::Direction dir, SimStatus status, unsigned cpu, unsigned msr) const;
+    void msrFailure(accessreport::Direction dir, SimStatus status, unsigned cpu, unsigned msr);
     void pciFailure(accessreport::Direction dir, SimStatus status, int segment, unsigned bus, unsigned device,
-                    unsigned function, unsigned offset) const;
+                    unsigned function, unsigned offset);
     int pciSegment(int segment) const;
     bool ioAccess(unsigned* base, int offset, int size, unsigned* words, bool write);
 
     SimServer& server;
+    accessreport::Reporter report;
     bool debug = false;
     bool memoryOpen = false;  // the physical-memory device opened by initialize()
     std::string memDevicePath = "/dev/mem";

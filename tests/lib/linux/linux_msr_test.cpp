@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -109,7 +110,9 @@ TEST_F(LinuxMSRTest, MissingMsrFileFailsUntouchedAndIsRetried) {
 
     root.file(root.msrFile(2), 0x100);
     root.pokeValue<uint64_t>(root.msrFile(2), 0x10, 42);
+    CaptureStderr();
     ASSERT_TRUE(msr->read(2, 0x10, value));
+    EXPECT_EQ(GetCapturedStderr(), "msr: open error recovered (MSR 0x10, processor 2)\n");
     EXPECT_EQ(value[0], 42u);
 }
 
@@ -135,9 +138,9 @@ TEST_F(LinuxMSRTest, ProcessorAtOrAboveTheCountFailsWithoutOpening) {
 
 TEST_F(LinuxMSRTest, ShortMsrTransferReportsAndNamesTheRegisterInDebug) {
     root.file(root.msrFile(1), 0x100);
-    auto msr = make();
     unsigned value[2] = {1, 2};
     for (bool debug : {false, true}) {
+        auto msr = make();  // the register fails anew: said again
         msr->setDebug(debug);
         CaptureStdout();
         CaptureStderr();
@@ -149,6 +152,82 @@ TEST_F(LinuxMSRTest, ShortMsrTransferReportsAndNamesTheRegisterInDebug) {
     }
     EXPECT_EQ(value[0], 1u);
     EXPECT_EQ(value[1], 2u);
+}
+
+// A failing access is said when it starts failing and once more at its first success, for
+// every mechanism; the failures between say nothing.
+TEST_F(LinuxMSRTest, FailingAccessIsSaidOnceAndWhenItWorksAgain) {
+    const std::string pciFile = "proc/bus/pci/00/05.0";
+    const struct {
+        const char* name;
+        std::function<void()> breakIt, repair;
+        std::function<bool(LinuxMSR&)> access;
+        const char* failure;
+        const char* recovery;
+    } cases[] = {
+        {"msr_read", [&] { unlink(root.at(root.msrFile(2)).c_str()); },
+         [&] { root.file(root.msrFile(2), 0x100); },
+         [](LinuxMSR& m) {
+             unsigned v[2];
+             return m.read(2, 0x10, v);
+         },
+         "msr: open error (MSR 0x10, processor 2): No such file or directory\n",
+         "msr: open error recovered (MSR 0x10, processor 2)\n"},
+        {"msr_write", [&] { unlink(root.at(root.msrFile(2)).c_str()); },
+         [&] { root.file(root.msrFile(2), 0x100); },
+         [](LinuxMSR& m) {
+             unsigned v[2] = {1, 0};
+             return m.write(2, 0x10, v);
+         },
+         "msr: open error (MSR 0x10, processor 2): No such file or directory\n",
+         "msr: open error recovered (MSR 0x10, processor 2)\n"},
+        {"msr_short_read", [&] { root.file(root.msrFile(1), 0x100); },
+         [&] { root.file(root.msrFile(1), 0x300); },
+         [](LinuxMSR& m) {
+             unsigned v[2];
+             return m.read(1, 0x200, v);
+         },
+         "rdmsr: read error (MSR 0x200, processor 1): Input/output error\n",
+         "rdmsr: read error recovered (MSR 0x200, processor 1)\n"},
+        {"pci_read", [] {}, [&] { root.file(pciFile, 4096); },
+         [](LinuxMSR& m) {
+             _READ_PCI_INBUFFER in = {0, 5, 0, 0x40};
+             unsigned out;
+             return m.readPci(0, &in, &out);
+         },
+         "readpci: device error (PCI 0000:00:05.0, offset 0x40): No such file or directory\n",
+         "readpci: device error recovered (PCI 0000:00:05.0, offset 0x40)\n"},
+        {"pci_write", [] {}, [&] { root.file(pciFile, 4096); },
+         [](LinuxMSR& m) {
+             _WRITE_PCI_INBUFFER w = {0, 5, 0, 0x40, 1};
+             return m.writePci(0, &w);
+         },
+         "writepci: device error (PCI 0000:00:05.0, offset 0x40): No such file or directory\n",
+         "writepci: device error recovered (PCI 0000:00:05.0, offset 0x40)\n"},
+        {"memory_read", [] {}, [&] { root.file("dev/mem", kMemBytes + 4096); },
+         [](LinuxMSR& m) {
+             unsigned at[2] = {static_cast<unsigned>(kMemBytes - 2), 0}, out;
+             return m.readMemory(at, 4, &out);
+         },
+         "readmemory: read error (address 0x7ffffe, 4 bytes): Input/output error\n",
+         "readmemory: read error recovered (address 0x7ffffe, 4 bytes)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(root.at(pciFile).c_str());
+        c.breakIt();
+        auto msr = make();
+        msr->setDebug(true);  // the missing PCI function is said with debug only
+        CaptureStdout();
+        CaptureStderr();
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(c.access(*msr));
+        EXPECT_EQ(GetCapturedStderr(), c.failure);
+        capturedStdout();
+        c.repair();
+        CaptureStderr();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.access(*msr));
+        EXPECT_EQ(GetCapturedStderr(), c.recovery);
+    }
 }
 
 TEST_F(LinuxMSRTest, PciPathTable) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "capture.h"
 #include "sim/sim_msr.h"
 #include "sim/sim_profile_catalogue.h"
@@ -76,6 +78,95 @@ TEST_F(SimMsrTest, FailuresPrintTheRealMessages) {
         if (c.msr == 0x123) {
             EXPECT_TRUE(Contains(out, "msr=0x123"));
         }
+    }
+}
+
+// A fault that comes and goes: said when the access starts failing and once more when it
+// works again, for every mechanism; the failures between say nothing.
+TEST_F(SimMsrTest, FailingAccessIsSaidOnceAndWhenItWorksAgain) {
+    const struct {
+        const char* name;
+        std::function<void(SimServer&)> breakIt, repair;
+        std::function<bool(SimMSR&)> access;
+        const char* failure;
+        const char* recovery;
+    } cases[] = {
+        {"msr_read", [](SimServer& s) { s.faults().failMsrRead(0x199, 2); },
+         [](SimServer& s) { s.faults().clear(); },
+         [](SimMSR& m) {
+             unsigned v[2];
+             return m.read(2, 0x199, v);
+         },
+         "rdmsr: read error (MSR 0x199, processor 2): Input/output error\n",
+         "rdmsr: read error recovered (MSR 0x199, processor 2)\n"},
+        {"msr_write", [](SimServer& s) { s.faults().failMsrWrite(0x199, 2); },
+         [](SimServer& s) { s.faults().clear(); },
+         [](SimMSR& m) {
+             unsigned v[2] = {1, 0};
+             return m.write(2, 0x199, v);
+         },
+         "wrmsr: write error (MSR 0x199, processor 2): Input/output error\n",
+         "wrmsr: write error recovered (MSR 0x199, processor 2)\n"},
+        {"msr_device", [](SimServer& s) { s.faults().removeMsrDevice(3); },
+         [](SimServer& s) { s.faults().clear(); },
+         [](SimMSR& m) {
+             unsigned v[2];
+             return m.read(3, 0x199, v);
+         },
+         "msr: open error (MSR 0x199, processor 3): No such file or directory\n",
+         "msr: open error recovered (MSR 0x199, processor 3)\n"},
+        {"pci_read", [](SimServer& s) { s.faults().failPciRead(0, 0x16, 2, 1); },
+         [](SimServer& s) { s.faults().clear(); },
+         [](SimMSR& m) {
+             _READ_PCI_INBUFFER r{0x16, 2, 1, 0x40};
+             unsigned out;
+             return m.readPci(0, &r, &out);
+         },
+         "readpci: read error (PCI 0000:16:02.1, offset 0x40): Input/output error\n",
+         "readpci: read error recovered (PCI 0000:16:02.1, offset 0x40)\n"},
+        {"pci_write", [](SimServer& s) { s.faults().failPciWrite(0, 0x16, 2, 1); },
+         [](SimServer& s) { s.faults().clear(); },
+         [](SimMSR& m) {
+             _WRITE_PCI_INBUFFER w{0x16, 2, 1, 0x40, 1};
+             return m.writePci(0, &w);
+         },
+         "writepci: write error (PCI 0000:16:02.1, offset 0x40): Input/output error\n",
+         "writepci: write error recovered (PCI 0000:16:02.1, offset 0x40)\n"},
+        {"memory_read", [](SimServer&) {}, [](SimServer& s) { s.defineWindow(0xFD000000, SimWindowDef()); },
+         [](SimMSR& m) {
+             unsigned at[2] = {0xFD000010, 0}, out;
+             return m.readMemory(at, 4, &out);
+         },
+         "readmemory: mmap error (address 0xfd000010, 4 bytes): Bad address\n",
+         "readmemory: mmap error recovered (address 0xfd000010, 4 bytes)\n"},
+        {"memory_write", [](SimServer&) {}, [](SimServer& s) { s.defineWindow(0xFC000000, SimWindowDef()); },
+         [](SimMSR& m) {
+             unsigned at[2] = {0xFC000010, 0}, in = 1;
+             return m.writeMemory(at, 4, &in);
+         },
+         "writememory: mmap error (address 0xfc000010, 4 bytes): Bad address\n",
+         "writememory: mmap error recovered (address 0xfc000010, 4 bytes)\n"},
+        {"io_window", [](SimServer&) {}, [](SimServer& s) { s.defineWindow(0xFB000000, SimWindowDef()); },
+         [](SimMSR& m) {
+             unsigned base[2] = {0xFB000000, 0}, out;
+             return m.readIoMemory(base, 0, 0, 0, 0x10, 4, &out);
+         },
+         "map io addr 0xfb000000 error. (offset 0x10, 4 bytes): Invalid argument\n",
+         "map io addr 0xfb000000 error recovered (offset 0x10, 4 bytes)\n"},
+    };
+    msr.setDebug(true);  // the I/O window's failure is said with debug only
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt(server);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(c.access(msr));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.failure);
+        capturedStdout();
+        c.repair(server);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(c.access(msr));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.recovery);
     }
 }
 
