@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "access_report.h"
 #include "monfilter.h"
 #include "systemstats.h"
 #include "telemetry.h"
@@ -21,6 +22,7 @@ ZORCli::ZORCli(FPGAUtil::LayerFactory fpgaLayer)
 }
 
 ZORCli::~ZORCli() {
+    accessreport::clearSink(this);  // no failure line reaches the logs as they close
     // Message log first.
     if (msgLog.is_open()) msgLog.close();
     if (monLog.is_open()) monLog.close();

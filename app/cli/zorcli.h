@@ -257,5 +257,7 @@ private:
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;
     std::mutex m_monLock;
+    // The message log's side of a message; the caller holds m_msgLock.
+    void writeMsgLog(const std::string& text);
     void writeMon(const std::string& text, bool header);
 };

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "access_report.h"
 #include "zorcli.h"
 
 namespace {
@@ -71,12 +72,24 @@ int ZORCli::createLogFiles() {
         if (!log.file.openKept(log.path)) return reportAndCloseAll(log);
     for (Log& log : logs)
         if (!log.file.truncate()) return reportAndCloseAll(log);
+    // The hardware access's failure lines: on standard error as ever, and in the message log.
+    accessreport::setSink(
+        [](void* self, const std::string& line) {
+            ZORCli& cli = *static_cast<ZORCli*>(self);
+            std::lock_guard<std::mutex> hold(cli.m_msgLock);
+            cli.writeMsgLog(line);
+        },
+        this);
     return 0;
 }
 
 void ZORCli::logZORMsg(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_msgLock);
     if (!quietMode) std::cout << text;
+    writeMsgLog(text);
+}
+
+void ZORCli::writeMsgLog(const std::string& text) {
     if (logEnabled && msgLog.is_open()) msgLog << text;  // unbuffered: a killed run keeps what it wrote
 }
 

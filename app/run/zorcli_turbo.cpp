@@ -37,7 +37,7 @@ void ZORCli::reportSetting(unsigned pkg, const std::string& text) {
     std::lock_guard<std::mutex> hold(m_msgLock);
     std::cout.flush();
     std::cerr << line << std::flush;
-    if (logEnabled && msgLog.is_open()) msgLog << line;
+    writeMsgLog(line);
 }
 
 void ZORCli::saveCoreTurbo() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 
+#include "access_report.h"
 #include "parse_helper.h"
 #include "fixture_root.h"
 #include "text_pattern.h"
@@ -420,6 +421,48 @@ TEST(Logs, Routing) {
         const char* ext = c.csv ? ".csv" : ".txt";
         EXPECT_EQ(readFile(tmp.at(std::string("r_zormsg") + ext)), c.msgFile);
         EXPECT_EQ(readFile(tmp.at(std::string("r_zormon") + ext)), c.monFile);
+    }
+}
+
+// The hardware access's failure lines reach the message log from its opening on, beside
+// standard error and never on standard output, with or without -q; once the settings object
+// is gone they reach standard error only.
+TEST(Logs, HardwareAccessLinesReachTheMessageLog) {
+    using accessreport::Direction;
+    using accessreport::Step;
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        FixtureRoot tmp;
+        const std::string msgLog = tmp.at("r_zormsg.txt");
+        accessreport::Reporter report;
+        std::string said;
+        {
+            ZORCli z;
+            z.quietMode = quiet;
+            z.logEnabled = true;
+            z.logDir = tmp.path();
+            z.logName = "r";
+            testing::internal::CaptureStderr();
+            report.msr(Direction::Read, Step::Transfer, 2, 0x19c, EIO, false);  // before the logs
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(z.createLogDir(), 0);
+            ASSERT_EQ(z.createLogFiles(), 0);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            for (int i = 0; i < 3; ++i) report.msr(Direction::Read, Step::Transfer, 1, 0x19c, EIO, false);
+            report.msrWorked(Direction::Read, 1, 0x19c);
+            said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(said,
+                      "rdmsr: read error (MSR 0x19c, processor 1): Input/output error\n"
+                      "rdmsr: read error recovered (MSR 0x19c, processor 1)\n");
+            EXPECT_EQ(readFile(msgLog), said);
+        }
+        testing::internal::CaptureStderr();
+        report.msrWorked(Direction::Read, 2, 0x19c);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "rdmsr: read error recovered (MSR 0x19c, processor 2)\n");
+        EXPECT_EQ(readFile(msgLog), said);
     }
 }
 
