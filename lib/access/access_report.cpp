@@ -108,7 +108,8 @@ bool Reporter::failed(const Key& key, const char* what, int error, const char* w
     std::string words = what;
     if (!words.empty() && words.back() == '.') words.pop_back();  // "map io addr ... error."
     failing.emplace(key, words + " recovered (" + where + ")\n");
-    failingCount.fetch_add(1, std::memory_order_release);
+    // A length error never recovers: it must not keep successes looking it up.
+    if (key.operation != Operation::MemoryLength) failingCount.fetch_add(1, std::memory_order_release);
     reportLine(std::string(what) + " (" + where + "): " + std::strerror(error) + "\n");
     return true;
 }

@@ -100,8 +100,8 @@ private:
     void worked(const Key& key);
 
     std::mutex lock;
-    std::map<Key, std::string> failing;  // each failing access with its recovery line
-    std::atomic<size_t> failingCount{0};
+    std::map<Key, std::string> failing;   // each failing access with its recovery line
+    std::atomic<size_t> failingCount{0};  // of those, the ones that can work again
 };
 
 }  // namespace accessreport
