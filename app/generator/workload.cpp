@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "child_output.h"
 #include "cpu.h"
 #include "cpuutil.h"
+#include "process_handle.h"
 #include "stop_signals.h"
 #include "systemstats.h"
 #include "zorlib.h"
@@ -83,10 +83,6 @@ std::vector<CWorkload::Process> waitGone(const std::vector<CWorkload::Process>& 
     }
     return left;
 }
-
-// Through the system calls themselves: the C library's wrappers are not in every version.
-int pidfdOpen(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSignal(int pidfd, int sig) { return int(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 constexpr int kChildGone = -1;
 constexpr int kNoHandle = -2;
