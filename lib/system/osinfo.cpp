@@ -1,61 +1,21 @@
 #include "osinfo.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
-extern char** environ;
+#include "shell_command.h"
 
-OSInfo::OSInfo() : runner(&OSInfo::runShell) {}
-
-OSInfo::OSInfo(CommandRunner commandRunner) : runner(std::move(commandRunner)) {}
-
-// The command's standard output comes through a pipe; its standard error, and the shell's
-// own "not found" for a command the machine lacks, go nowhere: a host fact that cannot be
-// had is only left empty.
-bool OSInfo::runShell(const std::string& command, std::string* line) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string shell = "sh", option = "-c", text = command;
-    char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return false;
-    }
-    char buffer[128];
-    bool got = false;
-    if (FILE* pipe = fdopen(fds[0], "r")) {
-        got = fgets(buffer, sizeof buffer, pipe) != nullptr;
-        fclose(pipe);
-    } else {
-        ::close(fds[0]);
-    }
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (!got) return false;
-    size_t n = strlen(buffer);
-    // Only the newline goes: a line cut at the buffer's size keeps all its characters.
-    if (n && buffer[n - 1] == '\n') --n;
-    line->assign(buffer, n);
-    return true;
+OSInfo::OSInfo(CommandRunner commandRunner, const StopCheck* stopCheck)
+    : runner(std::move(commandRunner)), stop(stopCheck) {
+    if (!runner)
+        runner = [stopCheck](const std::string& command, std::string* line) {
+            return ShellCommand::firstLine(command, line, stopCheck);
+        };
 }
 
 void OSInfo::firstLine(const char* command, std::string* target) {
+    if (stop && stop->requested()) return;
     std::string line;
     if (runner(command, &line)) *target = line;
 }

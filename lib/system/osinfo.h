@@ -4,14 +4,19 @@
 #include <functional>
 #include <string>
 
+#include "stop_check.h"
+
 class OSInfo {
 public:
     // Runs one shell command; true with its first output line (without the newline)
     // when the command started and printed a line.
     using CommandRunner = std::function<bool(const std::string& command, std::string* line)>;
 
-    OSInfo();
-    explicit OSInfo(CommandRunner runner);
+    // An empty runner means the program's: each command through the shell, ended by the
+    // stop (ShellCommand). The stop, when given, is looked at before every command while
+    // detectInfo runs: once it is asked for, the commands left are not run and their facts
+    // stay empty.
+    explicit OSInfo(CommandRunner runner = {}, const StopCheck* stop = nullptr);
 
     void detectInfo();
 
@@ -26,14 +31,11 @@ public:
     std::string biosVersion() const { return biosVersionText; }
     std::string biosDate() const { return biosDateText; }
 
-    // The runner of the program: the command through a read pipe of the shell, its standard
-    // error discarded.
-    static bool runShell(const std::string& command, std::string* line);
-
 private:
     void firstLine(const char* command, std::string* target);
 
     CommandRunner runner;
+    const StopCheck* stop;
     std::string osText;
     std::string hostnameText;
     std::string sysnameText;

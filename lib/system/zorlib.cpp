@@ -48,7 +48,7 @@ bool CZORLib::Initialize(bool loadMsr, bool useFixedCounters) {
     if (systemStats) return initialized;
     if (loadMsr) checkLoadMsr();
 
-    osInfo = commandSource ? new OSInfo(commandSource) : new OSInfo();
+    osInfo = new OSInfo(commandSource, stopCheck);
     osInfo->detectInfo();
 
     systemStats = accessSource ? new SystemStats(accessSource) : new SystemStats();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "osinfo.h"
+#include "stop_check.h"
 #include "systemstats.h"
 
 class CZORLib {
@@ -32,6 +33,9 @@ public:
     // Where Initialize takes the hardware access and the shell commands from; empty
     // functions mean the build's own (tests choose others).
     void setSources(SystemStats::AccessFactory access, OSInfo::CommandRunner commands);
+    // The run's stop, looked at by Initialize between the host-fact commands and while one
+    // runs: a stop during start-up does not wait for them. Null (the default): never stopped.
+    void setStop(const StopCheck* stop) { stopCheck = stop; }
 
     SystemStats* systemStats = nullptr;
     OSInfo* osInfo = nullptr;
@@ -45,6 +49,7 @@ private:
     static CZORLib* _instance;
     SystemStats::AccessFactory accessSource;
     OSInfo::CommandRunner commandSource;
+    const StopCheck* stopCheck = nullptr;
     bool initialized = false;
 };
 

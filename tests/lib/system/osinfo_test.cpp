@@ -8,6 +8,8 @@
 
 #include "fixture_root.h"
 #include "osinfo.h"
+#include "shell_command.h"
+#include "stop_check_fake.h"
 
 namespace {
 
@@ -70,6 +72,32 @@ TEST(OSInfo, CommandsThatGiveNothingLeaveFieldsEmpty) {
     EXPECT_FALSE(info.kernel().empty());  // the system-name query needs no command
 }
 
+// The run's stop is looked at before every command: once it is asked for, the commands left
+// are not run and their facts stay empty.
+TEST(OSInfo, StopLeavesTheCommandsAfterItUnrun) {
+    const std::vector<std::string> all = {kNameCmd,       kVersionCmd,     kHostIpCmd,  kKernelVerCmd,
+                                          kBiosVendorCmd, kBiosVersionCmd, kBiosDateCmd};
+    for (size_t stopAt : {size_t(0), size_t(1), size_t(4), size_t(6)}) {
+        SCOPED_TRACE(stopAt);
+        FakeStop stop;
+        if (stopAt == 0) stop.request();
+        std::vector<std::string> asked;
+        // The stop comes while command number stopAt runs; that command still answers.
+        OSInfo info(
+            [&](const std::string& cmd, std::string* line) {
+                asked.push_back(cmd);
+                if (asked.size() == stopAt) stop.request();
+                *line = "answer";
+                return true;
+            },
+            &stop);
+        info.detectInfo();
+        EXPECT_EQ(asked, std::vector<std::string>(all.begin(), all.begin() + long(stopAt)));
+        EXPECT_EQ(info.biosDate(), "");
+        EXPECT_EQ(info.biosVendor(), stopAt >= 5 ? "answer" : "");
+    }
+}
+
 // The real commands through the shell, with the release file, the kernel release and
 // the host commands swapped for fixtures.
 TEST(OSInfo, CommandPipelinesOnFixtures) {
@@ -100,7 +128,7 @@ TEST(OSInfo, CommandPipelinesOnFixtures) {
             real = replaceAll(real, "hostname -I", c.hostCommand);
             // No BIOS tool on this machine: the fields stay empty, with no message at all.
             real = replaceAll(real, "dmidecode", "zor-no-such-tool");
-            return OSInfo::runShell(real, line);
+            return ShellCommand::firstLine(real, line);
         });
         testing::internal::CaptureStderr();
         info.detectInfo();
@@ -110,34 +138,6 @@ TEST(OSInfo, CommandPipelinesOnFixtures) {
         EXPECT_EQ(info.hostip(), c.hostip);
         EXPECT_EQ(info.biosVendor(), "");
         EXPECT_EQ(info.biosDate(), "");
-    }
-}
-
-TEST(OSInfo, ShellRunnerKeepsTheFirstLineWithoutItsNewlineAndNoErrorText) {
-    const std::string longLine(200, 'x');
-    struct Case {
-        std::string command;
-        bool ok;
-        std::string line;
-    } cases[] = {
-        {"echo hello", true, "hello"},
-        {"printf 'no newline'", true, "no newline"},  // the last real character stays
-        {"printf 'first\\nsecond\\n'", true, "first"},
-        {"printf '\\n'", true, ""},
-        {"true", false, "unchanged"},
-        // Standard error goes nowhere: the shell's own complaint included.
-        {"echo out; echo err >&2", true, "out"},
-        {"zor-no-such-tool -s bios-vendor", false, "unchanged"},
-        {"printf '" + longLine + "\\n'", true, std::string(127, 'x')},
-        {"printf '" + std::string(127, 'y') + "\\n'", true, std::string(127, 'y')},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
-        std::string line = "unchanged";
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(OSInfo::runShell(c.command, &line), c.ok);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(line, c.line);
     }
 }
 

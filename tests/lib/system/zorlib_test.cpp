@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "cpuutil.h"
 #include "sim_system_fixture.h"
+#include "stop_check_fake.h"
 #include "zorlib.h"
 
 namespace {
@@ -49,6 +50,28 @@ TEST(ZORLib, InitializeBuildsTheModelAndCollectsTheFacts) {
     // Built once: a second call keeps the model.
     EXPECT_TRUE(lib.Initialize(true, true));
     EXPECT_EQ(lib.GetSystemStats(), model);
+}
+
+// The run's stop reaches the host facts: asked for before Initialize, no command runs; the
+// model is built all the same (the front end ends the start-up after it).
+TEST(ZORLib, StopBeforeInitializeRunsNoHostCommand) {
+    SimSystem sys(simSystemProfile("default"));
+    CZORLib lib;
+    int commands = 0;
+    lib.setSources(sys.access(), [&commands](const std::string& command, std::string* line) {
+        ++commands;
+        return cannedCommand(command, line);
+    });
+    FakeStop stop;
+    stop.request();
+    lib.setStop(&stop);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(lib.Initialize(true, false));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(commands, 0);
+    ASSERT_NE(lib.osInfo, nullptr);
+    EXPECT_EQ(lib.osInfo->biosVendor(), "");
+    EXPECT_NE(lib.GetSystemStats(), nullptr);
 }
 
 TEST(ZORLib, FailingAccessIsReportedOnStandardError) {

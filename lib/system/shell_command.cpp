@@ -1,0 +1,166 @@
+#include "shell_command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "process_handle.h"
+
+extern char** environ;
+
+namespace {
+
+// How often a stop or an end that cannot be waited on (no descriptor for it) is looked at.
+constexpr int kCommandLookMs = 20;
+// How long a killed command may take to be gone. One stuck in the kernel (a firmware read
+// that never returns) does not die until the read does: it is left to the system rather
+// than holding the tool.
+constexpr int kKilledCommandGoneMs = 250;
+// The first line is read into 128 bytes, as the facts always were: at most 127 characters.
+constexpr size_t kFirstLineBytes = 127;
+
+long msSinceStart(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+bool ShellCommand::firstLine(const std::string& command, std::string* line, const StopCheck* stop) {
+    if (stop && stop->requested()) return false;
+    ShellCommand run(stop);
+    if (!run.start(command)) return false;
+    std::string text;
+    const bool got = run.readLine(&text);
+    ::close(run.m_out);
+    run.m_out = -1;
+    // Its output is read; the command still ends, or is ended by the stop, before the next.
+    run.awaitEnd();
+    if (got) *line = text;
+    return got;
+}
+
+ShellCommand::~ShellCommand() { finish(); }
+
+bool ShellCommand::stopRequested() const { return m_stop && m_stop->requested(); }
+
+// The command's standard output comes through a pipe; its standard error, and the shell's
+// own "not found" for a command the machine lacks, go nowhere: a host fact that cannot be
+// had is only left empty. The tool blocks and ignores signals of its own; the command gets
+// the defaults, so that it dies as any command would.
+bool ShellCommand::start(const std::string& command) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    m_out = fds[0];
+    ::fcntl(m_out, F_SETFL, ::fcntl(m_out, F_GETFL) | O_NONBLOCK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string shell = "sh", option = "-c", text = command;
+    char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) return false;
+    m_pid = pid;
+    // Not reaped yet, so the id is still the command's. (A handle is closed on exec.)
+    m_handle = pidfdOpen(pid);
+    return true;
+}
+
+bool ShellCommand::readLine(std::string* line) {
+    char buffer[kFirstLineBytes];
+    size_t n = 0;
+    for (;;) {
+        const ssize_t got = ::read(m_out, buffer + n, kFirstLineBytes - n);
+        if (got > 0) {
+            n += size_t(got);
+            if (n == kFirstLineBytes || std::memchr(buffer, '\n', n)) break;
+            continue;
+        }
+        if (got == 0) break;  // the end of the output
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) break;
+        // Once the command has ended, all it wrote has been read: a process it left behind
+        // holding the pipe open writes nothing of its answer.
+        if (m_ended) break;
+        if (!await(m_out)) return false;
+    }
+    if (n == 0) return false;
+    const char* newline = static_cast<const char*>(std::memchr(buffer, '\n', n));
+    line->assign(buffer, newline ? size_t(newline - buffer) : n);
+    return true;
+}
+
+bool ShellCommand::awaitEnd() {
+    while (!m_ended) {
+        if (m_handle < 0) {
+            // Looked at without reaping it: the group is killed before the id may go.
+            siginfo_t info = {};
+            if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == m_pid) {
+                m_ended = true;
+                break;
+            }
+        }
+        if (!await(-1)) return false;
+    }
+    return true;
+}
+
+bool ShellCommand::await(int fd) {
+    if (stopRequested()) return false;
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    const nfds_t endAt = count;
+    const bool endSeen = m_handle >= 0 && !m_ended;
+    if (endSeen) fds[count++] = {m_handle, POLLIN, 0};
+    const int stopFd = m_stop ? m_stop->stopDescriptor() : -1;
+    if (stopFd >= 0) fds[count++] = {stopFd, POLLIN, 0};
+    const bool blind = (m_stop && stopFd < 0) || (fd < 0 && !endSeen);
+    if (::poll(fds, count, blind ? kCommandLookMs : -1) > 0 && endSeen && fds[endAt].revents) m_ended = true;
+    return !stopRequested();
+}
+
+void ShellCommand::finish() {
+    if (m_pid > 0) {
+        ::kill(-m_pid, SIGKILL);
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            const pid_t reaped = ::waitpid(m_pid, nullptr, WNOHANG);
+            if (reaped == m_pid || (reaped < 0 && errno != EINTR)) break;
+            const long left = kKilledCommandGoneMs - msSinceStart(start);
+            if (left <= 0) break;
+            pollfd gone = {m_handle, POLLIN, 0};
+            ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kCommandLookMs);
+        }
+        m_pid = -1;
+    }
+    if (m_out >= 0) ::close(m_out);
+    if (m_handle >= 0) ::close(m_handle);
+    m_out = m_handle = -1;
+}
