@@ -61,6 +61,8 @@ bool RunRoad::checkRoot() { return m_cli.isRoot(); }
 bool RunRoad::initLibrary() {
     CZORLib* lib = m_cli.library();
     lib->debug = m_cli.debugMode;
+    // A stop during the host-fact commands ends them instead of waiting for them.
+    lib->setStop(&m_cli.runStop);
     if (!lib->Initialize(true, m_cli.useQUIB)) return false;
     // A model without a package has nothing to run on.
     SystemStats* model = lib->GetSystemStats();

@@ -1,5 +1,8 @@
 #include "run_stop.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -9,12 +12,25 @@ namespace {
 constexpr uint64_t kLongestSleepMicros = 1000000000000000ULL;
 }  // namespace
 
+RunStop::RunStop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RunStop::~RunStop() {
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
 bool RunStop::request(int status) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_stopped.load(std::memory_order_relaxed)) return false;
         m_status = status;
         m_stopped.store(true, std::memory_order_release);
+        // After the flag: a waiter that found it unset and then waits on the descriptor
+        // wakes. One request a reset, so the counter cannot be full.
+        const uint64_t one = 1;
+        if (m_wakeFd >= 0) {
+            ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+            (void)written;
+        }
     }
     m_wake.notify_all();
     return true;
@@ -58,6 +74,12 @@ void RunStop::setClockScale(double scale) {
 
 void RunStop::reset() {
     std::lock_guard<std::mutex> hold(m_lock);
+    // Not readable any more; nothing to take when there was no request.
+    uint64_t count;
+    if (m_wakeFd >= 0) {
+        ssize_t taken = ::read(m_wakeFd, &count, sizeof count);
+        (void)taken;
+    }
     m_stopped.store(false, std::memory_order_release);
     m_status = kNormalStatus;
     m_slept.store(0, std::memory_order_relaxed);

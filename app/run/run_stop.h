@@ -4,6 +4,9 @@
 // the run's threads goes through it, so a stop is seen immediately and no thread has to be
 // cancelled in the middle of a row or under a lock.
 //
+// The platform library sees it as its stop check: a descriptor that turns readable with the
+// request lets a wait on other descriptors (the host-fact commands) wake with it.
+//
 // Any thread may call every member. Not async-signal-safe: the run's signals are taken by
 // an ordinary thread (sigwait), which calls request().
 #include <atomic>
@@ -11,19 +14,24 @@
 #include <cstdint>
 #include <mutex>
 
-class RunStop {
+#include "stop_check.h"
+
+class RunStop : public StopCheck {
 public:
     // Exit status of a normal stop (Ctrl-C, run time over).
     static constexpr int kNormalStatus = 0;
 
-    RunStop() = default;
+    RunStop();
+    ~RunStop();
     RunStop(const RunStop&) = delete;
     RunStop& operator=(const RunStop&) = delete;
 
     // Stops the run with this exit status; true for the request that stopped it, false when
     // it was already stopped (the earlier status stays).
     bool request(int status);
-    bool requested() const { return m_stopped.load(std::memory_order_acquire); }
+    bool requested() const override { return m_stopped.load(std::memory_order_acquire); }
+    // Readable from the request on, until reset (-1 when the system gave no descriptor).
+    int stopDescriptor() const override { return m_wakeFd; }
     // The status of the first request; kNormalStatus while none was made.
     int status() const;
 
@@ -54,6 +62,7 @@ private:
     int m_status = kNormalStatus;
     double m_scale = 1.0;
     std::atomic<uint64_t> m_slept{0};
+    int m_wakeFd;
 };
 
 // The run's stop seen as the settings record's flag: reads say whether the stop was

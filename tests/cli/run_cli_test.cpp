@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "process_state.h"
 #include "program_run.h"
 #include "text_count.h"
 
@@ -61,20 +62,6 @@ std::vector<pid_t> loadsOf(pid_t pid, size_t expected = 0) {
         kids = now;
     }
     return kids;
-}
-
-// The scheduler state of a process: 'R' while it runs or waits only for a processor.
-char stateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
-}
-
-bool alive(pid_t pid) {
-    const char state = stateOf(pid);
-    return state != '?' && state != 'Z';
 }
 
 std::set<int> affinityOf(pid_t pid) {
@@ -150,55 +137,103 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                              return std::string(info.param.name);
                          });
 
-// A host-fact command that stands in for the real one: the first call leaves a mark and takes
-// a moment, so a signal sent at the mark arrives while start-up is under way.
-void slowHostCommand(const FixtureRoot& dir, const std::string& name) {
-    const std::string mark = dir / "start-up-under-way";
+// A host-fact command that stands in for the real one and takes five seconds on every call
+// from call `slowFrom` on (the calls before it answer at once, so that a stop can come during
+// a later one). Each call writes the ids of its processes to "pids" and, last, a line to
+// "calls"; the hostile one ignores the polite signals and leaves a child sleeping.
+void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFrom, bool hostile) {
     std::ofstream script(dir / name);
-    script << "#!/bin/sh\n[ -e " << mark << " ] && exit 0\ntouch " << mark << "\nsleep 0.2\n";
+    script << "#!/bin/sh\necho $$ >> " << dir / "pids"
+           << "\n";
+    if (hostile)
+        script << "trap '' TERM INT HUP QUIT\nsleep 30 &\necho $! >> " << dir / "pids"
+               << "\n";
+    script << "echo call >> " << dir / "calls"
+           << "\n"
+           << "[ $(wc -l < " << dir / "calls"
+           << ") -ge " << slowFrom << " ] && sleep 5\n"
+           << "echo stand-in answer\n";
     script.close();
     ::chmod((dir / name).c_str(), 0755);
 }
 
+std::vector<pid_t> pidsIn(const std::string& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+size_t linesIn(const std::string& file) {
+    std::ifstream in(file);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+}
+
+struct StartUpStopCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool group;  // Ctrl-C: the signal to the whole process group, else to the program
+    int call;    // the host-fact call that runs when the signal comes
+    bool hostile;
+};
+
+void PrintTo(const StartUpStopCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramStartUpStop : public testing::TestWithParam<StartUpStopCase> {};
+
 // A stop during start-up ends start-up: no report, no start line, no load, the platform as
 // it was, the stop's status; the program is gone within a second of the signal (no thread
-// ran, so the stop has no pauses of its own).
-TEST(ProgramRuns, StopDuringStartUpEndsItWithinASecond) {
+// ran, so the stop has no pauses of its own), however long the host-fact commands would
+// take, and none of their processes is left.
+TEST_P(ProgramStartUpStop, EndsItWithinASecondWithNoHostCommandLeft) {
+    const StartUpStopCase& c = GetParam();
     const std::string fresh = freshSettings();
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-ct", "5", "-b", "0", "-u", "20", "-mon"},
-          std::vector<std::string>{"-s"}}) {
-        SCOPED_TRACE(args[0]);
-        FixtureRoot dir;
-        slowHostCommand(dir, "dmidecode");
-        const char* path = ::getenv("PATH");
-        ProgramCall call = programCall(
-            ZOR_SIM_BIN, args,
-            {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}},
-            dir.path());
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point signalled{};
-        bool marked = false;
-        call.actions.push_back({"", 0, [&](pid_t pid) {
-                                    const std::string mark = dir / "start-up-under-way";
-                                    for (int i = 0; i < 2000 && !marked; ++i) {
-                                        marked = ::access(mark.c_str(), F_OK) == 0;
-                                        if (!marked)
-                                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                    }
-                                    ::kill(pid, SIGINT);
-                                    signalled = Clock::now();
-                                }});
-        ProgramRun run = runProgram(call);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
-        ASSERT_TRUE(marked) << "the host command was not run: " << run.out << run.err;
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_EQ(run.out.find("started."), std::string::npos) << run.out;
-        EXPECT_EQ(run.out.find("System Info:"), std::string::npos) << run.out;
-        EXPECT_LT(took.count(), 1000) << run.out;
-        EXPECT_EQ(simState(dir / "state", kSettings), fresh);
-    }
+    FixtureRoot dir;
+    slowHostCommand(dir, "dmidecode", c.call, c.hostile);
+    const char* path = ::getenv("PATH");
+    ProgramCall call = programCall(
+        ZOR_SIM_BIN, c.args,
+        {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}},
+        dir.path());
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point signalled{};
+    bool reached = false;
+    call.actions.push_back({"", 0, [&](pid_t pid) {
+                                for (int i = 0; i < 2000 && !reached; ++i) {
+                                    reached = linesIn(dir / "calls") >= size_t(c.call);
+                                    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                }
+                                ::kill(c.group ? -pid : pid, SIGINT);
+                                signalled = Clock::now();
+                            }});
+    ProgramRun run = runProgram(call);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+    ASSERT_TRUE(reached) << "the host command was not run: " << run.out << run.err;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find("started."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("System Info:"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("init failed"), std::string::npos) << run.out;
+    EXPECT_LT(took.count(), 1000) << run.out;
+    EXPECT_EQ(linesIn(dir / "calls"), size_t(c.call)) << "a host command ran after the stop";
+    EXPECT_EQ(aliveAfter(pidsIn(dir / "pids"), 5000), std::vector<pid_t>{}) << "host command processes left";
+    EXPECT_EQ(simState(dir / "state", kSettings), fresh);
 }
+
+const std::vector<std::string> kRunArgs = {"-ct", "5", "-b", "0", "-u", "20", "-mon"};
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFacts, ProgramStartUpStop,
+    testing::Values(StartUpStopCase{"RunFirstCall", kRunArgs, false, 1, false},
+                    StartUpStopCase{"InfoOnlyFirstCall", {"-s"}, false, 1, false},
+                    StartUpStopCase{"RunCtrlCFirstCallHostile", kRunArgs, true, 1, true},
+                    StartUpStopCase{"InfoOnlyCtrlCFirstCallHostile", {"-s"}, true, 1, true},
+                    StartUpStopCase{"RunSecondCallHostile", kRunArgs, false, 2, true},
+                    StartUpStopCase{"InfoOnlyLastCall", {"-s"}, false, 3, false}),
+    [](const testing::TestParamInfo<StartUpStopCase>& info) { return std::string(info.param.name); });
 
 // The stop's two pauses (after the loads, after the monitor) last a second each at real
 // time; the simulated server's clock scale shortens them.

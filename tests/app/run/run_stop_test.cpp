@@ -1,6 +1,7 @@
 // The run's stop: requests from any thread, the first status kept, every sleeper woken at
 // once, the scaled clock, and the settings record's flag that reads and sets the same stop.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstdint>
@@ -114,6 +115,29 @@ TEST(RunStop, ResetMakesAFreshStopAndKeepsTheScale) {
     EXPECT_EQ(stop.status(), RunStop::kNormalStatus);
     EXPECT_EQ(stop.requestedSleepMicros(), 0u);
     EXPECT_FALSE(stop.sleepFor(kHour));  // still scaled: returns after 3.6 ms
+}
+
+// The descriptor the platform library waits on beside its commands: readable from the
+// request on, until a reset.
+TEST(RunStop, StopDescriptorIsReadableFromTheRequestUntilAReset) {
+    RunStop stop;
+    const StopCheck& check = stop;
+    ASSERT_GE(check.stopDescriptor(), 0);
+    auto readable = [&check] {
+        pollfd look = {check.stopDescriptor(), POLLIN, 0};
+        return ::poll(&look, 1, 0) == 1 && (look.revents & POLLIN);
+    };
+    EXPECT_FALSE(readable());
+    std::thread([&stop] { stop.request(1); }).join();
+    EXPECT_TRUE(check.requested());
+    EXPECT_TRUE(readable());
+    EXPECT_FALSE(stop.request(2));
+    EXPECT_TRUE(readable());  // still, after a request that changed nothing
+    stop.reset();
+    EXPECT_FALSE(check.requested());
+    EXPECT_FALSE(readable());
+    stop.request(0);
+    EXPECT_TRUE(readable());
 }
 
 TEST(RunStop, SettingsFlagIsTheRunsStop) {
