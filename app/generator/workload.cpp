@@ -38,12 +38,7 @@ namespace {
     // Ctrl-\ reaches the loads too: they end without writing a core image each.
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig : StopSignals::kSignals) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    StopSignals::defaultsInChild();
     if (pinned && !CPUUtil::setAffinity(os)) {
         childPrintf("ERROR: Unable to set child process %d's affinity.\n", int(getpid()));
         _exit(1);

@@ -27,6 +27,15 @@ void StopSignals::block() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void StopSignals::defaultsInChild() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : kSignals) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 StopSignals::StopSignals(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
     int error = pthread_create(&m_thread, nullptr, &StopSignals::receive, this);
     if (error != 0) {

@@ -21,6 +21,9 @@ public:
     // writes fail instead of ending the tool with the platform still changed. Call first in
     // main, before any thread exists.
     static void block();
+    // In a forked load: the stop signals back to their defaults and nothing blocked, so the
+    // load dies of them. Only calls that are safe after a fork in a process with threads.
+    static void defaultsInChild();
 
     // Starts the thread that receives them; onSignal(signal number) runs on that thread,
     // once per signal received.

@@ -71,12 +71,7 @@ private:
     static void prepare(pid_t parent, int cpu, int ready) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);  // the parent is already gone: the death signal would never come
-        struct sigaction dfl = {};
-        dfl.sa_handler = SIG_DFL;
-        for (int sig : StopSignals::kSignals) sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        StopSignals::defaultsInChild();
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
