@@ -8,15 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "process_handles.h"
 #include "process_state.h"
 #include "program_run.h"
 #include "text_count.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -49,21 +52,6 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return kids;
 }
 
-// Waits up to five seconds for the loads to be there: for `expected` of them when the count
-// is known (the loads start one after another, and a busy machine can pause between two),
-// else for their count to settle.
-std::vector<pid_t> loadsOf(pid_t pid, size_t expected = 0) {
-    std::vector<pid_t> kids;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::vector<pid_t> now = childrenOf(pid);
-        const bool settled = expected ? now.size() >= expected : !now.empty() && now.size() == kids.size();
-        if (settled) return now;
-        kids = now;
-    }
-    return kids;
-}
-
 std::set<int> affinityOf(pid_t pid) {
     std::set<int> cpus;
     cpu_set_t set;
@@ -74,19 +62,69 @@ std::set<int> affinityOf(pid_t pid) {
     return cpus;
 }
 
+// The default server's cores and thread slots per core, as the simulated server gives them.
+struct Shape {
+    int cores = 0;
+    int threads = 0;
+};
+
+Shape defaultShape() {
+    Shape shape;
+    std::istringstream facts(runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out);
+    for (std::string key; facts >> key;) {
+        if (key == "cores")
+            facts >> shape.cores;
+        else if (key == "threads")
+            facts >> shape.threads;
+    }
+    return shape;
+}
+
+// The loads of a run, with handles on them: whatever the test finds, every load it saw is
+// ended when it is done with them.
+struct Loads {
+    std::vector<pid_t> pids;
+    std::vector<int> handles;
+    ~Loads() {
+        for (int fd : handles)
+            if (fd >= 0) killAndClose(fd);
+    }
+    // Whether the load is gone now (a handle that could not be opened: it was gone then).
+    bool gone(size_t i) const { return handles[i] < 0 || allGoneWithin({handles[i]}, 0); }
+};
+
+// Waits until `expected` loads run, each pinned to one processor: the loads start one after
+// another, and each pins itself after its fork, so it shows the tool's processors first.
+void waitForPinnedLoads(pid_t pid, size_t expected, Loads* loads) {
+    waitUntil([&] {
+        loads->pids = childrenOf(pid);
+        return loads->pids.size() >= expected &&
+               std::all_of(loads->pids.begin(), loads->pids.end(),
+                           [](pid_t l) { return affinityOf(l).size() == 1; });
+    });
+    for (pid_t l : loads->pids) loads->handles.push_back(openPidfd(l));
+}
+
+// No load the test saw is left once the run has ended: the stop waits for them.
+void expectNoneOutlivedTheRun(const Loads& loads) {
+    for (size_t i = 0; i < loads.pids.size(); ++i)
+        EXPECT_TRUE(loads.gone(i)) << "load " << loads.pids[i] << " outlived the run";
+}
+
 struct Observed {
-    std::vector<pid_t> loads;
+    Loads loads;
     std::string settings;
 };
 
 TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
     const std::string fresh = freshSettings();
+    const Shape shape = defaultShape();
     FixtureRoot dir;
     Observed seen;
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-t", "2", "-mon"},
                                    {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
-                                seen.loads = loadsOf(pid);
+                                waitForPinnedLoads(pid, size_t(shape.cores * shape.threads), &seen.loads);
                                 seen.settings = simState(dir / "state", kSettings);
                             }});
     ProgramRun run = runProgram(call);
@@ -95,10 +133,10 @@ TEST(ProgramRuns, TimedRunExpiresStopsOnceAndRestoresTurboAndUncore) {
     ASSERT_NE(expired, std::string::npos) << run.out;
     EXPECT_LT(expired, run.out.find("ZOR stopped."));
     EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u);
-    EXPECT_FALSE(seen.loads.empty());
+    EXPECT_FALSE(seen.loads.pids.empty());
     EXPECT_NE(seen.settings, fresh) << "-b 0 -u 20 changed nothing during the run";
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
-    for (pid_t load : seen.loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    expectNoneOutlivedTheRun(seen.loads);
 }
 
 struct SignalCase {
@@ -112,19 +150,22 @@ class ProgramSignals : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramSignals, StopSignalEndsTheRunOnceWithStatusZeroLoadsGoneSettingsRestored) {
     const std::string fresh = freshSettings();
+    const Shape shape = defaultShape();
     FixtureRoot dir;
     Observed seen;
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-b", "0", "-u", "20", "-mon"},
                                    {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
-    call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) { seen.loads = loadsOf(pid); }});
+    call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
+                                waitForPinnedLoads(pid, size_t(shape.cores * shape.threads), &seen.loads);
+                            }});
     for (int sig : GetParam().signals) call.actions.push_back({"ZOR started.", 50, sendSignal(sig)});
     ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.termSignal, 0);
     EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
     EXPECT_EQ(run.out.find("Timer expired."), std::string::npos);
-    EXPECT_FALSE(seen.loads.empty());
-    for (pid_t load : seen.loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    EXPECT_FALSE(seen.loads.pids.empty());
+    expectNoneOutlivedTheRun(seen.loads);
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
 }
 
@@ -272,29 +313,24 @@ class ProgramLoads : public testing::TestWithParam<LoadCase> {};
 
 // The default server follows this machine's processors: every load is pinned to one of
 // them, one load per processor chosen, each busy all the time, and none left afterwards.
+// The run ends by a stop once the loads have been looked at, so that a loaded machine that
+// is slow to start them cannot end the run in the middle of the looks.
 TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) {
     const LoadCase& c = GetParam();
-    const std::string profile = runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out;
-    int cores = 0, threads = 0;
-    std::istringstream facts(profile);
-    for (std::string key; facts >> key;) {
-        if (key == "cores")
-            facts >> cores;
-        else if (key == "threads")
-            facts >> threads;
-    }
-    const size_t expected = size_t((c.cores ? c.cores : cores) * (c.loadsPerCore ? c.loadsPerCore : threads));
+    const Shape shape = defaultShape();
+    const size_t expected =
+        size_t((c.cores ? c.cores : shape.cores) * (c.loadsPerCore ? c.loadsPerCore : shape.threads));
     FixtureRoot dir;
-    std::vector<pid_t> loads;
+    Loads loads;
     std::vector<std::set<int> > pins;
     std::vector<int> busy;  // looks that found the load waiting
-    std::vector<std::string> args = {"-ct", "5", "-cp", "100", "-t", "3"};
+    std::vector<std::string> args = {"-ct", "5", "-cp", "100"};
     args.insert(args.end(), c.masks.begin(), c.masks.end());
     ProgramCall call =
         programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
-                                loads = loadsOf(pid, expected);
-                                for (pid_t l : loads) {
+                                waitForPinnedLoads(pid, expected, &loads);
+                                for (pid_t l : loads.pids) {
                                     pins.push_back(affinityOf(l));
                                     busy.push_back(0);
                                 }
@@ -302,22 +338,24 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
                                 // (the machine may be shared, so its share is not measured).
                                 constexpr int kLooks = 20;
                                 for (int look = 0; look < kLooks; ++look) {
-                                    for (size_t i = 0; i < loads.size(); ++i)
-                                        busy[i] += stateOf(loads[i]) == 'R' ? 0 : 1;
+                                    for (size_t i = 0; i < loads.pids.size(); ++i)
+                                        busy[i] += stateOf(loads.pids[i]) == 'R' ? 0 : 1;
                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                 }
                             }});
+    call.actions.push_back({"ZOR started.", 0, sendSignal(SIGINT)});
     ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    ASSERT_EQ(loads.size(), expected) << profile;
+    EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
+    expectNoneOutlivedTheRun(loads);
+    ASSERT_EQ(loads.pids.size(), expected) << "cores " << shape.cores << ", threads " << shape.threads;
     std::set<int> cpus;
-    for (size_t i = 0; i < loads.size(); ++i) {
-        ASSERT_EQ(pins[i].size(), 1u) << "load " << loads[i] << " is not pinned to one processor";
+    for (size_t i = 0; i < loads.pids.size(); ++i) {
+        ASSERT_EQ(pins[i].size(), 1u) << "load " << loads.pids[i] << " is not pinned to one processor";
         cpus.insert(*pins[i].begin());
-        EXPECT_EQ(busy[i], 0) << "load " << loads[i] << " was seen waiting";
+        EXPECT_EQ(busy[i], 0) << "load " << loads.pids[i] << " was seen waiting";
     }
-    EXPECT_EQ(cpus.size(), loads.size()) << "two loads share a processor";
-    for (pid_t load : loads) EXPECT_FALSE(alive(load)) << "load " << load << " outlived the run";
+    EXPECT_EQ(cpus.size(), loads.pids.size()) << "two loads share a processor";
 }
 
 INSTANTIATE_TEST_SUITE_P(

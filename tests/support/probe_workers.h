@@ -2,19 +2,17 @@
 // Probe workers for launcher tests: a worker that records, in memory shared with the test,
 // where and how its workload process runs (pid, processor affinity real and simulated,
 // the SIGINT disposition, the signal mask, its arguments), then waits to be killed.
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "affinity_door.h"
+#include "process_handles.h"
+#include "wait_until.h"
 
 struct ProbeRecord {
     volatile int ready;
@@ -43,11 +41,9 @@ public:
     ProbeBoard& operator=(const ProbeBoard&) = delete;
 
     ProbeRecord& operator[](int i) { return records[i]; }
-    // Waits (up to 5 s) until the probe in slot i has written its record.
+    // Waits until the probe in slot i has written its record.
     bool waitReady(int i) {
-        for (int n = 0; n < 5000 && !records[i].ready; ++n)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return records[i].ready;
+        return waitUntil([&] { return records[i].ready != 0; });
     }
 
     ProbeRecord* records;
@@ -90,23 +86,4 @@ inline int lowestCpu(const cpu_set_t& set, int* count) {
 inline void probeKernel(void* record, void* b, void* c) {
     probeRun(static_cast<ProbeRecord*>(record), reinterpret_cast<uint64_t>(record),
              reinterpret_cast<uint64_t>(b), reinterpret_cast<uint64_t>(c));
-}
-
-// A process handle, for processes that are not our children too.
-inline int openPidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
-
-// True when every process is gone within `ms` milliseconds.
-inline bool allGoneWithin(const std::vector<int>& pidfds, int ms) {
-    std::vector<pollfd> fds;
-    for (int fd : pidfds) fds.push_back({fd, POLLIN, 0});
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!fds.empty()) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count();
-        if (left < 0 || poll(fds.data(), fds.size(), int(left)) < 0) return false;
-        for (size_t i = fds.size(); i-- > 0;)
-            if (fds[i].revents) fds.erase(fds.begin() + long(i));
-    }
-    return true;
 }
