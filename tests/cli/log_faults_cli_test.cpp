@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "program_run.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(LogFaults, FifoAtALogPathIsRefusedAtOnce) {
         ProgramCall call =
             programCall(ZOR_SIM_BIN, {"-mon", "-t", "1", "-log", "-logdir", dir / "logs", "-logname", "r"},
                         {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
-        call.timeLimitMs = 1000;
+        call.timeLimitMs = int(kStateWait.count());
         ProgramRun run = runProgram(call);
         EXPECT_FALSE(run.timedOut) << "the start-up waits on the FIFO";
         EXPECT_EQ(run.status, 1);
@@ -64,35 +64,38 @@ size_t cellsOf(const std::string& line, bool csv) {
 class LogFaultsFullDisk : public testing::TestWithParam<bool> {};
 
 // The disk fills up just after a row has been written, so the next row is cut in its
-// middle; a second later it frees up again. Every line of the log still has the header's
-// cells: the cut row was taken back out, and the rows after it start on lines of their own.
+// middle; once the program has said so, it frees up again, and the run is stopped when two
+// more rows have landed. Every line of the log still has the header's cells: the cut row was
+// taken back out, and the rows after it start on lines of their own.
 // The limit stands in for the full disk: a write beyond it is cut short and the next one
 // fails, as on a full file system (the limit's signal is ignored, as the run inherits).
 TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
     const bool csv = GetParam();
     FixtureRoot dir;
     const std::string monLog = dir / (csv ? "logs/r_zormon.csv" : "logs/r_zormon.txt");
-    std::vector<std::string> args = {"-q", "-mon", "-wf", "-i", "200000", "-t", "3", "-log", "-logname", "r"};
+    std::vector<std::string> args = {"-q", "-mon", "-wf", "-i", "200000", "-log", "-logname", "r"};
     args.insert(args.end(), {"-logdir", dir / "logs"});
     if (csv) args.push_back("-csv");
     ProgramCall call = programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}}, dir.path());
     // The console is a pipe the program fills in blocks, so the log itself tells when a
-    // row has landed: right after one, the next row starts at the file's end, and ten bytes
-    // into it the disk is full.
+    // row has landed: the file grows by a whole row at a time.
+    auto grownPast = [&](off_t from) {
+        waitUntil([&] { return sizeOf(monLog) > from; });
+        return sizeOf(monLog);
+    };
+    // Right after a row, the next row starts at the file's end, and ten bytes into it the
+    // disk is full.
     off_t cutAt = -1;
+    call.actions.push_back({"", 0, [&](pid_t pid) {
+                                cutAt = grownPast(grownPast(0)) + 10;
+                                setFileSizeLimit(pid, static_cast<rlim_t>(cutAt));
+                            }});
     call.actions.push_back(
-        {"", 0, [&](pid_t pid) {
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             auto waitForGrowth = [&](off_t from) {
-                 while (sizeOf(monLog) <= from && std::chrono::steady_clock::now() < deadline)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                 return sizeOf(monLog);
-             };
-             const off_t header = waitForGrowth(0);
-             cutAt = waitForGrowth(header) + 10;
-             setFileSizeLimit(pid, static_cast<rlim_t>(cutAt));
-         }});
-    call.actions.push_back({"", 1200, [](pid_t pid) { setFileSizeLimit(pid, RLIM_INFINITY); }});
+        {"Warning: cannot write the log", 0, [](pid_t pid) { setFileSizeLimit(pid, RLIM_INFINITY); }});
+    call.actions.push_back({"", 0, [&](pid_t pid) {
+                                grownPast(grownPast(cutAt));
+                                ::kill(pid, SIGINT);
+                            }});
     struct sigaction ignore {
     }, old{};
     ignore.sa_handler = SIG_IGN;

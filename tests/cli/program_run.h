@@ -32,8 +32,8 @@ struct ProgramCall {
     std::string cwd;                                       // empty: the runner's
     bool asNobody = false;                                 // real and effective user "nobody"
     std::string input;                                     // its standard input; empty: the runner's
-    // Once the output holds `when`, after `delayMs`: `act(pid)` runs (send a signal, look at
-    // the processes). Actions run in order, each after the previous one.
+    // Once the standard output or error holds `when`, after `delayMs`: `act(pid)` runs (send a
+    // signal, look at the processes). Actions run in order, each after the previous one.
     struct Action {
         std::string when;
         int delayMs;
@@ -124,7 +124,7 @@ inline ProgramRun runProgram(const ProgramCall& call) {
         }
         if (next < call.actions.size()) {
             const auto& a = call.actions[next];
-            if (!waitingDelay && run.out.find(a.when) != std::string::npos) {
+            if (!waitingDelay && (has(run.out, a.when) || has(run.err, a.when))) {
                 waitingDelay = true;
                 seen = now;
             }
