@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 inline testing::AssertionResult Contains(const std::string& text, const std::string& part) {
@@ -14,4 +16,12 @@ inline testing::AssertionResult Contains(const std::string& text, const std::str
 inline std::string capturedStdout() {
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// What a capture of standard output holds so far, the capture going on: it is a file, which
+// processes forked during the capture write to as well.
+inline std::string stdoutSoFar() {
+    fflush(stdout);
+    std::ifstream in("/proc/self/fd/1");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

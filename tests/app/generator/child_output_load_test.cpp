@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "capture.h"
+#include "wait_until.h"
 #include "workload.h"
 #include "workload_data.h"
 #include "zorcli_sim_fixture.h"
@@ -75,10 +76,10 @@ public:
             if (fd >= 0) close(fd);
     }
 
-    // What arrived on standard output until `line` is there or two seconds passed.
+    // What arrived on standard output until `line` is there or the bound of a state wait passed.
     std::string readUntil(const std::string& line) {
         std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto end = std::chrono::steady_clock::now() + kStateWait;
         while (got.find(line) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd in = {m_pipe[0], POLLIN, 0};
             if (poll(&in, 1, 50) <= 0) continue;

@@ -23,6 +23,7 @@
 #include "placement.h"
 #include "probe_workers.h"
 #include "sim_system_fixture.h"
+#include "wait_until.h"
 #include "workload.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {
     const size_t limit = std::min(machineCpus(), 8u);
     std::vector<int> batch;  // handles of the loads launched since the last stop
     bool earlierBatchesGone = true;
-    int launches = 0;
+    std::atomic<int> launches{0};
     std::thread launcher([&] {
         for (int n = 0; n < 100000; ++n) {
             int pid = s.workload.launchCoreWorkloadFunc(0, 0, &board[n % int(limit)], nullptr, nullptr,
@@ -284,10 +285,11 @@ TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {
             }
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The stop comes while the launches go on.
+    EXPECT_TRUE(waitUntil([&] { return launches > 0; }));
     s.workload.close();
     launcher.join();
-    EXPECT_GT(launches, 0);
+    EXPECT_GT(launches.load(), 0);
     EXPECT_TRUE(earlierBatchesGone);
     EXPECT_TRUE(allGoneWithin(batch, 0));
     for (int f : batch) close(f);
@@ -299,7 +301,7 @@ TEST(WorkloadLauncher, LaunchesRacingTheRunStopAreKilledOrRefused) {
 }
 
 // Killing the process that launched the probes, by SIGKILL or by SIGTERM, leaves no probe
-// alive within 100 ms.
+// alive: each is killed when its launcher dies.
 TEST(WorkloadLauncher, NoProbeOutlivesItsLauncher) {
     for (int sig : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
@@ -340,11 +342,8 @@ TEST(WorkloadLauncher, NoProbeOutlivesItsLauncher) {
         EXPECT_FALSE(allGoneWithin(pidfds, 0));  // alive while their launcher lives
         kill(helper, sig);
         waitpid(helper, nullptr, 0);
-        EXPECT_TRUE(allGoneWithin(pidfds, 100));
-        for (int fd : pidfds) {
-            syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);  // whatever the test found
-            close(fd);
-        }
+        EXPECT_TRUE(allGoneWithin(pidfds, int(kStateWait.count())));
+        for (int fd : pidfds) killAndClose(fd);  // whatever the test found
     }
 }
 

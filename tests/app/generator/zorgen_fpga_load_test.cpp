@@ -7,15 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture.h"
 #include "fixture_root.h"
+#include "wait_until.h"
 #include "working_dir.h"
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
@@ -60,8 +59,7 @@ protected:
 
     // The workers set the load elements in their own time: wait until the card shows them.
     Loads loadsOnceSet(unsigned card) {
-        for (int i = 0; i < 500 && loads(card) == Loads{0, 0, 0}; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return loads(card) != Loads{0, 0, 0}; });
         return loads(card);
     }
 
@@ -95,7 +93,11 @@ TEST_F(FpgaTest, SelectedCardsLoadedAtTheLevelSkippedOnesUntouchedAllStoppedAtTh
         gen.runFPGATest();
         const Loads set0 = loadsOnceSet(0), set2 = loadsOnceSet(2);
         // The workers print their line right after setting the card.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        waitUntil([] {
+            const std::string so = stdoutSoFar();
+            return so.find("FPGA_0: Running GBS... ") != std::string::npos &&
+                   so.find("FPGA_2: Running GBS... ") != std::string::npos;
+        });
         const std::string out = capturedStdout();
         const std::string level = std::to_string(l.level);
         // Each worker prints its text and its line end as two writes, whenever it runs: in

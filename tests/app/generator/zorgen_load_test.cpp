@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <mutex>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "probe_workers.h"
 #include "sim_scheduler_fixture.h"
 #include "sim_system_fixture.h"
+#include "wait_until.h"
 #include "zorgen_fixture.h"
 
 namespace {
@@ -57,15 +59,15 @@ void closeAll(const std::vector<int>& fds) {
     for (int fd : fds) close(fd);
 }
 
-// Polls until the condition holds (true) or `ms` pass (false).
-template <class Condition>
-bool waitFor(Condition condition, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+// Processor time after which a kernel that faults at its start would be gone: 20 ms.
+constexpr uint64_t kRanNanos = 20000000;
+
+// Processor time the process has had, in nanoseconds; 0 once it is gone.
+uint64_t ranNanos(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    uint64_t nanos = 0;
+    in >> nanos;
+    return nanos;
 }
 
 struct PlacementCase {
@@ -92,13 +94,17 @@ TEST_P(ProcessorTestLoads, EverySelectedSlotAndNothingElse) {
     z.cpuThreadMask = c.threadMask;
     ZORGen gen(&z);
     ASSERT_EQ(gen.execute(), 0);
-    ASSERT_TRUE(waitFor([&] { return ZORGen::m_workload.processIds().size() >= c.loaded.size(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ZORGen::m_workload.processIds().size() >= c.loaded.size(); }));
     const std::vector<pid_t> pids = ZORGen::m_workload.processIds();
     std::vector<int> fds = handles(pids);
-    // Each child pins itself once it runs; a kernel that faulted at its start would be gone.
+    // Each child pins itself once it runs; a kernel that faulted at its start would be gone
+    // once it has had some processor time.
     const std::vector<int> expected = expectedCpus(g.fe.server().profile(), c.loaded);
-    waitFor([&] { return pinnedCpus(pids) == expected; }, 3000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] {
+        return pinnedCpus(pids) == expected &&
+               (ZORGen::m_workload.runningCount() < pids.size() ||
+                std::all_of(pids.begin(), pids.end(), [](pid_t p) { return ranNanos(p) >= kRanNanos; }));
+    });
     EXPECT_EQ(ZORGen::m_workload.runningCount(), c.loaded.size());
     EXPECT_EQ(pinnedCpus(pids), expected);
     EXPECT_FALSE(allGoneWithin(fds, 0));
@@ -211,14 +217,14 @@ TEST(PeakPowerLoads, RoundsFollowTheirTimes) {
         SCOPED_TRACE(round);
         const auto ms = [](int n) { return std::chrono::milliseconds(n); };
         const int report = round == 0 ? kReportWaitMs : 0;
-        ASSERT_TRUE(waitFor([&] { return launches().size() > size_t(round) && run.loads() > 0; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return launches().size() > size_t(round) && run.loads() > 0; }));
         const Launch launch = launches()[size_t(round)];
         EXPECT_EQ(launch.word, 0);
-        ASSERT_TRUE(waitFor([&] { return ZORGen::startWord() == 1; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return ZORGen::startWord() == 1; }));
         EXPECT_GE(Clock::now() - launch.at, ms(kHeldMs + report));
-        ASSERT_TRUE(waitFor([&] { return run.loads() == 0; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return run.loads() == 0; }));
         EXPECT_GE(Clock::now() - launch.at, ms(kHeldMs + report + kBurstMs));
-        ASSERT_TRUE(waitFor([&] { return launches().size() > size_t(round + 1); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return launches().size() > size_t(round + 1); }));
         EXPECT_GE(launches()[size_t(round + 1)].at - launch.at, ms(kHeldMs + report + kBurstMs + kIdleMs));
     }
     gen.kill();
@@ -230,7 +236,7 @@ enum class Phase { Held, Burst, Idle };
 
 // A stop in any phase ends the cycle at once (not after the phase's second) and leaves no load.
 TEST(PeakPowerLoads, StopInEachPhaseEndsItAtOnce) {
-    constexpr int kPhaseMs = 600;
+    constexpr int kPhaseMs = 1000;
     for (Phase phase : {Phase::Held, Phase::Burst, Phase::Idle}) {
         SCOPED_TRACE(int(phase));
         PeakRun run(int(kPhaseMs / kScale), int(kPhaseMs / kScale), int(kPhaseMs / kScale));
@@ -238,19 +244,24 @@ TEST(PeakPowerLoads, StopInEachPhaseEndsItAtOnce) {
         SimScheduler::clearChanges();
         ZORGen gen(&run.g.cli());
         ASSERT_EQ(gen.execute(), 0);
-        ASSERT_TRUE(waitFor([&] { return run.loads() > 0; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return run.loads() > 0; }));
         std::vector<int> fds = handles(ZORGen::m_workload.processIds());
         if (phase != Phase::Held) {
-            ASSERT_TRUE(waitFor([&] { return ZORGen::startWord() == 1; }, 3000));
+            ASSERT_TRUE(waitUntil([&] { return ZORGen::startWord() == 1; }));
         }
         if (phase == Phase::Idle) {
-            ASSERT_TRUE(waitFor([&] { return run.loads() == 0; }, 3000));
+            ASSERT_TRUE(waitUntil([&] { return run.loads() == 0; }));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kReportWaitMs + 50));  // well inside the phase
-        std::vector<SimScheduler::Change> changes = SimScheduler::changes();
         // Raised for the release, really: the generator thread sleeps at real-time priority
         // through the pre-release time and the burst (nothing but that sleep follows the
-        // store), and idles at its own policy.
+        // store), and idles at its own policy. The first launch's report comes before the
+        // raise.
+        const int policy = phase == Phase::Idle ? SCHED_OTHER : SCHED_FIFO;
+        std::vector<SimScheduler::Change> changes;
+        waitUntil([&] {
+            changes = SimScheduler::changes();
+            return !changes.empty() && changes.back().policy == policy;
+        });
         ASSERT_FALSE(changes.empty());
         const pid_t generator = changes.back().tid;
         if (phase == Phase::Idle) {

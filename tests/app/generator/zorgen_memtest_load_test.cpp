@@ -6,19 +6,18 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "capture.h"
 #include "cpu.h"
 #include "cpuutil.h"
 #include "machine_cpus.h"
+#include "wait_until.h"
 #include "workload_data.h"
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
@@ -70,13 +69,12 @@ protected:
     }
 
     // Every worker, by the processor it is pinned to, once each has pinned itself and
-    // mapped its buffer (or the time is up).
+    // mapped its buffer (or the bound of the wait has passed).
     std::multiset<int> workersReady() {
         const _WORKLOAD_DATA record;
         std::multiset<int> pinned;
         for (pid_t pid : ZORGen::m_workload.processIds()) {
-            for (int i = 0; i < 500 && (pinnedTo(pid) < 0 || !hasBuffer(pid, record.memSize + 64)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waitUntil([&] { return pinnedTo(pid) >= 0 && hasBuffer(pid, record.memSize + 64); });
             EXPECT_TRUE(hasBuffer(pid, record.memSize + 64)) << pid;
             pinned.insert(pinnedTo(pid));
         }

@@ -22,6 +22,7 @@
 #include "zorcli_sim_fixture.h"
 #include "zorgen.h"
 #include "text_count.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -167,10 +168,10 @@ TEST_F(TurboTest, StopEndsTheCheckAtOnce) {
     fe->cli.runStop.setClockScale(0.05);
     std::vector<pid_t> running;
     std::thread stopper([&] {
-        for (int i = 0; i < 2000 && running.empty(); ++i) {
+        waitUntil([&] {
             running = ZORGen::m_workload.processIds();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return !running.empty();
+        });
         fe->cli.runStop.request(RunStop::kNormalStatus);
     });
     testing::internal::CaptureStdout();

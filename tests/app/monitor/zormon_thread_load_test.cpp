@@ -9,6 +9,7 @@
 
 #include "mon_capture.h"
 #include "mon_server.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -23,13 +24,13 @@ std::vector<std::string> indexCells(const std::string& text) {
     return out;
 }
 
-// Waits (at most ten seconds) until the log holds at least `rows` rows.
+// Waits until the log holds at least `rows` rows.
 std::string waitForRows(MonServer& s, size_t rows) {
     std::string text;
-    for (int tries = 0; tries < 1000 && indexCells(text).size() < rows; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitUntil([&] {
         text += s.unread();
-    }
+        return indexCells(text).size() >= rows;
+    });
     return text;
 }
 
@@ -72,7 +73,8 @@ TEST(MonitorThread, StopDuringTheWaitEndsAtOnce) {
     s.cli.interval = 3ULL * 3600 * 1000000 + 1;
     s.cli.sampleIndex = 5;
     ASSERT_EQ(s.monitor->execute(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // In its wait once the wait's first piece is counted.
+    EXPECT_TRUE(waitUntil([&] { return s.cli.runStop.requestedSleepMicros() > 0; }));
     auto start = std::chrono::steady_clock::now();
     s.monitor->kill();
     EXPECT_EQ(s.monitor->waitForDone(), 0);
