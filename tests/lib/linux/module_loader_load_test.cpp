@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "capture.h"
 #include "fixture_root.h"
 #include "linux/module_loader.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ protected:
         all << in.rdbuf();
         return all.str();
     }
-    ModuleLoader::Result run(const std::string& loader, int waitMs = 5000) {
+    ModuleLoader::Result run(const std::string& loader, int waitMs = int(kStateWait.count())) {
         std::string path = loader;
         std::string module = "msr";
         char* args[] = {&path[0], &module[0], nullptr};
@@ -76,18 +76,18 @@ struct LeftChild {
     std::string pidFile;
     ~LeftChild() {
         pid_t pid = 0;
-        for (int i = 0; i < 500 && !(std::ifstream(pidFile) >> pid); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([&] { return bool(std::ifstream(pidFile) >> pid); });
         if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     }
 };
 
+// The loader sleeps far longer than a loaded machine can hold the wait up past its bound.
 TEST_F(ModuleLoaderTest, WaitIsBounded) {
     LeftChild left{root.at("pid")};
-    std::string loader = script("loader", "echo $$ > " + left.pidFile + "\nexec sleep 2");
+    std::string loader = script("loader", "echo $$ > " + left.pidFile + "\nexec sleep 60");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(loader, 200), ModuleLoader::Result::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStateWait);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST(CPUUtilAccuracy, PinnedSpinningChildShowsOnItsProcessorOnly) {
     ASSERT_EQ(b.machine.profile.logicalCount(), machine);
     const unsigned target = machine - 1;
 
+    // Spinning on its processor once it has pinned itself: the child waits for that.
     PinnedChild child(int(target), spinForever);
     ASSERT_TRUE(child.pinned()) << "no child spinning on processor " << target;
-    usleep(200000);
 
     // A reader of its own: the same window as the sampler's, measured apart from it.
     SimCpuLoad reference;

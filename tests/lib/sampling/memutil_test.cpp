@@ -2,6 +2,7 @@
 // threshold events, /proc/meminfo totals on fixture files, CAPID4 and the channel count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "fixture_root.h"
@@ -87,21 +88,31 @@ TEST(MemUtil, BandwidthFromCounterDeltasWithTheCap) {
         m.msr.memory[at] = uint32_t(v);
         m.msr.memory[at + 4] = uint32_t(v >> 32);
     };
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::duration d) {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
     setCounter(1, 1, 0, 1000);
     setCounter(1, 1, 1, 5000);
+    const Clock::time_point beforeFirst = Clock::now();
     util.sampleMCBandwidth(ext);
+    const Clock::time_point afterFirst = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // 1,000,000 lines of reads and 500,000 of writes over about 50 ms: about 1280 and 640 MB/s.
     setCounter(1, 1, 0, 1001000);
     setCounter(1, 1, 1, 505000);
+    const Clock::time_point beforeSecond = Clock::now();
     util.sampleMCBandwidth(ext);
+    const Clock::time_point afterSecond = Clock::now();
     MEMChanSamples& r = *ext.channels[1 * 2 + 1];
     EXPECT_EQ(1000000.0, r.counters[0].delta);
     EXPECT_EQ(500000.0, r.counters[1].delta);
     double elapsedUs = double(r.counters[0].curTime - r.counters[0].prevTime);
     EXPECT_NEAR(64.0 * 1000000 / elapsedUs, r.read.value, 1e-6);
-    EXPECT_GT(r.read.value, 500.0);
-    EXPECT_LT(r.read.value, 1300.0);
+    // MB/s over the time between the two samples as this test saw it pass (a busy machine may
+    // stretch the 50 ms).
+    EXPECT_GE(r.read.value, 64.0 * 1000000 / micros(afterSecond - beforeFirst) * 0.999);
+    EXPECT_LE(r.read.value, 64.0 * 1000000 / micros(beforeSecond - afterFirst) * 1.001);
     EXPECT_NEAR(r.read.value / 2, r.write.value, r.write.value * 0.01);
     EXPECT_DOUBLE_EQ(r.read.value, ext.readBw);
     EXPECT_DOUBLE_EQ(r.write.value, ext.writeBw);
