@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "run_road.h"
 #include "stop_signals.h"
+#include "wait_until.h"
 #include "zorcli_sim_fixture.h"
 
 namespace {
@@ -393,15 +394,18 @@ TEST(RunRoadProgress, DotsASecondApartThenClearedUntilTheStop) {
     SimFrontEnd fe("default");
     ScriptedRoad road(fe.cli);
     RunStop& stop = fe.cli.runStop;
-    std::thread stopper([&stop] {
-        // Two whole cycles of five seconds each, on the run's clock.
-        while (stop.requestedSleepMicros() < 11 * kSecond) std::this_thread::yield();
+    bool twoCycles = false;
+    std::thread stopper([&stop, &twoCycles] {
+        // Two whole cycles of five seconds each, on the run's clock; stopped in any case, so a
+        // road that never gets there fails instead of hanging.
+        twoCycles = waitUntil([&stop] { return stop.requestedSleepMicros() >= 11 * kSecond; });
         stop.request(0);
     });
     testing::internal::CaptureStdout();
     road.showRunning();
     std::string out = capturedStdout();
     stopper.join();
+    EXPECT_TRUE(twoCycles) << "the road never slept two cycles";
     const std::string cycle = ".....\r     \r";
     EXPECT_EQ(out.substr(0, 2 * cycle.size()), cycle + cycle);
 }
