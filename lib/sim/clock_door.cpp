@@ -2,14 +2,12 @@
 // instant at which the server answers this thread's register reads (sim_clock.h).
 #include "clock_door.h"
 
-#include <cmath>
-
 #include "sim/sim_clock.h"
 
 PlatformTime platformTime() {
     const SimInstant now = SimClock::look();
     PlatformTime t;
-    t.micros = uint64_t(std::llround(now.seconds * 1e6));
+    t.micros = now.micros;
     t.tsc = now.tsc;
     return t;
 }

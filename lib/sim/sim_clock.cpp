@@ -11,7 +11,7 @@ namespace {
 struct State {
     std::mutex lock;
     bool scripted = false;
-    double seconds = 0;
+    uint64_t nanos = 0;
     double tscHz = 0;
     unsigned generation = 0;
 };
@@ -36,8 +36,8 @@ SimInstant running(unsigned* generation) {
         *generation = s.generation;
         if (s.scripted) {
             SimInstant t;
-            t.seconds = s.seconds;
-            t.tsc = uint64_t(std::llround(s.seconds * s.tscHz));
+            t.micros = s.nanos / 1000;
+            t.tsc = uint64_t(std::llround(double(t.micros) * s.tscHz * 1e-6));
             return t;
         }
     }
@@ -45,7 +45,7 @@ SimInstant running(unsigned* generation) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     t.tsc = __rdtsc();
-    t.seconds = double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    t.micros = uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
     return t;
 }
 
@@ -71,7 +71,7 @@ void script(double tscHz) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.scripted = true;
-    s.seconds = 0;
+    s.nanos = 0;
     s.tscHz = tscHz;
     ++s.generation;
 }
@@ -79,7 +79,7 @@ void script(double tscHz) {
 void advance(double seconds) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.scripted && seconds > 0) s.seconds += seconds;
+    if (s.scripted && seconds > 0) s.nanos += uint64_t(std::llround(seconds * 1e9));
 }
 
 void unscript() {

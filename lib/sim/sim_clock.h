@@ -6,6 +6,10 @@
 // that moves only when the test advances it, so that every figure of a scripted interval is
 // exact.
 //
+// Its time runs in whole microseconds, the unit of the samplers' clock: the registers answer
+// at exactly the instant the samplers read, so a rate never divides counts of one interval by
+// the rounded length of another.
+//
 // A simulated register read takes no simulated time: a thread that looks at the clock (the
 // samplers do, through the clock door, before the registers of a pass) is answered as of
 // that instant until it looks again, so that the figures of one look agree with each other
@@ -14,8 +18,9 @@
 #include <cstdint>
 
 struct SimInstant {
-    double seconds = 0;
+    uint64_t micros = 0;
     uint64_t tsc = 0;
+    double seconds() const { return double(micros) * 1e-6; }
 };
 
 namespace SimClock {
@@ -26,7 +31,8 @@ SimInstant now();
 SimInstant look();
 // The calling thread sees the running clock again.
 void forget();
-// Stops the clock at 0 s with a time-stamp counter of tscHz; advance moves it on.
+// Stops the clock at 0 s with a time-stamp counter of tscHz; advance moves it on (by whole
+// nanoseconds; the instants seen are the whole microseconds passed).
 void script(double tscHz);
 void advance(double seconds);
 // Back to the real clock.

@@ -62,9 +62,11 @@ bool SimCpuLive::Clocked::step(const SimInstant& t, double* seconds, double* tic
         last = t;
         return false;
     }
-    *seconds = t.seconds > last.seconds ? t.seconds - last.seconds : 0;
+    *seconds = t.micros > last.micros ? double(t.micros - last.micros) * 1e-6 : 0;
     *ticks = t.tsc > last.tsc ? double(t.tsc - last.tsc) : 0;
-    if (t.seconds > last.seconds) last = t;
+    // Each is charged once: an instant of the same microsecond can still carry later ticks.
+    if (t.micros > last.micros) last.micros = t.micros;
+    if (t.tsc > last.tsc) last.tsc = t.tsc;
     return *seconds > 0 || *ticks > 0;
 }
 

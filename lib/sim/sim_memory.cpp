@@ -16,7 +16,7 @@ std::map<const SimServer*, std::shared_ptr<SimMemory>>& memoryRegistry() {
     return r;
 }
 
-double serverSeconds() { return SimClock::now().seconds; }
+double serverSeconds() { return SimClock::now().seconds(); }
 
 constexpr double kLineBytes = 64;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "clock_door.h"
 #include "imsr.h"
 #include "ocmailbox.h"
 #include "sim/sim_cpu_load.h"
@@ -65,6 +66,26 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         EXPECT_DOUBLE_EQ(b.live->packageWatts(s, 0), watts);
         EXPECT_NEAR(double((uint64_t(b.cpu->packageEnergy()) - energy) & 0xFFFFFFFF),
                     watts / 2 * SimCpuRegs::energyUnit(p), 1);
+    }
+}
+
+// The samplers' clock reads the instant the registers answer at, to the microsecond, however
+// finely the time base moves.
+TEST(SimCpuLive, SamplersClockIsTheRegistersInstant) {
+    SamplerBench b(samplerProfile("cvt", 1, 1));
+    b.live->scriptClock(kLiveTscHz);
+    b.scriptBusy({1.0});
+    const double countsPerMicro = b.live->coreRatio(b.server(), 0, 0) * SimCpuLive::kReferenceHz * 1e-6;
+    const PlatformTime t0 = platformTime();
+    const uint64_t aperf0 = b.cpu->aperf(0), mperf0 = b.cpu->mperf(0);
+    for (int step = 1; step <= 12; ++step) {
+        b.live->advanceClock(0.4e-6);
+        const PlatformTime t = platformTime();
+        SCOPED_TRACE(testing::Message() << step * 0.4 << " us, read " << t.micros - t0.micros << " us");
+        const double micros = double(t.micros - t0.micros);
+        EXPECT_NEAR(double(t.tsc - t0.tsc), micros * kLiveTscHz * 1e-6, 1);
+        EXPECT_NEAR(double(b.cpu->mperf(0) - mperf0), double(t.tsc - t0.tsc), 1);
+        EXPECT_NEAR(double(b.cpu->aperf(0) - aperf0), micros * countsPerMicro, 1);
     }
 }
 
