@@ -42,6 +42,11 @@ std::map<const SimServer*, std::weak_ptr<SimCpuLive>>& liveRegistry() {
     return models;
 }
 
+// The later of two instants of one clock.
+SimInstant laterOf(const SimInstant& a, const SimInstant& b) {
+    return b.micros > a.micros || (b.micros == a.micros && b.tsc > a.tsc) ? b : a;
+}
+
 unsigned byteOf(uint64_t v, unsigned i) { return unsigned(v >> (8 * i)) & 0xFF; }
 
 // A domain's offset from the overclocking mailbox as core `core` sees it: 11 bits, signed,
@@ -75,7 +80,8 @@ SimCpuLive::SimCpuLive(const SimProfile& p)
       machineCpus(simMachineCpus()),
       threads(p.logicalCount()),
       cores(p.coreCount()),
-      packages(p.packages) {
+      packages(p.packages),
+      shares(p.logicalCount(), 0.0) {
     for (CoreState& c : cores) c.temperature = p.idleTemperature;
 }
 
@@ -114,7 +120,11 @@ void SimCpuLive::restartClocks() {
         restart(c.clock);
         restart(c.thermalClock);
     }
-    for (PackageState& p : packages) restart(p.clock);
+    for (PackageState& p : packages) {
+        restart(p.clock);
+        p.held = false;  // taken afresh at the next instant seen
+        p.changes.clear();
+    }
 }
 
 bool SimCpuLive::running() {
@@ -127,6 +137,18 @@ bool SimCpuLive::running() {
 void SimCpuLive::setBusyShare(std::function<double(unsigned)> share) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     scriptedBusy = std::move(share);
+    ShareChange change;
+    change.at = nowLocked();
+    for (unsigned os = 0; os < shares.size(); ++os) change.shares.push_back(sourceShare(os));
+    // A package that holds no shares yet takes them from the source when it first needs them;
+    // of two changes at one instant the later is the one that counts.
+    for (PackageState& p : packages) {
+        if (!p.held) continue;
+        if (!p.changes.empty() && p.changes.back().at.micros == change.at.micros)
+            p.changes.back() = change;
+        else
+            p.changes.push_back(change);
+    }
 }
 
 void SimCpuLive::scriptClock(double tscHz) {
@@ -146,21 +168,72 @@ SimInstant SimCpuLive::now() {
 
 SimInstant SimCpuLive::nowLocked() { return SimClock::now(); }
 
-// ---- ground truth
+// ---- held shares
 
-double SimCpuLive::busy(unsigned os) {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return busyLocked(os);
+void SimCpuLive::holdLocked(SimServer& s, unsigned pkg, const SimInstant& t) {
+    PackageState& p = packages[pkg];
+    const unsigned generation = SimClock::generation();
+    if (!live || !p.held || p.heldGeneration != generation) {
+        // Nothing counted under earlier shares on this clock.
+        p.held = true;
+        p.heldGeneration = generation;
+        p.sourceReadAt = p.answeredUpTo = t;
+        p.changes.clear();
+        takeShares(pkg, nullptr);
+        return;
+    }
+    size_t due = 0;
+    for (; due < p.changes.size() && p.changes[due].at.micros <= t.micros; ++due)
+        changeShares(s, pkg, p.changes[due].at, &p.changes[due].shares);
+    p.changes.erase(p.changes.begin(), p.changes.begin() + long(due));
+    // A reading of the load tells what ran since the previous one: it counts from the last
+    // instant answered, which nothing read afterwards contradicts.
+    if (t.micros >= p.sourceReadAt.micros + uint64_t(SimCpuLoad::kRefreshUs)) {
+        changeShares(s, pkg, p.answeredUpTo, nullptr);
+        p.sourceReadAt = t;
+    }
+    p.answeredUpTo = laterOf(p.answeredUpTo, t);
 }
 
-double SimCpuLive::busyLocked(unsigned os) {
+void SimCpuLive::changeShares(SimServer& s, unsigned pkg, const SimInstant& at,
+                              const std::vector<double>* from) {
+    PackageState& p = packages[pkg];
+    p.answeredUpTo = laterOf(p.answeredUpTo, at);
+    chargeAll(s, pkg, p.answeredUpTo);
+    takeShares(pkg, from);
+}
+
+void SimCpuLive::holdNow(SimServer& s, unsigned pkg) { holdLocked(s, pkg, nowLocked()); }
+
+void SimCpuLive::takeShares(unsigned pkg, const std::vector<double>* from) {
+    for (unsigned core = 0; core < profile.coresPerPackage; ++core)
+        for (unsigned slot = 0; slot < profile.threadsPerCore; ++slot) {
+            const unsigned os = profile.osNumber(pkg, core, slot);
+            if (os < shares.size()) shares[os] = from ? (*from)[os] : sourceShare(os);
+        }
+}
+
+double SimCpuLive::sourceShare(unsigned os) {
     // A server larger than the machine shares its real processors, N modulo their count.
     double b = scriptedBusy ? scriptedBusy(os) : SimCpuLoad::instance().busyShare(os % machineCpus);
     return b < 0 || !std::isfinite(b) ? 0 : (b > 1 ? 1 : b);
 }
 
-double SimCpuLive::coreBusy(unsigned pkg, unsigned core) {
+double SimCpuLive::busyLocked(unsigned os) { return os < shares.size() ? shares[os] : 0; }
+
+// ---- ground truth
+
+double SimCpuLive::busy(SimServer& s, unsigned os) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    unsigned pkg = 0, core = 0, slot = 0;
+    if (!profile.locate(os, &pkg, &core, &slot)) return 0;
+    holdNow(s, pkg);
+    return busyLocked(os);
+}
+
+double SimCpuLive::coreBusy(SimServer& s, unsigned pkg, unsigned core) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     return coreBusyLocked(pkg, core);
 }
 
@@ -174,6 +247,7 @@ double SimCpuLive::coreBusyLocked(unsigned pkg, unsigned core) {
 
 unsigned SimCpuLive::coreRatio(SimServer& s, unsigned pkg, unsigned core) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     return coreRatioLocked(s, pkg, core);
 }
 
@@ -195,6 +269,7 @@ unsigned SimCpuLive::coreRatioLocked(SimServer& s, unsigned pkg, unsigned core) 
 
 double SimCpuLive::coreVolts(SimServer& s, unsigned pkg, unsigned core) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     double nominal = 0;
     return voltsLocked(s, pkg, core, &nominal);
 }
@@ -227,11 +302,13 @@ double SimCpuLive::packageWattsLocked(SimServer& s, unsigned pkg) {
 
 double SimCpuLive::packageWatts(SimServer& s, unsigned pkg) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     return packageWattsLocked(s, pkg);
 }
 
 double SimCpuLive::coreDomainWatts(SimServer& s, unsigned pkg) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     return kCoreIdlePowerShare * profile.idlePowerWatts + busyCoresWatts(s, pkg);
 }
 
@@ -240,17 +317,23 @@ double SimCpuLive::coreTemperature(SimServer& s, unsigned pkg, unsigned core) {
     return temperatureLocked(s, pkg, core);
 }
 
-double SimCpuLive::temperatureLocked(SimServer&, unsigned pkg, unsigned core) {
+double SimCpuLive::temperatureLocked(SimServer& s, unsigned pkg, unsigned core) {
+    const SimInstant t = nowLocked();
+    holdLocked(s, pkg, t);
+    chargeTemperature(pkg, core, t);
+    return cores[pkg * profile.coresPerPackage + core].temperature;
+}
+
+void SimCpuLive::chargeTemperature(unsigned pkg, unsigned core, const SimInstant& t) {
     CoreState& c = cores[pkg * profile.coresPerPackage + core];
     double seconds = 0, ticks = 0;
-    if (c.thermalClock.step(nowLocked(), &seconds, &ticks) && seconds > 0) {
+    if (c.thermalClock.step(t, &seconds, &ticks) && seconds > 0) {
         double steady = profile.idleTemperature +
                         (profile.loadTemperature - profile.idleTemperature) * coreBusyLocked(pkg, core);
         double tau = profile.thermalTimeConstantSeconds;
         double keep = tau > 0 ? std::exp(-seconds / tau) : 0;
         c.temperature = steady + (c.temperature - steady) * keep;
     }
-    return c.temperature;
 }
 
 // ---- counters
@@ -268,9 +351,15 @@ void SimCpuLive::syncThread(SimServer& s, unsigned os) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     unsigned pkg = 0, core = 0, slot = 0;
     if (os >= threads.size() || !profile.locate(os, &pkg, &core, &slot)) return;
+    const SimInstant now = nowLocked();
+    holdLocked(s, pkg, now);
+    chargeThread(s, pkg, core, os, now);
+}
+
+void SimCpuLive::chargeThread(SimServer& s, unsigned pkg, unsigned core, unsigned os, const SimInstant& now) {
     ThreadState& t = threads[os];
     double seconds = 0, ticks = 0;
-    if (!t.clock.step(nowLocked(), &seconds, &ticks)) return;
+    if (!t.clock.step(now, &seconds, &ticks)) return;
     double b = busyLocked(os);
     double cycles = b * seconds * coreRatioLocked(s, pkg, core) * kReferenceHz;
     double references = b * ticks;  // MPERF and reference cycles count at the time-stamp rate
@@ -289,9 +378,15 @@ void SimCpuLive::syncThread(SimServer& s, unsigned os) {
 void SimCpuLive::syncCore(SimServer& s, unsigned pkg, unsigned core) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (pkg >= profile.packages || core >= profile.coresPerPackage) return;
+    const SimInstant now = nowLocked();
+    holdLocked(s, pkg, now);
+    chargeCore(s, pkg, core, now);
+}
+
+void SimCpuLive::chargeCore(SimServer& s, unsigned pkg, unsigned core, const SimInstant& now) {
     CoreState& c = cores[pkg * profile.coresPerPackage + core];
     double seconds = 0, ticks = 0;
-    if (!c.clock.step(nowLocked(), &seconds, &ticks)) return;
+    if (!c.clock.step(now, &seconds, &ticks)) return;
     double idle = 1 - coreBusyLocked(pkg, core);
     unsigned os = profile.osNumber(pkg, core, 0);
     bump(s, os, kCoreC6, &c.fraction[0], kCoreC6Share * idle * ticks, kAll);
@@ -301,9 +396,15 @@ void SimCpuLive::syncCore(SimServer& s, unsigned pkg, unsigned core) {
 void SimCpuLive::syncPackage(SimServer& s, unsigned pkg) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (pkg >= profile.packages) return;
+    const SimInstant now = nowLocked();
+    holdLocked(s, pkg, now);
+    chargePackage(s, pkg, now);
+}
+
+void SimCpuLive::chargePackage(SimServer& s, unsigned pkg, const SimInstant& now) {
     PackageState& p = packages[pkg];
     double seconds = 0, ticks = 0;
-    if (!p.clock.step(nowLocked(), &seconds, &ticks)) return;
+    if (!p.clock.step(now, &seconds, &ticks)) return;
     double allIdle = 1;
     for (unsigned c = 0; c < profile.coresPerPackage; ++c) allIdle *= 1 - coreBusyLocked(pkg, c);
     unsigned os = profile.osNumber(pkg, 0, 0);
@@ -316,10 +417,23 @@ void SimCpuLive::syncPackage(SimServer& s, unsigned pkg) {
          (kCoreIdlePowerShare * profile.idlePowerWatts + busyWatts) * seconds * unit, kEnergyWidth);
 }
 
+void SimCpuLive::chargeAll(SimServer& s, unsigned pkg, const SimInstant& t) {
+    for (unsigned core = 0; core < profile.coresPerPackage; ++core) {
+        for (unsigned slot = 0; slot < profile.threadsPerCore; ++slot) {
+            const unsigned os = profile.osNumber(pkg, core, slot);
+            if (os < threads.size()) chargeThread(s, pkg, core, os, t);
+        }
+        chargeCore(s, pkg, core, t);
+        chargeTemperature(pkg, core, t);
+    }
+    chargePackage(s, pkg, t);
+}
+
 // ---- status words
 
 uint64_t SimCpuLive::perfStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored) {
     std::lock_guard<std::recursive_mutex> guard(lock);
+    holdNow(s, pkg);
     double nominal = 0;
     double v = voltsLocked(s, pkg, core, &nominal);
     uint64_t raw = v > 0 ? uint64_t(std::llround(v * 8192)) & 0xFFFF : 0;

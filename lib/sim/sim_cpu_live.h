@@ -5,10 +5,18 @@
 // grows with the square of the voltage: the core domain's offset of each core scales its busy
 // power, the CLM domain's offset the package's power outside the cores.
 //
-// Counters are brought up to date lazily, when software reads or writes one of them: the
-// time since the last update is charged at the busy share seen now. Their values live in the
-// server's register file like any other register; only the bookkeeping (when each copy was
-// last brought up to date, fractions of a count, temperatures) lives here.
+// Each counter is the integral over time of what the busy shares make of it, so that reads
+// at any instants agree with each other as a processor's counters do (residencies and C0
+// never add up to more than the time-stamp counter's ticks, APERF never outruns the top ratio
+// over MPERF's time). A package holds the busy shares of its processors fixed between two
+// readings of their source, at least a refresh interval apart: the shares read at an instant
+// count from the last instant the package answered for (they tell what ran since the previous
+// reading), and scripted ones from the instant a test gives them. Before its shares change,
+// every counter and temperature of the package is brought up to that instant under the old
+// ones. In between, counters are brought up to date lazily, when software reads or writes
+// one of them. Their values live in the server's register file like any other register; only
+// the bookkeeping (when each copy was last brought up to date, fractions of a count,
+// temperatures, the held shares) lives here.
 //
 // The process's own server runs live from the start (its hardware-access door starts it); a
 // server a unit test builds holds the plain stored values until the test calls start(). A
@@ -54,7 +62,8 @@ public:
     bool running();
 
     // ---- Inputs
-    // Busy share 0..1 per OS processor; an empty function goes back to the real busy share.
+    // Busy share 0..1 per OS processor, from the caller's instant on; an empty function goes
+    // back to the real busy share.
     void setBusyShare(std::function<double(unsigned os)> share);
     // Stops the process's simulated clock at 0 s with a time-stamp counter of tscHz, until this
     // model ends; advanceClock moves it on.
@@ -74,9 +83,9 @@ public:
     uint64_t coreThermStatus(SimServer& s, unsigned pkg, unsigned core, uint64_t stored);
     uint64_t packageThermStatus(SimServer& s, unsigned pkg, uint64_t stored);
 
-    // ---- Ground truth, as of now
-    double busy(unsigned os);
-    double coreBusy(unsigned pkg, unsigned core);  // share of time any of its threads is busy
+    // ---- Ground truth, as of now: the shares the package holds
+    double busy(SimServer& s, unsigned os);
+    double coreBusy(SimServer& s, unsigned pkg, unsigned core);  // share of time any of its threads is busy
     unsigned coreRatio(SimServer& s, unsigned pkg, unsigned core);
     double coreVolts(SimServer& s, unsigned pkg, unsigned core);
     double packageWatts(SimServer& s, unsigned pkg);
@@ -102,14 +111,38 @@ private:
         Clocked thermalClock;
         double temperature = 0;
     };
+    // Busy shares per OS processor that a test scripted for an instant.
+    struct ShareChange {
+        SimInstant at;
+        std::vector<double> shares;
+    };
     struct PackageState {
         Clocked clock;
         double fraction[4] = {};
+        // The shares of its processors, held on the clock of heldGeneration: when their
+        // source was last read, the latest instant anything of the package was answered for,
+        // and scripted changes waiting until an instant at or after theirs is seen.
+        bool held = false;
+        unsigned heldGeneration = 0;
+        SimInstant sourceReadAt;
+        SimInstant answeredUpTo;
+        std::vector<ShareChange> changes;
     };
 
     SimInstant nowLocked();
     // Every counter counts from now on.
     void restartClocks();
+    // The shares package pkg holds to answer for instant t: scripted changes due by then, and
+    // a new reading of the source once the refresh interval has passed.
+    void holdLocked(SimServer& s, unsigned pkg, const SimInstant& t);
+    void holdNow(SimServer& s, unsigned pkg);
+    // New shares from instant `at` (or the last instant answered, if later), after every
+    // counter of the package was brought up to it under the old ones.
+    void changeShares(SimServer& s, unsigned pkg, const SimInstant& at, const std::vector<double>* from);
+    // The package's processors take their shares from `from` (per OS processor), or from the
+    // source when null.
+    void takeShares(unsigned pkg, const std::vector<double>* from);
+    double sourceShare(unsigned os);
     double busyLocked(unsigned os);
     double coreBusyLocked(unsigned pkg, unsigned core);
     unsigned coreRatioLocked(SimServer& s, unsigned pkg, unsigned core);
@@ -119,6 +152,13 @@ private:
     double uncoreWatts(SimServer& s, unsigned pkg);
     double packageWattsLocked(SimServer& s, unsigned pkg);
     double temperatureLocked(SimServer& s, unsigned pkg, unsigned core);
+    // Bring a thread's, a core's (residencies, temperature) or the package's counters, or all
+    // of a package's, up to instant t under the held shares.
+    void chargeThread(SimServer& s, unsigned pkg, unsigned core, unsigned os, const SimInstant& t);
+    void chargeCore(SimServer& s, unsigned pkg, unsigned core, const SimInstant& t);
+    void chargeTemperature(unsigned pkg, unsigned core, const SimInstant& t);
+    void chargePackage(SimServer& s, unsigned pkg, const SimInstant& t);
+    void chargeAll(SimServer& s, unsigned pkg, const SimInstant& t);
     uint64_t thermStatus(double temperature, unsigned tccOffset, uint64_t stored, uint64_t logBits);
     unsigned tccOffset(SimServer& s, unsigned pkg);
     // Adds amount (with the fraction carried from before) to a register copy, within mask.
@@ -134,4 +174,5 @@ private:
     std::vector<ThreadState> threads;
     std::vector<CoreState> cores;
     std::vector<PackageState> packages;
+    std::vector<double> shares;  // per OS processor, as its package holds it
 };

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr long long kRefreshUs = 100000;
-
 long long nowUs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

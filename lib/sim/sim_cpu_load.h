@@ -7,6 +7,9 @@
 
 class SimCpuLoad {
 public:
+    // The shortest time between two readings of the file.
+    static constexpr long long kRefreshUs = 100000;
+
     // The process's reader.
     static SimCpuLoad& instance();
 

@@ -49,7 +49,7 @@ TEST(CPUUtilSampler, FrequencyCStatesAndPowerPerGeneration) {
         double sumC6 = 0, sumC0 = 0, allIdle = 1;
         for (unsigned core = 0; core < c.shape.cores; ++core) {
             SCOPED_TRACE(testing::Message() << "core " << core);
-            const double idle = 1 - b.live->coreBusy(0, core);
+            const double idle = 1 - b.live->coreBusy(b.server(), 0, core);
             allIdle *= idle;
             CPUSamples& k = b.rec(core);
             EXPECT_NEAR(k.c6.rate, 100 * SimCpuLive::kCoreC6Share * idle, 1.5);

@@ -52,7 +52,7 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
 
         // A core idles only while both its threads do; idle time splits into C6 and C1.
         const double idle = (1 - c.busy0) * (1 - c.busy1);
-        EXPECT_NEAR(b.live->coreBusy(0, 0), 1 - idle, 1e-12);
+        EXPECT_NEAR(b.live->coreBusy(s, 0, 0), 1 - idle, 1e-12);
         EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C6) - c6),
                     SimCpuLive::kCoreC6Share * idle * kLiveTscHz / 2, 1);
         EXPECT_NEAR(double(b.cpu->getCStatesResidency(0, CPU::CORE_C1) - c1),
@@ -67,6 +67,46 @@ TEST(SimCpuLive, CountersFollowTheBusyShareAndTheClock) {
         EXPECT_NEAR(double((uint64_t(b.cpu->packageEnergy()) - energy) & 0xFFFFFFFF),
                     watts / 2 * SimCpuRegs::energyUnit(p), 1);
     }
+}
+
+// A package holds its busy shares between two readings of the load, at least a refresh
+// interval apart; a reading counts from the last instant the package answered for, and shares
+// a test scripts from the instant it gives them. Every counter integrates the same shares, so
+// MPERF and C6 always agree.
+TEST(SimCpuLive, CountersIntegrateTheSharesHeldOverEachStretch) {
+    SamplerBench b(samplerProfile("cvt", 1, 1));
+    b.live->scriptClock(kLiveTscHz);
+    double source = 1.0;
+    b.live->setBusyShare([&source](unsigned) { return source; });
+    const uint64_t tsc0 = b.cpu->timeStamp(0), mperf0 = b.cpu->mperf(0);
+    const uint64_t c6At0 = b.cpu->getCStatesResidency(0, CPU::CORE_C6);
+    auto expectShares = [&](double busy, double c6) {
+        const double ticks = double(b.cpu->timeStamp(0) - tsc0);
+        EXPECT_NEAR((b.cpu->mperf(0) - mperf0) / ticks, busy, 1e-6);
+        EXPECT_NEAR((b.cpu->getCStatesResidency(0, CPU::CORE_C6) - c6At0) / ticks, c6, 1e-6);
+    };
+    const double refresh = SimCpuLoad::kRefreshUs * 1e-6;
+    // The load stops half a refresh interval in: busy and C6 shares of the time since 0.
+    source = 0.0;
+    const struct {
+        double advance;
+        double busy, c6;
+    } steps[] = {
+        {refresh / 2, 1.0, 0.0},  // not read again yet: still busy
+        {refresh / 2, 0.5, 0.4},  // read again: idle since the last read
+        {refresh, 0.25, 0.6},
+    };
+    for (const auto& step : steps) {
+        b.live->advanceClock(step.advance);
+        SCOPED_TRACE(testing::Message() << "at " << b.live->now().seconds() << " s");
+        expectShares(step.busy, step.c6);
+    }
+    // Half busy from half a refresh interval later on, whenever it is read.
+    b.live->advanceClock(refresh / 2);
+    b.live->setBusyShare([](unsigned) { return 0.5; });
+    b.live->advanceClock(1.5 * refresh);
+    expectShares((refresh / 2 + 1.5 * refresh * 0.5) / (4 * refresh),
+                 (2 * refresh * 0.8 + 1.5 * refresh * 0.4) / (4 * refresh));
 }
 
 // The samplers' clock reads the instant the registers answer at, to the microsecond, however
