@@ -1,6 +1,7 @@
 #include "sim/sim_affinity.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +20,11 @@ struct Record {
 };
 
 std::mutex recordsLock;
+// A load forked while another thread (the monitor's, say) holds the records would start with
+// the lock held for ever and hang at its first pin: a fork waits for the lock, and both sides
+// come out of it with the lock free.
+const int recordsForkSafe =
+    pthread_atfork([] { recordsLock.lock(); }, [] { recordsLock.unlock(); }, [] { recordsLock.unlock(); });
 std::map<pid_t, Record>& records() {
     static std::map<pid_t, Record> byThread;
     return byThread;

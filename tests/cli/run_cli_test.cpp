@@ -311,6 +311,9 @@ void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramLoads : public testing::TestWithParam<LoadCase> {};
 
+// Processor time after which a load has left its start behind and runs its kernel: 20 ms.
+constexpr uint64_t kLoadRanNanos = 20000000;
+
 // The default server follows this machine's processors: every load is pinned to one of
 // them, one load per processor chosen, each busy all the time, and none left afterwards.
 // The run ends by a stop once the loads have been looked at, so that a loaded machine that
@@ -330,6 +333,12 @@ TEST_P(ProgramLoads, LoadsRunPinnedOnTheChosenSlotsAtFullPowerAndEndWithTheRun) 
         programCall(ZOR_SIM_BIN, args, {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock}, dir.path());
     call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
                                 waitForPinnedLoads(pid, expected, &loads);
+                                // Looked at once each is in its loop: it has had processor
+                                // time of its own after pinning itself.
+                                waitUntil([&] {
+                                    return std::all_of(loads.pids.begin(), loads.pids.end(),
+                                                       [](pid_t l) { return ranNanos(l) >= kLoadRanNanos; });
+                                });
                                 for (pid_t l : loads.pids) {
                                     pins.push_back(affinityOf(l));
                                     busy.push_back(0);

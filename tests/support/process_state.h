@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,14 @@ inline char stateOf(pid_t pid) {
     std::getline(in, line);
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// Processor time the process has had, in nanoseconds; 0 once it is gone.
+inline uint64_t ranNanos(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    uint64_t nanos = 0;
+    in >> nanos;
+    return nanos;
 }
 
 inline bool alive(pid_t pid) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "probe_workers.h"
+#include "process_state.h"
 #include "sim_scheduler_fixture.h"
 #include "sim_system_fixture.h"
 #include "wait_until.h"
@@ -61,14 +62,6 @@ void closeAll(const std::vector<int>& fds) {
 
 // Processor time after which a kernel that faults at its start would be gone: 20 ms.
 constexpr uint64_t kRanNanos = 20000000;
-
-// Processor time the process has had, in nanoseconds; 0 once it is gone.
-uint64_t ranNanos(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    uint64_t nanos = 0;
-    in >> nanos;
-    return nanos;
-}
 
 struct PlacementCase {
     const char* name;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "affinity_door.h"
 #include "cpuid.h"
@@ -11,6 +16,7 @@
 #include "sim/sim_cpuid.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_profile_choice.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -128,6 +134,47 @@ TEST(SimAffinity, LargeServerMapsOntoTheMachine) {
     errno = 0;
     EXPECT_EQ(SimAffinity::set(large, 0, sizeof beyond, &beyond), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// Loads pin themselves right after their fork while the tool's other threads look up the
+// records: every child pins, however busy the records were at its fork.
+TEST(SimAffinity, ChildForkedWhileAnotherThreadLooksUpTheRecordsPinsItself) {
+    SimProfile profile;
+    ASSERT_TRUE(simBuiltinProfile("default", simMachineCpus(), &profile));
+    std::atomic<bool> done{false};
+    // Threads that look the records up all the time: several, so they are locked much of it.
+    std::vector<std::thread> lookers;
+    for (int n = 0; n < 4; ++n)
+        lookers.emplace_back([&] {
+            cpu_set_t mask;
+            while (!done) SimAffinity::get(profile, 0, sizeof mask, &mask);
+        });
+    int hung = 0;
+    for (int i = 0; i < 500 && hung == 0; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            CPU_SET(0, &mask);
+            _exit(SimAffinity::set(profile, 0, sizeof mask, &mask) == 0 ? 0 : 1);
+        }
+        if (pid < 0) {
+            ADD_FAILURE() << "fork failed";
+            break;
+        }
+        int status = 0;
+        const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            ++hung;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fork " << i;
+        }
+    }
+    done = true;
+    for (std::thread& looker : lookers) looker.join();
+    EXPECT_EQ(hung, 0) << "a child hung at its pin";
 }
 
 }  // namespace
