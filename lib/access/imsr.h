@@ -1,6 +1,7 @@
 #pragma once
 // The one door through which the platform library touches hardware registers:
 // MSRs of one OS processor, PCI configuration dwords, physical memory and I/O windows.
+#include <cstdint>
 #include <string>
 
 struct _READ_PCI_INBUFFER {
@@ -17,6 +18,11 @@ struct _WRITE_PCI_INBUFFER {
     unsigned offset;
     unsigned value;
 };
+
+// A physical address passed as two 32-bit words, low word first.
+inline uint64_t physicalAddress(const unsigned* words) {
+    return (static_cast<uint64_t>(words[1]) << 32) | words[0];
+}
 
 class IMSR {
 public:

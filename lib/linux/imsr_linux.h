@@ -12,11 +12,6 @@
 #include "access_report.h"
 #include "imsr.h"
 
-// A physical address passed as two 32-bit words, low word first.
-inline uint64_t physicalAddress(const unsigned* words) {
-    return (static_cast<uint64_t>(words[1]) << 32) | words[0];
-}
-
 class LinuxMSR : public IMSR {
 public:
     // processorCount bounds the MSR processor numbers; 0 takes the configured count.

@@ -13,12 +13,6 @@
 using accessreport::Direction;
 using accessreport::Step;
 
-namespace {
-
-uint64_t address64(const unsigned* words) { return uint64_t(words[1]) << 32 | words[0]; }
-
-}  // namespace
-
 SimMSR::SimMSR(SimServer& s) : server(s) {
     const char* dev = getenv("ZOR_DEVMEM");
     if (dev && *dev) {
@@ -130,7 +124,7 @@ bool SimMSR::writeMemory(unsigned* base, int bus, int device, int function, int 
 
 bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
     if (!memoryOpen) return false;
-    const uint64_t at = address64(address);
+    const uint64_t at = physicalAddress(address);
     // The driver's node maps the memory; the memory device transfers it.
     const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 1) {
@@ -152,7 +146,7 @@ bool SimMSR::readMemory(unsigned* address, int size, unsigned* out) {
 
 bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
     if (!memoryOpen) return false;
-    const uint64_t at = address64(address);
+    const uint64_t at = physicalAddress(address);
     const Step failed = driverMode ? Step::Map : Step::Transfer;
     if (size < 0) {
         report.memory(Direction::Write, failed, at, size, EINVAL);
@@ -171,7 +165,7 @@ bool SimMSR::writeMemory(unsigned* address, int size, unsigned* in) {
 // 4- and 8-byte writes and the two 32-bit halves of 8-byte transfers.
 bool SimMSR::ioAccess(unsigned* base, int offset, int size, unsigned* words, bool write) {
     if (!memoryOpen) return false;
-    uint64_t at = address64(base) + int64_t(offset);
+    uint64_t at = physicalAddress(base) + int64_t(offset);
     bool ok = true;
     switch (size) {
     case 1:
@@ -193,8 +187,8 @@ bool SimMSR::ioAccess(unsigned* base, int offset, int size, unsigned* words, boo
         break;
     default: return true;
     }
-    if (!ok && debug) report.ioWindow(address64(base), offset, size, EINVAL);
-    if (ok) report.ioWindowWorked(address64(base), offset, size);
+    if (!ok && debug) report.ioWindow(physicalAddress(base), offset, size, EINVAL);
+    if (ok) report.ioWindowWorked(physicalAddress(base), offset, size);
     return ok;
 }
 
