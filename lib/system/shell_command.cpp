@@ -5,10 +5,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "process_handle.h"
@@ -22,15 +22,9 @@ constexpr int kCommandLookMs = 20;
 // How long a killed command may take to be gone. One stuck in the kernel (a firmware read
 // that never returns) does not die until the read does: it is left to the system rather
 // than holding the tool.
-constexpr int kKilledCommandGoneMs = 250;
+constexpr std::chrono::milliseconds kKilledCommandGone{250};
 // The first line is read into 128 bytes, as the facts always were: at most 127 characters.
 constexpr size_t kFirstLineBytes = 127;
-
-long msSinceStart(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
 
 }  // namespace
 
@@ -148,12 +142,13 @@ bool ShellCommand::await(int fd) {
 void ShellCommand::finish() {
     if (m_pid > 0) {
         ::kill(-m_pid, SIGKILL);
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        const auto end = std::chrono::steady_clock::now() + kKilledCommandGone;
         for (;;) {
             const pid_t reaped = ::waitpid(m_pid, nullptr, WNOHANG);
             if (reaped == m_pid || (reaped < 0 && errno != EINTR)) break;
-            const long left = kKilledCommandGoneMs - msSinceStart(start);
+            const long left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) break;
             pollfd gone = {m_handle, POLLIN, 0};
             ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kCommandLookMs);
