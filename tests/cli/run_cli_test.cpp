@@ -242,10 +242,7 @@ TEST_P(ProgramStartUpStop, EndsItWithinASecondWithNoHostCommandLeft) {
     Clock::time_point signalled{};
     bool reached = false;
     call.actions.push_back({"", 0, [&](pid_t pid) {
-                                for (int i = 0; i < 2000 && !reached; ++i) {
-                                    reached = linesIn(dir / "calls") >= size_t(c.call);
-                                    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                }
+                                reached = waitUntil([&] { return linesIn(dir / "calls") >= size_t(c.call); });
                                 ::kill(c.group ? -pid : pid, SIGINT);
                                 signalled = Clock::now();
                             }});
@@ -260,7 +257,7 @@ TEST_P(ProgramStartUpStop, EndsItWithinASecondWithNoHostCommandLeft) {
     EXPECT_EQ(run.out.find("init failed"), std::string::npos) << run.out;
     EXPECT_LT(took.count(), 1000) << run.out;
     EXPECT_EQ(linesIn(dir / "calls"), size_t(c.call)) << "a host command ran after the stop";
-    EXPECT_EQ(aliveAfter(pidsIn(dir / "pids"), 5000), std::vector<pid_t>{}) << "host command processes left";
+    EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{}) << "host command processes left";
     EXPECT_EQ(simState(dir / "state", kSettings), fresh);
 }
 

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 // The scheduler state of a process: 'R' while it runs or waits only for a processor, 'Z' once
 // it has ended and waits to be collected, '?' when there is no such process.
@@ -33,16 +34,18 @@ inline bool alive(pid_t pid) {
     return state != '?' && state != 'Z';
 }
 
-// Waits up to `limitMs` for every process to be gone: those still alive then.
-inline std::vector<pid_t> aliveAfter(const std::vector<pid_t>& pids, int limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+// Waits, with a bound, for every process to be gone: those still alive then.
+inline std::vector<pid_t> aliveAfter(const std::vector<pid_t>& pids,
+                                     std::chrono::milliseconds bound = kStateWait) {
     std::vector<pid_t> left = pids;
-    for (;;) {
-        std::vector<pid_t> still;
-        for (pid_t pid : left)
-            if (alive(pid)) still.push_back(pid);
-        left = still;
-        if (left.empty() || std::chrono::steady_clock::now() >= end) return left;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil(
+        [&] {
+            std::vector<pid_t> still;
+            for (pid_t pid : left)
+                if (alive(pid)) still.push_back(pid);
+            left = still;
+            return left.empty();
+        },
+        bound);
+    return left;
 }

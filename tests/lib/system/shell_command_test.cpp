@@ -17,6 +17,7 @@
 #include "process_state.h"
 #include "shell_command.h"
 #include "stop_check_fake.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -104,10 +105,8 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
         Clock::time_point asked{};
         // Asks for the stop once the script has written its last id (its own).
         std::thread stopper([&] {
-            const auto limit = Clock::now() + std::chrono::seconds(10);
             const size_t wanted = std::string(c.script).find("$!") != std::string::npos ? 2 : 1;
-            while (Clock::now() < limit && pidsIn(pids).size() < wanted)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waitUntil([&] { return pidsIn(pids).size() >= wanted; });
             asked = Clock::now();
             stop.request();
         });
@@ -121,7 +120,7 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
         const std::vector<pid_t> started = pidsIn(pids);
         ASSERT_FALSE(started.empty());
         EXPECT_FALSE(uncollected(started.back())) << "the shell was left uncollected";
-        EXPECT_EQ(aliveAfter(started, 5000), std::vector<pid_t>{}) << "left running";
+        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{}) << "left running";
         EXPECT_EQ(openDescriptors(), descriptors);
     }
 }
@@ -158,7 +157,7 @@ TEST(ShellCommand, LeftoversNeitherHoldTheReadingNorOutliveTheCommand) {
         EXPECT_EQ(line, c.line);
         const std::vector<pid_t> left = pidsIn(dir / "pids");
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(aliveAfter(left, 5000), std::vector<pid_t>{}) << "left running";
+        EXPECT_EQ(aliveAfter(left), std::vector<pid_t>{}) << "left running";
     }
 }
 
