@@ -18,17 +18,19 @@ void refuseValue(const OptionRow& row, const std::string& shown) {
     if (row.hint) std::cout << row.hint << "\n";
 }
 
-bool accepts(const ZORCli& z, const OptionRow& row, int64_t v) {
+// A refusal names the word as typed: a number beyond the field reads as its limit, which
+// the user never wrote.
+bool accepts(const ZORCli& z, const OptionRow& row, int64_t v, const std::string& typed) {
     switch (row.check) {
     case OptCheck::Range:
         if (v < row.lo || v > row.hi) {
-            refuseValue(row, std::to_string(v));
+            refuseValue(row, typed);
             return false;
         }
         break;
     case OptCheck::Level:
         if (v < 50 || v > 100 || v % 10 != 0) {
-            refuseValue(row, std::to_string(v));
+            refuseValue(row, typed);
             return false;
         }
         break;
@@ -65,7 +67,7 @@ Stored storeNumber(ZORCli& z, const OptionRow& row, T ZORCli::*field, const std:
     }
     // Only 32-bit fields carry a check, so the widening below is exact where it is used.
     if (row.check != OptCheck::None || row.action == OptAction::NotForTdpTests)
-        if (!accepts(z, row, static_cast<int64_t>(v))) return {};
+        if (!accepts(z, row, static_cast<int64_t>(v), text)) return {};
     z.*field = v;
     // Hexadecimal shows the field's own bits, lower case.
     const std::string shown =
