@@ -141,7 +141,7 @@ const std::vector<OptionRow>& optionTable() {
         // A prefix of the log file names (directories go in -logdir); the stamp holds
         // at most 79 characters.
         valued("-logname", V::Text, &ZORCli::logName, "logName=").fileName(79),
-        flag("-log", &ZORCli::logEnabled, "logEnabled=").then(A::OpenLogs),
+        flag("-log", &ZORCli::logEnabled, "logEnabled="),
         flag("-nh", &ZORCli::noHeading, "noHeading="),
     };
     return rows;

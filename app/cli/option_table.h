@@ -23,7 +23,6 @@ enum class OptAction {
     Usage,           // print the help text, end the parse with -1
     Version,         // print the banner, end the parse with -1
     SystemInfo,      // systemInfoOnly, end the parse with 0 at once
-    OpenLogs,        // create the log directory and files
     MarkGenerator,   // a test above 0 starts the generator
     NotForTdpTests,  // -cp: refused while a fixed-power processor test is chosen
 };

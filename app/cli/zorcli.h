@@ -64,12 +64,15 @@ public:
     CPUUtil* cpuStats(unsigned pkg) const;
     MEMUtil* memStats(unsigned pkg) const;
 
-    // Command line, help text and version banner (zorcli_options.cpp, zorcli_usage.cpp)
+    // Command line, help text and version banner (zorcli_options.cpp, zorcli_usage.cpp).
+    // The parse opens nothing: a refused command line leaves every file as it was.
     int parseCmdLine(int argc, char** argv);
     void usage();
     void showVersion();
 
-    // Message and monitor logs (zorcli_logs.cpp)
+    // Message and monitor logs (zorcli_logs.cpp). startLogs opens them when -log asks for
+    // them and logs the parsed command line: -1 when they cannot be opened.
+    int startLogs();
     int createLogDir();
     int createLogFiles();
     void logZORMsg(const std::string& text);
@@ -250,6 +253,7 @@ public:
 
 private:
     CZORLib* m_lib = nullptr;      // null: the process's facade
+    std::string m_commandLine;     // the parsed command line, as startLogs logs it
     bool m_screenCleared = false;  // screen mode clears the console once, then only homes
     PackageLocks m_packageLocks;
     // Held by a voltage ramp step across "stop checked, offsets written" and by underClock.

@@ -39,6 +39,13 @@ std::string localTimeText(const char* format) {
 
 }  // namespace
 
+int ZORCli::startLogs() {
+    if (logEnabled && (createLogDir() < 0 || createLogFiles() < 0)) return -1;
+    logZORMsg(m_commandLine);
+    logZORMsg("\n\n");
+    return 0;
+}
+
 int ZORCli::createLogDir() {
     struct stat st;
     if (::stat(logDir.c_str(), &st) != 0) {

@@ -1,5 +1,6 @@
 // The option parser: unknown keys are refused first, then the table's rows are applied
-// in their fixed order whatever the order typed, then the command line is logged.
+// in their fixed order whatever the order typed. It only reads: the logs are opened, and
+// the command line logged, once the run holds its server (startLogs).
 #include <iostream>
 #include <type_traits>
 
@@ -118,8 +119,6 @@ Step applyOption(ZORCli& z, const OptionRow& row, const std::string& text) {
         std::cout << row.debugKey << s.shown << "\n";
     }
     if (row.action == OptAction::MarkGenerator && s.positive) z.generatorWanted = true;
-    if (row.action == OptAction::OpenLogs && (z.createLogDir() < 0 || z.createLogFiles() < 0))
-        return Step::Fail;
     return Step::Next;
 }
 
@@ -143,13 +142,11 @@ int ZORCli::parseCmdLine(int argc, char** argv) {
         if (step == Step::Fail) return -1;
         if (step == Step::Done) return 0;
     }
-    std::string command = "\nCommand: ";
-    if (argc > 0) command += argv[0];
+    m_commandLine = "\nCommand: ";
+    if (argc > 0) m_commandLine += argv[0];
     for (int i = 1; i < argc; ++i) {
-        command += " ";
-        command += argv[i];
+        m_commandLine += " ";
+        m_commandLine += argv[i];
     }
-    logZORMsg(command);
-    logZORMsg("\n\n");
     return 0;
 }

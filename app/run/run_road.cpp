@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "server_hold_door.h"
 #include "stop_signals.h"
 #include "zorcli.h"
 #include "zorgen.h"
@@ -58,6 +59,14 @@ RunRoad::~RunRoad() = default;
 
 bool RunRoad::checkRoot() { return m_cli.isRoot(); }
 
+bool RunRoad::holdServer() {
+    const ServerHold hold = platformHoldServer();
+    if (hold.outcome == ServerHold::Outcome::Held) return true;
+    std::cout.flush();
+    std::cerr << serverHoldRefusal(hold) << std::endl;
+    return false;
+}
+
 bool RunRoad::initLibrary() {
     CZORLib* lib = m_cli.library();
     lib->debug = m_cli.debugMode;
@@ -107,6 +116,9 @@ int RunRoad::startUp(int argc, char** argv) {
     if (!checkRoot()) return kFailed;
     if (z.parseCmdLine(argc, argv) < 0) return kFailed;
     if (stop.requested()) return stop.status();
+    // Every run but -s may change the platform: it holds the server before it opens a log
+    // or reaches a register, so a run refused for another's hold leaves both untouched.
+    if (!z.systemInfoOnly && (!holdServer() || z.startLogs() < 0)) return kFailed;
     z.showVersion();
     if (!initLibrary()) {
         std::cout << z.toolName << ": init failed." << std::endl;

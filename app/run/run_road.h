@@ -57,6 +57,9 @@ public:
 protected:
     // The steps, each as the program does it.
     virtual bool checkRoot();
+    // The server held for the run (server_hold.h); false, after the line that says why, when
+    // another run holds it or it cannot be held.
+    virtual bool holdServer();
     virtual bool initLibrary();
     virtual bool prepare();
     virtual int allocKernelMemory();

@@ -40,6 +40,8 @@ public:
     // any). The file stays locked shared while this object uses it.
     bool open(const std::string& path, const std::string& identity, Mode mode, std::string* error);
     bool isOpen() const { return header != nullptr; }
+    // The open file, for a lock on the server it holds; closing it is this object's alone.
+    int descriptor() const { return fd; }
     std::string identity() const;
 
     // False when absent.

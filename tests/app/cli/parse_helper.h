@@ -1,6 +1,7 @@
 #pragma once
-// Runs the option parser of a fresh settings object on a command line and keeps what
-// it wrote to standard output.
+// Runs the option parser of a fresh settings object on a command line, then opens the logs
+// of an accepted one as a run does (its server held), and keeps what it wrote to standard
+// output.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,6 +25,7 @@ inline ParseRun parseArgs(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     run.rc = run.cli->parseCmdLine(static_cast<int>(words.size()), argv.data());
+    if (run.rc == 0 && !run.cli->systemInfoOnly) run.rc = run.cli->startLogs();
     run.out = testing::internal::GetCapturedStdout();
     return run;
 }

@@ -86,6 +86,11 @@ public:
     }
 
     bool checkRoot() override { return true; }
+    // Counted apart from the trace, as the release is.
+    bool holdServer() override {
+        ++holds;
+        return holdResult;
+    }
     bool prepare() override {
         trace.add("prepare");
         if (onPrepare) onPrepare();
@@ -124,6 +129,8 @@ public:
     std::string out;
     int allocResult = 0;
     int released = 0;
+    int holds = 0;
+    bool holdResult = true;
     size_t stepsBeforeRelease = 0;
     int generatorResult = 0;
     int monitorResult = 0;
@@ -209,7 +216,19 @@ const RoadCase kRoadCases[] = {
      {"prepare", "alloc", "gen.execute", "gen.kill", "gen.wait", "gen.delete", "restore"},
      {},
      {},
-     nullptr},
+     [](ScriptedRoad& road, ZORCli&) { EXPECT_EQ(road.holds, 1) << "a run holds its server once"; }},
+    // Another run holds the server: nothing of this one may reach the platform or a log.
+    {"ServerHeldByAnotherRunEndsTheRunBeforeItsLogsAndThePlatform",
+     [](ScriptedRoad& road, ZORCli&) { road.holdResult = false; },
+     {"-ct", "5", "-mon", "-log"},
+     1,
+     {},
+     {},
+     {"Command:", "Zorvane", "started."},
+     [](ScriptedRoad& road, ZORCli& cli) {
+         EXPECT_EQ(road.holds, 1);
+         EXPECT_FALSE(cli.msgLog.is_open() || cli.monLog.is_open()) << "a log was opened";
+     }},
     // A stop during start-up skips what is left of it: no report, no start line, no thread;
     // the platform is restored and the run ends with the stop's status.
     {"StopDuringThePreparationSkipsTheRestOfTheStartUp",
@@ -251,7 +270,7 @@ const RoadCase kRoadCases[] = {
      {"prepare", "restore"},
      {"System Info:"},
      {"started."},
-     nullptr},
+     [](ScriptedRoad& road, ZORCli&) { EXPECT_EQ(road.holds, 0) << "-s held the server"; }},
     {"RefusedOptionEndsBeforeThePlatformIsTouched",
      nullptr,
      {"-nosuch"},
@@ -259,7 +278,9 @@ const RoadCase kRoadCases[] = {
      {},
      {"Invalid option: -nosuch"},
      {},
-     nullptr},
+     [](ScriptedRoad& road, ZORCli&) {
+         EXPECT_EQ(road.holds, 0) << "a refused command line held the server";
+     }},
 };
 
 class RunRoadWays : public RunRoadTest, public testing::WithParamInterface<RoadCase> {};
