@@ -27,6 +27,9 @@ bool LogFile::truncate() {
     if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) return false;
     m_end = 0;
     m_lineEnd = 0;
+    m_tail.clear();
+    m_opening = true;
+    m_kept.clear();
     m_failing = false;
     return true;
 }
@@ -36,36 +39,57 @@ void LogFile::close() {
     m_fd = -1;
 }
 
+// The kept opening and the text go in one write: both land, in that order, or neither does.
 void LogFile::write(const std::string& text) {
     if (m_fd < 0 || text.empty()) return;
+    std::string joined;
+    if (!m_kept.empty()) joined = m_kept + text;
+    const std::string& out = m_kept.empty() ? text : joined;
+    const int error = writeAll(out);
+    if (error == 0) {
+        const size_t lastNewline = out.rfind('\n');
+        if (lastNewline == std::string::npos) {
+            m_tail += out;
+        } else {
+            m_lineEnd = m_end - static_cast<off_t>(out.size() - 1 - lastNewline);
+            m_tail = out.substr(lastNewline + 1);
+        }
+        m_kept.clear();
+        m_failing = false;
+        return;
+    }
+    // The line the opening had begun is cut out with the rest, so it is kept whole.
+    if (takeBackPartialLine()) {
+        if (m_opening) m_kept = m_tail + out;
+        m_tail.clear();
+    }
+    if (!m_failing)
+        std::cerr << "Warning: cannot write the log " << m_path << " (" << std::strerror(error)
+                  << "); its entries are lost until it can be written again.\n";
+    m_failing = true;
+}
+
+// 0, or the error that stopped the write part of the way.
+int LogFile::writeAll(const std::string& text) {
     const char* next = text.data();
     size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(m_fd, next, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            takeBackPartialLine();
-            if (!m_failing)
-                std::cerr << "Warning: cannot write the log " << m_path << " (" << std::strerror(error)
-                          << "); its entries are lost until it can be written again.\n";
-            m_failing = true;
-            return;
-        }
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
         next += n;
         left -= static_cast<size_t>(n);
         m_end += n;
     }
-    const size_t lastNewline = text.rfind('\n');
-    if (lastNewline != std::string::npos)
-        m_lineEnd = m_end - static_cast<off_t>(text.size() - 1 - lastNewline);
-    m_failing = false;
+    return 0;
 }
 
 // The file is cut back to its last line end: the rest of a row written in part would
-// otherwise be glued to whatever the next successful write brings.
-void LogFile::takeBackPartialLine() {
-    if (m_end == m_lineEnd) return;
-    if (::ftruncate(m_fd, m_lineEnd) == 0 && ::lseek(m_fd, m_lineEnd, SEEK_SET) == m_lineEnd)
-        m_end = m_lineEnd;
+// otherwise be glued to whatever the next successful write brings. False when the cut
+// fails and the partial line stays.
+bool LogFile::takeBackPartialLine() {
+    if (m_end == m_lineEnd) return true;
+    if (::ftruncate(m_fd, m_lineEnd) != 0 || ::lseek(m_fd, m_lineEnd, SEEK_SET) != m_lineEnd) return false;
+    m_end = m_lineEnd;
+    return true;
 }

@@ -100,15 +100,21 @@ void ZORCli::writeMsgLog(const std::string& text) {
     if (logEnabled && msgLog.is_open()) msgLog << text;  // unbuffered: a killed run keeps what it wrote
 }
 
+// The message log's opening runs to its first time-stamped line, the run's start, and takes
+// it in: the command line, the banner, the reports and start-up failures, then "... started.".
 void ZORCli::logZORMsgTime(const std::string& text) {
     logZORMsg("[" + localTimeText("%x %X %Z") + "] " + text + "\n");
+    std::lock_guard<std::mutex> hold(m_msgLock);
+    msgLog.endOpening();
 }
 
 void ZORCli::logZORMon(const std::string& text) { writeMon(text, false); }
 
 // The column header: on the console and in the text log as often as it is drawn (screen
 // mode redraws it before every sample); the CSV log takes it only at its top, so a CSV
-// reader sees it once, as the column names, and never as a row.
+// reader sees it once, as the column names, and never as a row. The monitor log's opening
+// is its first line, the header the monitor draws before any row: kept for the top while it
+// cannot be written, it stands for the headers drawn meanwhile, so no row comes before it.
 void ZORCli::logZORMonHeader(const std::string& text) { writeMon(text, true); }
 
 void ZORCli::writeMon(const std::string& text, bool header) {
@@ -117,6 +123,8 @@ void ZORCli::writeMon(const std::string& text, bool header) {
         if (c == ',') c = ' ';
     std::lock_guard<std::mutex> hold(m_monLock);
     if (zormon) std::cout << blanks;
-    if (!logEnabled || !monLog.is_open() || (header && csvEnabled && !monLog.empty())) return;
+    if (!logEnabled || !monLog.is_open()) return;
+    if (header && !monLog.empty() && (csvEnabled || monLog.keepsOpening())) return;
     monLog << (csvEnabled ? text : blanks);
+    monLog.endOpening();
 }

@@ -1,5 +1,6 @@
 // The logs of whole zor-sim runs against a hostile file system: a FIFO planted at a log
-// path, and a disk that fills up in the middle of a row and frees up again.
+// path, a disk that fills up in the middle of a row and frees up again, and one that is
+// full from the start.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "program_run.h"
+#include "text_count.h"
+#include "text_pattern.h"
 #include "wait_until.h"
 
 namespace {
@@ -126,6 +129,64 @@ TEST_P(LogFaultsFullDisk, EveryLineHasTheHeadersCells) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LogFaultsFullDisk, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Csv" : "Text");
+                         });
+
+class LogFaultsDiskFullAtStart : public testing::TestWithParam<bool> {};
+
+// The disk is full when the run starts, and frees up once the monitor log has said it cannot
+// be written; the run is stopped when rows have landed. Each log still begins with its
+// opening: the monitor log with its column header, never a row, and the message log with
+// the command line, the banner and the start line, before anything of the run.
+// A file-size limit of 0 stands in for the full disk from the start: the shell that starts
+// the program sets it (and ignores its signal), so no write of the program comes before it.
+// The simulated server's state file is laid out beforehand, as it cannot grow on it.
+TEST_P(LogFaultsDiskFullAtStart, EachLogBeginsWithItsOpening) {
+    const bool csv = GetParam();
+    FixtureRoot dir;
+    const std::string ext = csv ? ".csv" : ".txt";
+    const std::string monLog = dir / ("logs/x_zormon" + ext);
+    const Env env = {{"ZOR_SIM_STATE", dir / "state"}, kQuickClock};
+    ASSERT_EQ(runProgram(programCall(ZOR_SIM_BIN, {"-s"}, env, dir.path())).status, 0);
+    std::vector<std::string> args = {"-mon", "-i", "200000", "-log"};
+    if (csv) args.push_back("-csv");
+    args.insert(args.end(), {"-logdir", dir / "logs", "-logname", "x", "-q"});
+    std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; ulimit -S -f 0; exec \"$0\" \"$@\"",
+                                          ZOR_SIM_BIN};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    ProgramCall call = programCall("/bin/sh", shellArgs, env, dir.path());
+    call.actions.push_back({"Warning: cannot write the log " + monLog, 0,
+                            [](pid_t pid) { setFileSizeLimit(pid, RLIM_INFINITY); }});
+    call.actions.push_back({"", 0, [&](pid_t pid) {
+                                waitUntil([&] { return occurrences(readFile(monLog), "\n") >= 3; });
+                                ::kill(pid, SIGINT);
+                            }});
+    ProgramRun run = runProgram(call);
+
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string text = readFile(monLog);
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u) << text << run.err;
+    EXPECT_TRUE(textpattern::matches(lines[0], csv ? R"( *Index, *Device,.*)" : R"( *Index +Device .*)"))
+        << "the log starts with a row: " << lines[0];
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("Index"), std::string::npos) << "line " << i << ": " << lines[i];
+        EXPECT_EQ(cellsOf(lines[i], csv), cellsOf(lines[0], csv)) << "line " << i << ": " << lines[i];
+    }
+    std::string command = "\nCommand: " + std::string(ZOR_SIM_BIN);
+    for (const std::string& arg : args) command += " " + arg;
+    const std::string messages = readFile(dir / ("logs/x_zormsg" + ext));
+    ASSERT_EQ(messages.substr(0, command.size()), command) << messages;
+    EXPECT_TRUE(textpattern::matches(messages.substr(command.size()),
+                                     R"(\n\nVarno\(R\) Zorvane [^\n]+\nRelease Date: [^\n]+\n\n)"
+                                     R"(\[[^\]\n]+\] ZOR started\.\n[\s\S]*\] ZOR stopped\.\n\n)"))
+        << messages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LogFaultsDiskFullAtStart, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Csv" : "Text");
                          });

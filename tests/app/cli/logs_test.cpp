@@ -300,6 +300,11 @@ protected:
         m_msgPath = m_tmp / ("r_zormsg" + ext);
         m_monPath = m_tmp / ("r_zormon" + ext);
     }
+    // As in a run under way: the message log is past its opening, its start line.
+    void openUnderWay(bool csv) {
+        open(csv);
+        m_cli.msgLog.endOpening();
+    }
     // Each log warned exactly once, naming itself, and nothing else warned.
     void expectOneWarningEach(const std::string& err) const {
         EXPECT_EQ(occurrences(err, "Warning: cannot write the log " + m_msgPath + " ("), 1u) << err;
@@ -317,7 +322,7 @@ protected:
 // Each log warns once on standard error, naming itself, and its later entries arrive once
 // writes succeed again.
 TEST_F(LogsOnAFullDisk, FailedWriteWarnsOnceAndLoggingResumes) {
-    ASSERT_NO_FATAL_FAILURE(open(false));
+    ASSERT_NO_FATAL_FAILURE(openUnderWay(false));
     StderrPipe stderrPipe;
     ASSERT_TRUE(m_disk.fill(8));
     m_cli.logZORMsg("message\n");  // 8 bytes: the file is now full
@@ -340,7 +345,7 @@ TEST_F(LogsOnAFullDisk, FailedWriteWarnsOnceAndLoggingResumes) {
 // the log holds whole lines only, and the rows after the disk frees up start on a line of
 // their own. A piece without a line end goes with the row it starts.
 TEST_F(LogsOnAFullDisk, RowCutByAFullDiskIsTakenBackOut) {
-    ASSERT_NO_FATAL_FAILURE(open(true));
+    ASSERT_NO_FATAL_FAILURE(openUnderWay(true));
     StderrPipe stderrPipe;
     m_cli.logZORMsg("first\n");
     m_cli.logZORMon("a,b,\n");
@@ -359,6 +364,64 @@ TEST_F(LogsOnAFullDisk, RowCutByAFullDiskIsTakenBackOut) {
     EXPECT_EQ(readFile(m_monPath), "a,b,\ni,j,\n");
     expectOneWarningEach(err);
 }
+
+struct OpeningCase {
+    const char* name;
+    bool csv;
+    rlim_t room;             // bytes a log may hold while the disk is full
+    bool headerEverySample;  // as screen mode draws it
+    const char* monLog;
+};
+
+void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
+
+class OpeningOnAFullDisk : public LogsOnAFullDisk, public ::testing::WithParamInterface<OpeningCase> {};
+
+// The disk is full from the start and frees up during the run: each log still begins with
+// its opening, kept while it could not be written and put first into the first write that
+// succeeds, while the lines written in between stay lost. The message log's opening runs
+// to its start line; with room for a piece of it, the line that piece began is kept whole.
+// The monitor log's opening is its header: a text log repeats it as drawn, but never twice
+// at its top; a CSV log holds it once.
+TEST_P(OpeningOnAFullDisk, OpeningComesFirstOnceWritesSucceed) {
+    const OpeningCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(open(c.csv));
+    StderrPipe stderrPipe;
+    ASSERT_TRUE(m_disk.fill(c.room));
+    m_cli.logZORMsg("\nCommand: zor");  // 13 bytes, no line end yet
+    m_cli.logZORMsg("\n\n");
+    m_cli.logZORMsgTime("ZOR started.");
+    m_cli.logZORMsg("lost\n");
+    bool first = true;
+    auto sample = [&](const std::string& row) {
+        if (first || c.headerEverySample) m_cli.logZORMonHeader(" Index,Device,  Temp,\n");
+        first = false;
+        m_cli.logZORMon(row);
+    };
+    sample("     1,  CPU0,    38,\n");
+    sample("     2,  CPU0,    39,\n");
+    m_disk.free();
+    sample("     3,  CPU0,    40,\n");
+    sample("     4,  CPU0,    41,\n");
+    m_cli.logZORMsg("back\n");
+    const std::string err = stderrPipe.take();
+
+    const std::string messages = readFile(m_msgPath);
+    EXPECT_TRUE(textpattern::matches(messages, R"(\nCommand: zor\n\n\[[^\]\n]+\] ZOR started\.\nback\n)"))
+        << messages;
+    EXPECT_EQ(readFile(m_monPath), c.monLog);
+    expectOneWarningEach(err);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningOnAFullDisk, testing::Values(
+    OpeningCase{"Csv", true, 0, false, " Index,Device,  Temp,\n     3,  CPU0,    40,\n     4,  CPU0,    41,\n"},
+    OpeningCase{"Text", false, 0, false, " Index Device   Temp \n     3   CPU0     40 \n     4   CPU0     41 \n"},
+    OpeningCase{"CsvScreenPartRoom", true, 14, true, " Index,Device,  Temp,\n     3,  CPU0,    40,\n     4,  CPU0,    41,\n"},
+    OpeningCase{"TextScreenPartRoom", false, 14, true,
+                " Index Device   Temp \n     3   CPU0     40 \n Index Device   Temp \n     4   CPU0     41 \n"}),
+    [](const testing::TestParamInfo<OpeningCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Logs, RefusedCommandLineTouchesNoLog) {
     FixtureRoot tmp;
