@@ -371,9 +371,8 @@ struct OpeningCase {
     rlim_t room;             // bytes a log may hold while the disk is full
     bool headerEverySample;  // as screen mode draws it
     const char* monLog;
+    friend void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 };
-
-void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
 
 class OpeningOnAFullDisk : public LogsOnAFullDisk, public ::testing::WithParamInterface<OpeningCase> {};
 
