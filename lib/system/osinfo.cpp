@@ -4,20 +4,47 @@
 
 #include <utility>
 
-#include "shell_command.h"
+namespace {
 
-OSInfo::OSInfo(CommandRunner commandRunner, const StopCheck* stopCheck)
-    : runner(std::move(commandRunner)), stop(stopCheck) {
-    if (!runner)
-        runner = [stopCheck](const std::string& command, std::string* line) {
-            return ShellCommand::firstLine(command, line, stopCheck);
+using End = ShellCommand::End;
+
+// A runner of canned answers never runs out of time: only the commands after the deadline are
+// given up on.
+OSInfo::BoundRunner ignoringDeadline(OSInfo::CommandRunner runner) {
+    if (!runner) return {};
+    return
+        [runner = std::move(runner)](const std::string& command, std::string* line, ShellCommand::Deadline) {
+            return runner(command, line) ? End::Line : End::NoLine;
         };
 }
 
-void OSInfo::firstLine(const char* command, std::string* target) {
+std::string boundText(std::chrono::milliseconds bound) {
+    const long long ms = bound.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+OSInfo::OSInfo(CommandRunner commandRunner, const StopCheck* stopCheck)
+    : OSInfo(ignoringDeadline(std::move(commandRunner)), stopCheck, kHostFactsBound) {}
+
+OSInfo::OSInfo(BoundRunner boundRunner, const StopCheck* stopCheck, std::chrono::milliseconds commandsBound)
+    : runner(std::move(boundRunner)), stop(stopCheck), bound(commandsBound) {
+    if (!runner)
+        runner = [stopCheck](const std::string& command, std::string* line, ShellCommand::Deadline until) {
+            return ShellCommand::read(command, line, stopCheck, until);
+        };
+}
+
+void OSInfo::readFact(const char* command, std::string* target) {
+    target->clear();
     if (stop && stop->requested()) return;
+    const ShellCommand::Clock::time_point now = ShellCommand::Clock::now();
+    if (deadline == ShellCommand::Deadline::max()) deadline = now + bound;
     std::string line;
-    if (runner(command, &line)) *target = line;
+    const End end = now < deadline ? runner(command, &line, deadline) : End::OutOfTime;
+    if (end == End::Line) *target = line;
+    if (end == End::OutOfTime) gaveUpOn = command;
 }
 
 void OSInfo::detectInfo() {
@@ -28,13 +55,36 @@ void OSInfo::detectInfo() {
         kernelText = name.release;
         kernelDateText = name.version;
     }
-    std::string distribution, version;
-    firstLine("cat /etc/os-release | grep \"NAME=\" | cut -d '=' -f2 | sed 's/\"//g'", &distribution);
-    firstLine("cat /etc/os-release | grep \"VERSION\" | cut -d '=' -f2 | sed 's/\"//g'", &version);
-    osText = distribution + " " + version;
-    firstLine("hostname -I | awk '{ print $1 }'", &hostipText);
-    firstLine("uname -r | cut -d '.' -f1-3", &kernelVerText);
-    firstLine("dmidecode -s bios-vendor", &biosVendorText);
-    firstLine("dmidecode -s bios-version", &biosVersionText);
-    firstLine("dmidecode -s bios-release-date", &biosDateText);
+    // The commands in the order they run, each into its fact.
+    static const struct {
+        const char* command;
+        std::string OSInfo::*fact;
+    } kCommands[] = {
+        {"cat /etc/os-release | grep \"NAME=\" | cut -d '=' -f2 | sed 's/\"//g'", &OSInfo::distributionText},
+        {"cat /etc/os-release | grep \"VERSION\" | cut -d '=' -f2 | sed 's/\"//g'", &OSInfo::versionText},
+        {"hostname -I | awk '{ print $1 }'", &OSInfo::hostipText},
+        {"uname -r | cut -d '.' -f1-3", &OSInfo::kernelVerText},
+        {"dmidecode -s bios-vendor", &OSInfo::biosVendorText},
+        {"dmidecode -s bios-version", &OSInfo::biosVersionText},
+        {"dmidecode -s bios-release-date", &OSInfo::biosDateText},
+    };
+    deadline = ShellCommand::Deadline::max();
+    gaveUpOn.clear();
+    notRunAfter = 0;
+    for (const auto& c : kCommands) {
+        if (gaveUpOn.empty()) {
+            readFact(c.command, &(this->*c.fact));
+            continue;
+        }
+        (this->*c.fact).clear();
+        ++notRunAfter;
+    }
+    osText = distributionText + " " + versionText;
+}
+
+std::string OSInfo::giveUpNotice() const {
+    if (gaveUpOn.empty()) return "";
+    const std::string rest = notRunAfter ? " and " + std::to_string(notRunAfter) + " more are" : " is";
+    return "Host facts: gave up after " + boundText(bound) + " on \"" + gaveUpOn + "\"; its fact" + rest +
+           " unknown.";
 }

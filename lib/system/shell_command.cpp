@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -28,18 +29,27 @@ constexpr size_t kFirstLineBytes = 127;
 
 }  // namespace
 
-bool ShellCommand::firstLine(const std::string& command, std::string* line, const StopCheck* stop) {
-    if (stop && stop->requested()) return false;
-    ShellCommand run(stop);
-    if (!run.start(command)) return false;
+ShellCommand::End ShellCommand::read(const std::string& command, std::string* line, const StopCheck* stop,
+                                     Deadline deadline) {
+    if (stop && stop->requested()) return End::Stopped;
+    if (Clock::now() >= deadline) return End::OutOfTime;
+    ShellCommand run(stop, deadline);
+    if (!run.start(command)) return End::NoLine;
     std::string text;
     const bool got = run.readLine(&text);
     ::close(run.m_out);
     run.m_out = -1;
-    // Its output is read; the command still ends, or is ended by the stop, before the next.
+    // Its output is read; the command still ends, or is ended by the stop or the deadline,
+    // before the next.
     run.awaitEnd();
-    if (got) *line = text;
-    return got;
+    if (run.m_outOfTime) return End::OutOfTime;
+    if (!got) return run.stopRequested() ? End::Stopped : End::NoLine;
+    *line = text;
+    return End::Line;
+}
+
+bool ShellCommand::firstLine(const std::string& command, std::string* line, const StopCheck* stop) {
+    return read(command, line, stop, Deadline::max()) == End::Line;
 }
 
 ShellCommand::~ShellCommand() { finish(); }
@@ -126,6 +136,8 @@ bool ShellCommand::awaitEnd() {
 
 bool ShellCommand::await(int fd) {
     if (stopRequested()) return false;
+    int bound = untilDeadline();
+    if (m_outOfTime) return false;
     pollfd fds[3];
     nfds_t count = 0;
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
@@ -135,20 +147,33 @@ bool ShellCommand::await(int fd) {
     const int stopFd = m_stop ? m_stop->stopDescriptor() : -1;
     if (stopFd >= 0) fds[count++] = {stopFd, POLLIN, 0};
     const bool blind = (m_stop && stopFd < 0) || (fd < 0 && !endSeen);
-    if (::poll(fds, count, blind ? kCommandLookMs : -1) > 0 && endSeen && fds[endAt].revents) m_ended = true;
+    if (blind && (bound < 0 || bound > kCommandLookMs)) bound = kCommandLookMs;
+    if (::poll(fds, count, bound) > 0 && endSeen && fds[endAt].revents) m_ended = true;
+    // A deadline that passed during the poll is seen by the caller's next wait, after it has
+    // taken what the poll found.
     return !stopRequested();
+}
+
+int ShellCommand::untilDeadline() {
+    if (m_deadline == Deadline::max()) return -1;
+    const Clock::duration left = m_deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        m_outOfTime = true;
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms < INT_MAX ? int(ms) : INT_MAX;
 }
 
 void ShellCommand::finish() {
     if (m_pid > 0) {
         ::kill(-m_pid, SIGKILL);
-        const auto end = std::chrono::steady_clock::now() + kKilledCommandGone;
+        const auto end = Clock::now() + kKilledCommandGone;
         for (;;) {
             const pid_t reaped = ::waitpid(m_pid, nullptr, WNOHANG);
             if (reaped == m_pid || (reaped < 0 && errno != EINTR)) break;
             const long left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                    .count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0) break;
             pollfd gone = {m_handle, POLLIN, 0};
             ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kCommandLookMs);

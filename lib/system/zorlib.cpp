@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "msr_driver.h"
@@ -50,6 +51,9 @@ bool CZORLib::Initialize(bool loadMsr, bool useFixedCounters) {
 
     osInfo = new OSInfo(commandSource, stopCheck);
     osInfo->detectInfo();
+    // Said once; the facts it gave up on show as unknown and the run goes on.
+    const std::string notice = osInfo->giveUpNotice();
+    if (!notice.empty()) fprintf(stderr, "%s\n", notice.c_str());
 
     systemStats = accessSource ? new SystemStats(accessSource) : new SystemStats();
     systemStats->setDebug(debug);

@@ -23,7 +23,8 @@ public:
     // access closed) and deletes it; without one, nothing. A later GetZORLib makes a new one.
     static void release();
 
-    // Once, at start-up: true when the hardware model was built.
+    // Once, at start-up: true when the hardware model was built. The host facts hold it
+    // kHostFactsBound at most; a command they gave up on is named on standard error.
     bool Initialize(bool loadMsr, bool useFixedCounters);
     SystemStats* GetSystemStats() const { return systemStats; }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -198,11 +199,22 @@ void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFr
     ::chmod((dir / name).c_str(), 0755);
 }
 
-std::vector<pid_t> pidsIn(const std::string& file) {
-    std::vector<pid_t> pids;
-    std::ifstream in(file);
-    for (pid_t pid; in >> pid;) pids.push_back(pid);
-    return pids;
+// A host-fact command that prints a line, then never ends (a firmware table that never answers):
+// it writes a line to "calls" and the ids of its processes to "pids".
+void hangingHostCommand(const FixtureRoot& dir, const std::string& name) {
+    std::ofstream script(dir / name);
+    script << "#!/bin/sh\necho call >> " << dir / "calls"
+           << "\necho stand-in answer\nsleep 1000 &\necho $$ $! >> " << dir / "pids"
+           << "\nwait\n";
+    script.close();
+    ::chmod((dir / name).c_str(), 0755);
+}
+
+// A run's environment with the stand-in host commands of `dir` first on the path and the
+// simulated server's state in it.
+Env withStandIns(const FixtureRoot& dir) {
+    const char* path = ::getenv("PATH");
+    return {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}};
 }
 
 size_t linesIn(const std::string& file) {
@@ -233,11 +245,7 @@ TEST_P(ProgramStartUpStop, EndsItWithinASecondWithNoHostCommandLeft) {
     const std::string fresh = freshSettings();
     FixtureRoot dir;
     slowHostCommand(dir, "dmidecode", c.call, c.hostile);
-    const char* path = ::getenv("PATH");
-    ProgramCall call = programCall(
-        ZOR_SIM_BIN, c.args,
-        {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}},
-        dir.path());
+    ProgramCall call = programCall(ZOR_SIM_BIN, c.args, withStandIns(dir), dir.path());
     using Clock = std::chrono::steady_clock;
     Clock::time_point signalled{};
     bool reached = false;
@@ -272,6 +280,49 @@ INSTANTIATE_TEST_SUITE_P(
                     StartUpStopCase{"RunSecondCallHostile", kRunArgs, false, 2, true},
                     StartUpStopCase{"InfoOnlyLastCall", {"-s"}, false, 3, false}),
     [](const testing::TestParamInfo<StartUpStopCase>& info) { return std::string(info.param.name); });
+
+// A host-fact command that never ends holds start-up 5 s at most, counted from the first host
+// fact: then it is ended with all it started, the commands after it are not started, and one
+// line names it; its facts are unknown (the line it printed is not taken), and the run goes on
+// as ever. This is the real bound, so every case takes it.
+TEST(HostFacts, CommandThatNeverEndsIsGivenUpOnAfterFiveSecondsAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int runSeconds;
+        bool inventory;  // whether it shows the system section
+    } cases[] = {
+        {"timed run", {"-ct", "5", "-t", "3", "-q"}, 3, false},
+        {"system info", {"-s"}, 0, true},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRoot dir;
+        hangingHostCommand(dir, "dmidecode");
+        const Clock::time_point start = Clock::now();
+        ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, c.args, withStandIns(dir), dir.path()));
+        const auto took = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_FALSE(run.timedOut) << "start-up held by the host command";
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err,
+                  "Host facts: gave up after 5 s on \"dmidecode -s bios-vendor\"; its fact and 2 more are "
+                  "unknown.\n");
+        EXPECT_GE(took, 5.0 + c.runSeconds);
+        EXPECT_LT(took, 20.0);
+        EXPECT_EQ(linesIn(dir / "calls"), 1u) << "a host command ran after the bound";
+        const std::vector<pid_t> left = aliveAfter(pidsIn(dir / "pids"));
+        EXPECT_EQ(left, std::vector<pid_t>{}) << "host command processes left";
+        for (pid_t pid : left) ::kill(pid, SIGKILL);  // not for 1000 s after a failed case
+        EXPECT_FALSE(has(run.out, "stand-in answer")) << run.out;
+        // The BIOS facts are unknown, as any fact a host command does not give is shown.
+        const size_t bios = run.out.find("BIOS Version:");
+        EXPECT_EQ(bios != std::string::npos, c.inventory) << run.out;
+        if (bios == std::string::npos) continue;
+        const size_t value = run.out.find_first_not_of(' ', bios + std::strlen("BIOS Version:"));
+        EXPECT_EQ(run.out.substr(value, run.out.find('\n', bios) - value), ", , ");
+    }
+}
 
 // The stop's two pauses (after the loads, after the monitor) last a second each at real
 // time; the simulated server's clock scale shortens them.

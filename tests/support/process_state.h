@@ -29,6 +29,14 @@ inline uint64_t ranNanos(pid_t pid) {
     return nanos;
 }
 
+// The process ids a test's command wrote to a file, separated by blanks or lines.
+inline std::vector<pid_t> pidsIn(const std::string& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+}
+
 inline bool alive(pid_t pid) {
     const char state = stateOf(pid);
     return state != '?' && state != 'Z';

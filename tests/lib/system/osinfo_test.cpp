@@ -1,7 +1,9 @@
-// OSInfo: the exact commands, their targets, and the first-line reading of the shell runner.
+// OSInfo: the exact commands, their targets, the first-line reading of the shell runner, and
+// the one deadline of all the commands.
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "osinfo.h"
 #include "shell_command.h"
 #include "stop_check_fake.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -95,6 +98,70 @@ TEST(OSInfo, StopLeavesTheCommandsAfterItUnrun) {
         EXPECT_EQ(asked, std::vector<std::string>(all.begin(), all.begin() + long(stopAt)));
         EXPECT_EQ(info.biosDate(), "");
         EXPECT_EQ(info.biosVendor(), stopAt >= 5 ? "answer" : "");
+        EXPECT_EQ(info.giveUpNotice(), "") << "the stop is no giving up";
+    }
+}
+
+// The commands together have one deadline, set as the first of them starts. A command not done
+// by it gives no fact (a line it printed included) and those after it are not run: their facts
+// are unknown, never a line from before, and one line names the command given up on. A deadline
+// that passes while a command answers leaves that command its fact.
+TEST(OSInfo, DeadlineGivesUpOnTheCommandThenAndThoseAfterIt) {
+    const std::vector<std::string> all = {kNameCmd,       kVersionCmd,     kHostIpCmd,  kKernelVerCmd,
+                                          kBiosVendorCmd, kBiosVersionCmd, kBiosDateCmd};
+    const std::chrono::milliseconds bound(300);
+    const std::string gaveUp = "Host facts: gave up after 300 ms on \"";
+    struct Case {
+        const char* name;
+        size_t at;     // the command running when the deadline passes
+        bool answers;  // whether it is done with its line then; else it is given up on
+        std::string notice;
+    } cases[] = {
+        {"the first runs out of time", 0, false, gaveUp + kNameCmd + "\"; its fact and 6 more are unknown."},
+        {"the BIOS vendor runs out of time", 4, false,
+         gaveUp + "dmidecode -s bios-vendor\"; its fact and 2 more are unknown."},
+        {"the last runs out of time", 6, false,
+         gaveUp + "dmidecode -s bios-release-date\"; its fact is unknown."},
+        {"passes as the kernel release answers", 3, true,
+         gaveUp + "dmidecode -s bios-vendor\"; its fact and 2 more are unknown."},
+        {"passes as the last answers", 6, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool first = true;  // a first detection that answers everything, to leave old facts
+        std::vector<std::string> asked;
+        std::vector<ShellCommand::Deadline> deadlines;
+        ShellCommand::Clock::time_point firstAsked{};
+        OSInfo info(
+            [&](const std::string& cmd, std::string* line, ShellCommand::Deadline deadline) {
+                *line = first ? "old" : "answer";
+                if (first) return ShellCommand::End::Line;
+                if (asked.empty()) firstAsked = ShellCommand::Clock::now();
+                asked.push_back(cmd);
+                deadlines.push_back(deadline);
+                if (asked.size() <= c.at) return ShellCommand::End::Line;
+                if (!c.answers) return ShellCommand::End::OutOfTime;
+                waitUntil([&] { return ShellCommand::Clock::now() >= deadline; });
+                return ShellCommand::End::Line;
+            },
+            nullptr, bound);
+        info.detectInfo();
+        first = false;
+        const ShellCommand::Clock::time_point before = ShellCommand::Clock::now();
+        info.detectInfo();
+        EXPECT_EQ(asked, std::vector<std::string>(all.begin(), all.begin() + long(c.at) + 1));
+        auto fact = [&](size_t i) { return i < c.at || (i == c.at && c.answers) ? "answer" : ""; };
+        EXPECT_EQ(info.os(), std::string(fact(0)) + " " + fact(1));
+        EXPECT_EQ(info.hostip(), fact(2));
+        EXPECT_EQ(info.kernelVer(), fact(3));
+        EXPECT_EQ(info.biosVendor(), fact(4));
+        EXPECT_EQ(info.biosVersion(), fact(5));
+        EXPECT_EQ(info.biosDate(), fact(6));
+        EXPECT_EQ(info.giveUpNotice(), c.notice);
+        ASSERT_FALSE(deadlines.empty());
+        EXPECT_EQ(deadlines, std::vector<ShellCommand::Deadline>(deadlines.size(), deadlines[0]));
+        EXPECT_GE(deadlines[0], before + bound) << "the deadline was not counted from the first command";
+        EXPECT_LE(deadlines[0], firstAsked + bound);
     }
 }
 

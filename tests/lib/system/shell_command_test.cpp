@@ -1,6 +1,5 @@
 // The shell command runner of the host facts: the first line of the output, and the run's
 // stop ending a command that is still running, with everything it started, at once.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,35 +15,13 @@
 #include "fixture_root.h"
 #include "process_state.h"
 #include "shell_command.h"
+#include "shell_command_probes.h"
 #include "stop_check_fake.h"
 #include "wait_until.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-size_t openDescriptors() {
-    size_t count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-
-// The process ids a command wrote to a file, one a line.
-std::vector<pid_t> pidsIn(const std::string& file) {
-    std::vector<pid_t> pids;
-    std::istringstream in(readFile(file));
-    for (pid_t pid; in >> pid;) pids.push_back(pid);
-    return pids;
-}
-
-// Whether the process is a child of ours that nobody collected.
-bool uncollected(pid_t pid) {
-    siginfo_t info = {};
-    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
 
 TEST(ShellCommand, KeepsTheFirstLineWithoutItsNewlineAndNoErrorText) {
     const std::string longLine(200, 'x');
@@ -125,14 +102,27 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
     }
 }
 
-TEST(ShellCommand, StopAlreadyAskedForStartsNothing) {
-    FixtureRoot dir;
-    FakeStop stop(true);
-    stop.request();
-    std::string line = "unchanged";
-    EXPECT_FALSE(ShellCommand::firstLine("touch " + dir / "ran" + "; echo ran", &line, &stop));
-    EXPECT_EQ(line, "unchanged");
-    EXPECT_NE(::access((dir / "ran").c_str(), F_OK), 0) << "the command ran";
+// Once the stop is asked for or the deadline has passed, a command is not even started.
+TEST(ShellCommand, StopAskedForOrDeadlinePassedStartsNothing) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        ShellCommand::Deadline deadline;
+        ShellCommand::End end;
+    } cases[] = {
+        {"stop asked for", true, ShellCommand::Deadline::max(), ShellCommand::End::Stopped},
+        {"deadline passed", false, Clock::now(), ShellCommand::End::OutOfTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRoot dir;
+        FakeStop stop(true);
+        if (c.stopped) stop.request();
+        std::string line = "unchanged";
+        EXPECT_EQ(ShellCommand::read("touch " + dir / "ran" + "; echo ran", &line, &stop, c.deadline), c.end);
+        EXPECT_EQ(line, "unchanged");
+        EXPECT_NE(::access((dir / "ran").c_str(), F_OK), 0) << "the command ran";
+    }
 }
 
 // What a command leaves behind, a process holding its output open included, neither holds the

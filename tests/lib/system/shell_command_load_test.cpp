@@ -1,0 +1,112 @@
+// The shell command runner's deadline: a command still running then is ended with everything
+// it started and gives no line, even one it printed; a command done before it answers as it
+// would without one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture_root.h"
+#include "process_state.h"
+#include "shell_command.h"
+#include "shell_command_probes.h"
+#include "stop_check_fake.h"
+#include "wait_until.h"
+
+namespace {
+
+using ShellClock = ShellCommand::Clock;
+using End = ShellCommand::End;
+
+// The deadlines a hanging command is tried with, shortest first. A try tells only once the
+// command reached its hang before the deadline; on a loaded machine that may need a longer one.
+constexpr std::chrono::milliseconds kDeadlineTries[] = {
+    std::chrono::milliseconds(200), std::chrono::milliseconds(1000), std::chrono::milliseconds(5000)};
+
+// Every command here would otherwise run for 1000 s.
+TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
+    struct Case {
+        const char* name;
+        const char* script;  // writes the ids of its processes to $PIDS, then hangs
+        size_t ids;          // how many it writes before it hangs
+        bool descriptor;     // whether the stop gives a descriptor to wait on
+    } cases[] = {
+        // clang-format off
+        {"never ends", "sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
+        // Its answer may not be whole: the line does not count.
+        {"prints its line then hangs", "echo answer; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
+        {"prints part of a line then hangs", "printf part; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
+        {"a grandchild holds the pipe",
+         "export PIDS; sh -c 'sleep 1000 & echo $! >> $PIDS; wait' & echo $! $$ >> $PIDS; wait", 3, true},
+        // The stop is looked at now and then; the deadline still ends the wait at once.
+        {"stop without a descriptor", "trap '' TERM INT HUP; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, false},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRoot dir;
+        const std::string pids = dir / "pids";
+        FakeStop stop(c.descriptor);
+        const size_t descriptors = openDescriptors();
+        std::vector<pid_t> started;
+        bool hung = false;
+        for (std::chrono::milliseconds bound : kDeadlineTries) {
+            ::unlink(pids.c_str());
+            std::string line = "unchanged";
+            const ShellCommand::Deadline deadline = ShellClock::now() + bound;
+            // Should the deadline not end it, the stop does, well after it.
+            std::atomic<bool> done{false};
+            std::thread watchdog([&] {
+                if (!waitUntil([&] { return done.load(); }, bound + kStateWait)) stop.request();
+            });
+            EXPECT_EQ(ShellCommand::read("PIDS=" + pids + "; " + c.script, &line, &stop, deadline),
+                      End::OutOfTime);
+            const ShellClock::time_point ended = ShellClock::now();
+            done = true;
+            watchdog.join();
+            EXPECT_EQ(line, "unchanged");
+            EXPECT_GE(ended, deadline) << "given up on before the deadline";
+            EXPECT_LT(ended - deadline, std::chrono::seconds(2)) << "not ended at the deadline";
+            const std::vector<pid_t> ids = pidsIn(pids);
+            started.insert(started.end(), ids.begin(), ids.end());
+            hung = ids.size() == c.ids;
+            if (hung) break;
+        }
+        EXPECT_TRUE(hung) << "the command never reached its hang before the deadline";
+        for (pid_t pid : started) EXPECT_FALSE(uncollected(pid)) << pid << " was left uncollected";
+        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{}) << "left running";
+        EXPECT_EQ(openDescriptors(), descriptors);
+    }
+}
+
+// A command that ends is not waited on until the deadline, nor is a process it left holding the
+// pipe; the leftover is ended with it.
+TEST(ShellCommandDeadline, CommandsDoneBeforeItAnswerAtOnce) {
+    struct Case {
+        const char* script;
+        End end;
+        const char* line;
+    } cases[] = {
+        {"echo answer", End::Line, "answer"},
+        {"true", End::NoLine, "unchanged"},
+        {"sleep 1000 & echo $! > $PIDS; echo answer", End::Line, "answer"},
+        {"sleep 1000 & echo $! > $PIDS", End::NoLine, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        FixtureRoot dir;
+        std::string line = "unchanged";
+        const ShellCommand::Deadline deadline = ShellClock::now() + kStateWait;
+        EXPECT_EQ(ShellCommand::read("PIDS=" + dir / "pids" + "; " + c.script, &line, nullptr, deadline),
+                  c.end);
+        EXPECT_LT(ShellClock::now(), deadline) << "waited for the deadline";
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{}) << "left running";
+    }
+}
+
+}  // namespace
