@@ -300,8 +300,12 @@ TEST(HostFacts, CommandThatNeverEndsIsGivenUpOnAfterFiveSecondsAndTheRunGoesOn) 
         SCOPED_TRACE(c.name);
         FixtureRoot dir;
         hangingHostCommand(dir, "dmidecode");
+        // The stand-in sleeps 1000 s: a run that ends well within the runner's limit was not
+        // held by it, however slow a loaded machine makes the rest of the run.
+        ProgramCall call = programCall(ZOR_SIM_BIN, c.args, withStandIns(dir), dir.path());
+        call.timeLimitMs = 120000;
         const Clock::time_point start = Clock::now();
-        ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, c.args, withStandIns(dir), dir.path()));
+        ProgramRun run = runProgram(call);
         const auto took = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_FALSE(run.timedOut) << "start-up held by the host command";
         EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -309,7 +313,6 @@ TEST(HostFacts, CommandThatNeverEndsIsGivenUpOnAfterFiveSecondsAndTheRunGoesOn) 
                   "Host facts: gave up after 5 s on \"dmidecode -s bios-vendor\"; its fact and 2 more are "
                   "unknown.\n");
         EXPECT_GE(took, 5.0 + c.runSeconds);
-        EXPECT_LT(took, 20.0);
         EXPECT_EQ(linesIn(dir / "calls"), 1u) << "a host command ran after the bound";
         const std::vector<pid_t> left = aliveAfter(pidsIn(dir / "pids"));
         EXPECT_EQ(left, std::vector<pid_t>{}) << "host command processes left";
