@@ -48,6 +48,7 @@ void ZORCli::setDefaults() {
     timestamp = false;
     debugMode = false;
     stopRequested = false;
+    m_settingLeftChanged = false;
     csvEnabled = false;
     useQUIB = false;
     wideFormat = false;

@@ -21,6 +21,7 @@
 #include "monhdr.h"
 #include "package_locks.h"
 #include "run_stop.h"
+#include "settings_left.h"
 
 class CPUExtSamples;
 class MEMExtSamples;
@@ -109,10 +110,19 @@ public:
     void setUncoreRatio(int ratio, uint64_t mask);
     void restoreCoreTurbo();
     void restoreUncoreRatio();
-    // A package's setting that the run leaves alone or could not make or undo: one line,
-    // never suppressed, on standard error beside the hardware access's own report, and in
-    // the message log.
+    // Settings left as they are (zorcli_settings_left.cpp). A package's setting that the run
+    // leaves alone or could not make or undo: one line, never suppressed, on standard error
+    // beside the hardware access's own report, and in the message log.
     void reportSetting(unsigned pkg, const std::string& text);
+    // A setting the run changed and could not put back, named once in such a line: "<what>
+    // not restored on processors 1, 5: <why>; value left: <value>", one line per value left,
+    // naming the places (of `unit`) unless they are all `tried` places of the package. The
+    // run then ends with status 1, whichever way it ends.
+    void reportNotRestored(unsigned pkg, const std::string& what, const std::string& why,
+                           const std::vector<SettingLeft>& left, size_t tried = 1,
+                           const std::string& unit = "processor");
+    // Whether a setting was named so since the defaults were set.
+    bool settingLeftChanged() const { return m_settingLeftChanged; }
     int controlCState(int latency);
     double findTurboRange(unsigned pkg, unsigned n);
 
@@ -258,6 +268,8 @@ private:
     PackageLocks m_packageLocks;
     // Held by a voltage ramp step across "stop checked, offsets written" and by underClock.
     std::mutex m_rampLock;
+    // Set by reportNotRestored, cleared by setDefaults.
+    std::atomic<bool> m_settingLeftChanged{false};
     // Each channel writes one message as one piece, whichever thread sends it.
     std::mutex m_msgLock;
     std::mutex m_monLock;

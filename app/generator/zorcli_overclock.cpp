@@ -1,6 +1,6 @@
 // The voltage offset ramp of the overclocked test: on engineering samples only, the core (KQ)
 // and CLM offsets rise in small steps until the package draws more than 98 % of its TDP, and
-// go back to 0 in the stop.
+// go back to 0 in the stop; an offset that does not is named with the value it was left at.
 //
 // No offset may outlive the run. The stop is requested before the stop work calls
 // underClock, and the ramp checks it while holding the ramp lock across "check, then write"
@@ -8,6 +8,7 @@
 // finishes its writes before the reset or sees the stop and writes nothing. Every pause goes through the
 // run's stop, so a stop ends the ramp at once.
 #include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "cpusamples.h"
@@ -33,22 +34,30 @@ constexpr uint64_t kStepMicros = 100000;
 const char* const kPerCoreLine = "[OVERCLOCK] Per core enabled.";
 const char* const kRestoringLine = "[OVERCLOCK] Restoring voltages.";
 
+std::string domainName(unsigned domain) { return domain == kClmDomain ? "CLM" : "KQ"; }
+
 std::string writeError(unsigned domain, unsigned status) {
-    return std::string("[OVERCLOCK] Error writing ") + (domain == kClmDomain ? "CLM" : "KQ") +
-           " domain voltage (error: 0x" + numfmt::hexDigitsLower(status) + ").";
+    return "[OVERCLOCK] Error writing " + domainName(domain) + " domain voltage (error: 0x" +
+           numfmt::hexDigitsLower(status) + ").";
 }
 
 // One offset for the core domain: one package-form write, or one write per core ordinal.
 // keepGoing: go on after a failed core (the reset) or stop at the first (the ramp). The status
 // that counts is the package-form write's, the first failed core's when stopping there, else
-// the last core's.
-unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned offset, bool keepGoing) {
+// the last core's. refused, when given, gets every core whose write failed (PACKAGE for the
+// package form).
+unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned offset, bool keepGoing,
+                         std::vector<unsigned>* refused = nullptr) {
     const unsigned notGiven = OCMailbox::NOT_GIVEN;
-    if (!perCore) return box.setVoltageOverride(OCMailbox::PACKAGE, kCoreDomain, notGiven, notGiven, offset);
+    std::vector<unsigned> targets;
+    for (unsigned c = 0; perCore && c < cores; ++c) targets.push_back(c);
+    if (!perCore) targets.push_back(OCMailbox::PACKAGE);
     unsigned status = 0;
-    for (unsigned c = 0; c < cores; ++c) {
+    for (unsigned c : targets) {
         status = box.setVoltageOverride(c, kCoreDomain, notGiven, notGiven, offset);
-        if (status != 0 && !keepGoing) break;
+        if (status == 0) continue;
+        if (refused) refused->push_back(c);
+        if (!keepGoing) break;
     }
     return status;
 }
@@ -56,6 +65,20 @@ unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned 
 unsigned writeClmDomain(OCMailbox& box, unsigned offset) {
     const unsigned notGiven = OCMailbox::NOT_GIVEN;
     return box.setVoltageOverride(OCMailbox::PACKAGE, kClmDomain, notGiven, notGiven, offset);
+}
+
+// Offsets the reset could not take back (cores, or PACKAGE), named with the offset the
+// mailbox holds for each now.
+void reportOffsetsLeft(ZORCli& z, unsigned pkg, OCMailbox& box, unsigned domain,
+                       const std::vector<unsigned>& cores, size_t tried) {
+    std::vector<SettingLeft> left;
+    for (unsigned core : cores) {
+        unsigned offset = 0;
+        const bool read = box.getVoltageOffset(core, domain, offset) == 0;
+        left.push_back({core, read ? numfmt::decimal(offset) + "mV" : settingsleft::kUnknown});
+    }
+    z.reportNotRestored(pkg, domainName(domain) + " domain voltage offset", "the mailbox did not take it",
+                        left, tried, "core");
 }
 
 // What the ramp reads after a sample, taken while the package's lock is held.
@@ -172,10 +195,15 @@ void ZORCli::underClock(uint64_t mask) {
             box.getOverclockConfig(config);  // the configuration counts whatever the status
             perCore = config == 1;
         }
-        unsigned status = writeCoreDomain(box, util->cpu()->coreCount(), perCore, 0, true);
+        const unsigned cores = util->cpu()->coreCount();
+        std::vector<unsigned> refused;
+        unsigned status = writeCoreDomain(box, cores, perCore, 0, true, &refused);
         if (status != 0) showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
-        if ((status = writeClmDomain(box, 0)) != 0)
+        reportOffsetsLeft(*this, i, box, kCoreDomain, refused, perCore ? cores : 1);
+        if ((status = writeClmDomain(box, 0)) != 0) {
             showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, status));
+            reportOffsetsLeft(*this, i, box, kClmDomain, {OCMailbox::PACKAGE}, 1);
+        }
     }
     overclocked = false;
 }

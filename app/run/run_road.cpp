@@ -106,6 +106,8 @@ int RunRoad::main(int argc, char** argv) {
         status = run();
         disarmTimer();
     }
+    // A setting left changed fails the run, whichever way it ended.
+    if (m_cli.settingLeftChanged()) status = kFailed;
     releaseLibrary();
     return status;
 }

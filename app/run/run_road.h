@@ -8,7 +8,8 @@
 // pause, stop the monitor, pause) runs once, on the thread that walks the road, after the
 // stop is asked for by a signal or by the generator itself; so no object is used by two
 // threads' shut-downs and none is used after it is deleted. The exit status of a stopped
-// run is the one its stop recorded.
+// run is the one its stop recorded, and 1 on any way out once a setting the run changed could
+// not be put back.
 //
 // The steps that reach the platform or start a thread are virtual, so tests drive the
 // road with a step of their own (one that fails, one that records the order).

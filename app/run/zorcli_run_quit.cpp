@@ -1,18 +1,46 @@
-// Shut-down: turbo and uncore back as they were, the samplers' counter controls back, the
-// memory and persistent-memory test buffers unmapped, the records freed. Safe to call
-// again, and before init.
+// Shut-down: turbo and uncore back as they were, the samplers' counter controls back (those
+// that cannot be are named), the memory and persistent-memory test buffers unmapped, the
+// records freed. Safe to call again, and before init.
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <map>
 
 #include "cpu.h"
 #include "cpusamples.h"
 #include "cpuutil.h"
 #include "memsamples.h"
+#include "memutil.h"
+#include "number_format.h"
+#include "systemstats.h"
 #include "thread_place.h"
 #include "zorcli.h"
 
 namespace {
+
+const char* whyLeft(bool saved) { return saved ? settingsleft::kRegisterFailed : settingsleft::kNotSaved; }
+
+// One report per register and reason, naming the processors it was left on.
+void reportCounterControlsLeft(ZORCli& z, unsigned pkg, const CPU& cpu,
+                               const std::vector<CPUUtil::ControlLeft>& controls) {
+    std::map<std::pair<unsigned, bool>, std::vector<SettingLeft>> registers;
+    for (const CPUUtil::ControlLeft& c : controls)
+        registers[{c.msr, c.saved}].push_back(
+            {cpu.osThreadNum(c.thread), c.known ? numfmt::hex16(c.value) : settingsleft::kUnknown});
+    for (const auto& r : registers)
+        z.reportNotRestored(pkg, "counter control MSR 0x" + numfmt::hexDigitsLower(r.first.first),
+                            whyLeft(r.first.second), r.second, cpu.threadCount());
+}
+
+void reportMemoryControlsLeft(ZORCli& z, unsigned pkg, const std::vector<MEMUtil::ControlLeft>& controls) {
+    for (const MEMUtil::ControlLeft& c : controls) {
+        const std::string name =
+            c.reg == 0 ? "memory counter box control" : "memory counter control " + std::to_string(c.reg - 1);
+        z.reportNotRestored(
+            pkg, name + " of controller " + std::to_string(c.mc) + ", channel " + std::to_string(c.ch),
+            whyLeft(c.saved), {{0, c.known ? numfmt::hex8(c.value) : settingsleft::kUnknown}});
+    }
+}
 
 // Unmaps one buffer of a core record's slot; false when the system refuses (the record
 // then keeps it).
@@ -46,11 +74,14 @@ void ZORCli::quit() {
         restoreCoreTurbo();
         restoreUncoreRatio();
     }
-    for (unsigned p = 0; p < socketCount && p < cpuData.size(); ++p) {
+    // The controls were programmed with the model, so every package of the model, also before
+    // init.
+    SystemStats* stats = model();
+    for (unsigned p = 0; stats && p < stats->packageCount(); ++p) {
         CPUUtil* util = cpuStats(p);
-        if (!util) continue;
-        util->cleanUp();
-        freeMemTestBuffers(*this, p, util->cpu());
+        if (util) reportCounterControlsLeft(*this, p, *util->cpu(), util->cleanUp());
+        if (MEMUtil* mem = memStats(p)) reportMemoryControlsLeft(*this, p, mem->cleanUp());
+        if (util && p < cpuData.size()) freeMemTestBuffers(*this, p, util->cpu());
     }
     cpuData.clear();
     for (CPUExtSamples* ext : cpuSamples) delete ext;

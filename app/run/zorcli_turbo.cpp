@@ -1,8 +1,8 @@
 // Core turbo and the uncore maximum ratio: saved once by init, set by the generator for the
 // run, written back by quit. A package whose setting could not be saved is not set at all,
 // and only what the run wrote is written back, so the package is left as it was found. What
-// is not set or not written back is said on a line of its own, with or without -debug.
-// Debug lines go straight to standard output.
+// is not set or not written back is said on a line of its own, with or without -debug, the
+// latter with the value it was left with. Debug lines go straight to standard output.
 #include <iostream>
 #include <map>
 #include <string>
@@ -17,28 +17,28 @@ namespace {
 
 const char kTurbo[] = "core turbo";
 const char kUncore[] = "uncore maximum ratio";
-const char kNotSaved[] = ": its setting could not be saved";
-const char kRegisterFailed[] = ": the register could not be changed";
+using settingsleft::kNotSaved;
+using settingsleft::kRegisterFailed;
 
-// " on processors 1, 5" (OS numbers, as the hardware access names them) when only some of
-// the threads tried failed; nothing when all did.
-std::string processorsText(const CPU& cpu, const std::vector<unsigned>& failed, size_t tried) {
-    if (failed.size() == tried) return "";
-    std::string text = failed.size() == 1 ? " on processor " : " on processors ";
-    for (size_t i = 0; i < failed.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(cpu.osThreadNum(failed[i]));
-    return text;
+// The OS numbers of some of the package's threads, as the hardware access names them.
+std::vector<unsigned> osNumbers(const CPU& cpu, const std::vector<unsigned>& threads) {
+    std::vector<unsigned> numbers;
+    for (unsigned t : threads) numbers.push_back(cpu.osThreadNum(t));
+    return numbers;
+}
+
+std::string turboText(const CPU& cpu, unsigned thread) {
+    bool enabled = false;
+    if (!cpu.readTurboEnabled(thread, false, enabled)) return settingsleft::kUnknown;
+    return enabled ? "on" : "off";
+}
+
+std::string uncoreText(const CPU& cpu) {
+    uint32_t ratio = 0;
+    return cpu.readUncoreMaxRatioLimit(ratio) ? std::to_string(ratio) : settingsleft::kUnknown;
 }
 
 }  // namespace
-
-void ZORCli::reportSetting(unsigned pkg, const std::string& text) {
-    const std::string line = "CPU_" + std::to_string(pkg) + ": " + text + "\n";
-    std::lock_guard<std::mutex> hold(m_msgLock);
-    std::cout.flush();
-    std::cerr << line << std::flush;
-    writeMsgLog(line);
-}
 
 void ZORCli::saveCoreTurbo() {
     for (unsigned i = 0; i < socketCount && i < cpuData.size(); ++i) {
@@ -76,7 +76,7 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
         if (!util || !regbits::bit(mask, i)) continue;
         CCPUData& pkg = cpuData[i];
         if (!pkg.turboSaved) {
-            reportSetting(i, std::string(kTurbo) + " not set" + kNotSaved);
+            reportSetting(i, std::string(kTurbo) + " not set: " + kNotSaved);
             continue;
         }
         CPU* cpu = util->cpu();
@@ -88,8 +88,10 @@ void ZORCli::setCoreTurbo(bool enable, uint64_t mask) {
                 failed.push_back(j);
         }
         if (!failed.empty())
-            reportSetting(i, std::string(kTurbo) + " not set" +
-                                 processorsText(*cpu, failed, cpu->threadCount()) + kRegisterFailed);
+            reportSetting(
+                i, std::string(kTurbo) + " not set" +
+                       settingsleft::placesText("processor", osNumbers(*cpu, failed), cpu->threadCount()) +
+                       ": " + kRegisterFailed);
     }
 }
 
@@ -99,11 +101,11 @@ void ZORCli::setUncoreRatio(int ratio, uint64_t mask) {
         if (!util || !regbits::bit(mask, i)) continue;
         CCPUData& pkg = cpuData[i];
         if (!pkg.uncoreSaved) {
-            reportSetting(i, std::string(kUncore) + " not set" + kNotSaved);
+            reportSetting(i, std::string(kUncore) + " not set: " + kNotSaved);
             continue;
         }
         if (!util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(ratio))) {
-            reportSetting(i, std::string(kUncore) + " not set" + kRegisterFailed);
+            reportSetting(i, std::string(kUncore) + " not set: " + kRegisterFailed);
             continue;
         }
         pkg.uncoreSet = true;
@@ -123,9 +125,10 @@ void ZORCli::restoreCoreTurbo() {
         std::vector<unsigned> failed;
         for (unsigned j : pkg.turboThreadsSet)
             if (!cpu->setTurbo(j, false, pkg.savedTurbo)) failed.push_back(j);
-        if (!failed.empty())
-            reportSetting(i, std::string(kTurbo) + " not restored" +
-                                 processorsText(*cpu, failed, pkg.turboThreadsSet.size()) + kRegisterFailed);
+        // Read once every write is done: threads may share the register.
+        std::vector<SettingLeft> left;
+        for (unsigned j : failed) left.push_back({cpu->osThreadNum(j), turboText(*cpu, j)});
+        reportNotRestored(i, kTurbo, kRegisterFailed, left, pkg.turboThreadsSet.size());
         pkg.turboThreadsSet.clear();
     }
 }
@@ -137,8 +140,9 @@ void ZORCli::restoreUncoreRatio() {
         CPUUtil* util = cpuStats(i);
         if (!util || !pkg.uncoreSet) continue;
         if (debugMode) std::cout << i << ": restore uncore ratio to " << pkg.savedUncoreRatio << std::endl;
-        if (!util->cpu()->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio)))
-            reportSetting(i, std::string(kUncore) + " not restored" + kRegisterFailed);
+        CPU* cpu = util->cpu();
+        if (!cpu->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio)))
+            reportNotRestored(i, kUncore, kRegisterFailed, {{cpu->getPkgOsNum(), uncoreText(*cpu)}});
         pkg.uncoreSet = false;
     }
 }

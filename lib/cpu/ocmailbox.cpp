@@ -26,6 +26,9 @@ uint32_t commandWord(unsigned command, unsigned param1, unsigned param2) {
     return kRunBit | (param2 & 0xFF) << 16 | (param1 & 0xFF) << 8 | (command & 0xFF);
 }
 
+// The voltage offset field of a voltage command's data.
+unsigned offsetField(uint32_t data) { return static_cast<unsigned>(field(data, 31, 21)); }
+
 // Voltage fields count 1/1024 V, divided in single precision.
 double mailboxVolts(uint32_t data) {
     return static_cast<double>(static_cast<float>(field(data, 19, 8)) / 1024.0f);
@@ -123,7 +126,7 @@ unsigned OCMailbox::getVoltageOverride(unsigned /*core*/, unsigned domain, unsig
     unsigned status = run(packageOs(), CMD_GET_VOLTAGE, domain, 0, 0, reply);
     ratio = static_cast<unsigned>(field(reply, 7, 0));
     volts = mailboxVolts(reply);
-    offset = static_cast<unsigned>(field(reply, 31, 21));
+    offset = offsetField(reply);
     return status;
 }
 
@@ -136,6 +139,13 @@ unsigned OCMailbox::setVoltageOverride(unsigned core, unsigned domain, unsigned 
     uint32_t reply = 0;
     unsigned os = core == PACKAGE ? packageOs() : coreOs(core);
     return run(os, CMD_SET_VOLTAGE, domain, 0, data, reply);
+}
+
+unsigned OCMailbox::getVoltageOffset(unsigned core, unsigned domain, unsigned& offset) {
+    uint32_t reply = 0;
+    unsigned status = run(core == PACKAGE ? packageOs() : coreOs(core), CMD_GET_VOLTAGE, domain, 0, 0, reply);
+    offset = offsetField(reply);
+    return status;
 }
 
 void OCMailbox::initTurboRatio() {

@@ -53,6 +53,9 @@ public:
                                 unsigned& offset);
     unsigned setVoltageOverride(unsigned core, unsigned domain, unsigned ratio, unsigned voltage,
                                 unsigned offset);
+    // The voltage offset of a domain as one core holds it (PACKAGE: the package form), asked
+    // on that core's thread as setVoltageOverride writes it there.
+    unsigned getVoltageOffset(unsigned core, unsigned domain, unsigned& offset);
 
     void initTurboRatio();
     void initTurboRatioLevel(unsigned groups, unsigned set, unsigned level);

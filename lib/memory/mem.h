@@ -176,8 +176,15 @@ public:
     uint32_t readMXBTemp(int mxb, int ch);
     void writeDIMMTempCfg(int ch, int slot);
     uint64_t getMCCounter(int mc, int ch, MC_COUNTERS counter);
-    void writeMCData(_WRITE_PCI_INBUFFER* pci, uint32_t* address, uint32_t* value);
-    void programMCCounter(int mc, int ch);
+    // False when the write did not reach the register.
+    bool writeMCData(_WRITE_PCI_INBUFFER* pci, uint32_t* address, uint32_t* value);
+    // A channel's counter box control (0) or control 0-3 (1-4); false when it cannot be reached.
+    static constexpr int kPmonControlRegs = 5;
+    bool readPmonControl(int mc, int ch, int reg, uint32_t* value);
+    bool writePmonControl(int mc, int ch, int reg, uint32_t value);
+    // Arms the channel's counters. Returns the registers it changed: bit n for register n as
+    // readPmonControl numbers them.
+    unsigned programMCCounter(int mc, int ch);
 
 protected:
     IMSR* hwAccess;
@@ -201,6 +208,8 @@ protected:
     uint32_t familyModel() const;
 
 private:
+    // Where a channel's counter box control or control is; null for a register it has not.
+    const PmonRegister* pmonControl(int mc, int ch, int reg) const;
     void initDimmMtrReg();
     void initDimmTempStatReg();
     void initDimmTempThrtReg();

@@ -1,5 +1,5 @@
 // Register-level reads and writes of the memory model: DIMM temperatures and thresholds,
-// MXB temperatures, DRAM energy and the channel bandwidth counters.
+// MXB temperatures, DRAM energy, the channel bandwidth counters and their controls.
 #include "chipset.h"
 #include "cpu.h"
 #include "mem.h"
@@ -98,20 +98,48 @@ uint64_t MEM::getMCCounter(int mc, int ch, MC_COUNTERS counter) {
     return uint64_t{value[1]} << 32 | value[0];
 }
 
-void MEM::writeMCData(_WRITE_PCI_INBUFFER* pci, uint32_t* address, uint32_t* value) {
-    if (!layout) return;
-    if (layout->access == MemRegAccess::Pci) {
-        hwAccess->writePci(0, pci);
-        return;
-    }
-    if (address[0] == 0 && address[1] == 0) return;
-    hwAccess->writeMemory(address, 4, value);
+bool MEM::writeMCData(_WRITE_PCI_INBUFFER* pci, uint32_t* address, uint32_t* value) {
+    if (!layout) return false;
+    if (layout->access == MemRegAccess::Pci) return hwAccess->writePci(0, pci);
+    if (address[0] == 0 && address[1] == 0) return false;
+    return hwAccess->writeMemory(address, 4, value);
 }
 
-void MEM::programMCCounter(int mc, int ch) {
-    if (mc < 0 || mc >= numMCs || ch < 0 || ch >= maxChannels || size_t(mc) >= memMC.size() || !layout)
-        return;
-    const PmonRegister* regs = memMC[mc].channels[ch].pmonRegs;
+const PmonRegister* MEM::pmonControl(int mc, int ch, int reg) const {
+    if (mc < 0 || mc >= numMCs || ch < 0 || ch >= maxChannels || size_t(mc) >= memMC.size() || !layout ||
+        reg < 0 || reg >= kPmonControlRegs || size_t(ch) >= memMC[mc].channels.size())
+        return nullptr;
+    return &memMC[mc].channels[ch].pmonRegs[reg];
+}
+
+bool MEM::readPmonControl(int mc, int ch, int reg, uint32_t* value) {
+    const PmonRegister* at = pmonControl(mc, ch, reg);
+    if (!at) return false;
+    unsigned word = 0;
+    bool read = false;
+    if (layout->access == MemRegAccess::Pci) {
+        _READ_PCI_INBUFFER in{at->bus, at->device, at->function, at->offset};
+        read = hwAccess->readPci(0, &in, &word);
+    } else if (at->mmioAddress != 0) {
+        unsigned address[2];
+        split(at->mmioAddress, address);
+        read = hwAccess->readMemory(address, 4, &word);
+    }
+    if (read) *value = word;
+    return read;
+}
+
+bool MEM::writePmonControl(int mc, int ch, int reg, uint32_t value) {
+    const PmonRegister* at = pmonControl(mc, ch, reg);
+    if (!at) return false;
+    _WRITE_PCI_INBUFFER pci{at->bus, at->device, at->function, at->offset, value};
+    uint32_t address[2];
+    split(at->mmioAddress, address);
+    return writeMCData(&pci, address, &value);
+}
+
+unsigned MEM::programMCCounter(int mc, int ch) {
+    if (!pmonControl(mc, ch, 0)) return 0;
     const uint32_t* events = layout->counterEvents;
     const uint32_t B = kPmonBoxBase;
     // Freeze the box, arm each control with its event, reset the counters, unfreeze.
@@ -132,12 +160,8 @@ void MEM::programMCCounter(int mc, int ch) {
         {0, B + kPmonBoxReset},
         {0, B},
     };
-    for (const auto& w : writes) {
-        const PmonRegister& reg = regs[w.reg];
-        _WRITE_PCI_INBUFFER pci{reg.bus, reg.device, reg.function, reg.offset, w.value};
-        uint32_t address[2];
-        split(reg.mmioAddress, address);
-        uint32_t value = w.value;
-        writeMCData(&pci, address, &value);
-    }
+    unsigned changed = 0;
+    for (const auto& w : writes)
+        if (writePmonControl(mc, ch, w.reg, w.value)) changed |= 1u << w.reg;
+    return changed;
 }

@@ -83,8 +83,19 @@ public:
     void initialize(bool allowPmuWrites);
     // Enables the fixed counters on every thread of the package and zeroes them.
     void programPerfCnt();
+    // A control the run wrote that is not back as it was found: its register, the thread
+    // (ordinal) it belongs to, whether it had been saved (one that was not is never written
+    // back), and the value read from it afterwards, when it could be read.
+    struct ControlLeft {
+        unsigned msr;
+        unsigned thread;
+        bool saved;
+        bool known;
+        uint64_t value;
+    };
     // Writes the saved controls back, once; a control whose save failed is left alone.
-    void cleanUp();
+    // Returns the controls the run wrote that could not be put back.
+    std::vector<ControlLeft> cleanUp();
 
     // ---- Samplers of the caller's package record (cpuutil_samplers.cpp). A record with
     // fewer thread records than the package has threads is left alone (see hasError()).
@@ -134,10 +145,12 @@ public:
     // Whether initialize() may write the counter controls.
     bool allowPmuWrites = false;
 
-    // A control register as initialize() found it; not saved when its read failed.
+    // A control register as initialize() found it; not saved when its read failed. written:
+    // the run has changed it.
     struct SavedControl {
         uint64_t value;
         bool saved;
+        bool written;
     };
     std::vector<SavedControl> savedGlobalCtrl;  // per thread, in thread order
     std::vector<SavedControl> savedFixedCtrl;

@@ -1,6 +1,7 @@
 // The sampler's performance-counter controls: saved per thread before they are changed,
-// programmed so that the fixed counters run, and written back at clean-up; what the controls
-// say about a thread whose counters stood still, and the counters' width.
+// programmed so that the fixed counters run, and written back at clean-up, which returns
+// those it could not put back; what the controls say about a thread whose counters stood
+// still, and the counters' width.
 #include "cpu.h"
 #include "cpu_generations.h"
 #include "cpuid.h"
@@ -26,9 +27,14 @@ bool readControl(IMSR* msr, unsigned os, unsigned reg, uint64_t* value) {
     return ok;
 }
 
-void writeControl(IMSR* msr, unsigned os, unsigned reg, uint64_t value) {
+bool writeControl(IMSR* msr, unsigned os, unsigned reg, uint64_t value) {
     unsigned words[2] = {unsigned(value), unsigned(value >> 32)};
-    msr->write(os, reg, words);
+    return msr->write(os, reg, words);
+}
+
+// Notes a write the run made to a thread's control.
+void noteWritten(std::vector<CPUUtil::SavedControl>& list, unsigned thread, bool written) {
+    if (written && thread < list.size()) list[thread].written = true;
 }
 
 }  // namespace
@@ -45,7 +51,7 @@ void CPUUtil::initialize(bool allowWrites) {
     if (savedGlobalCtrl.empty() && savedFixedCtrl.empty()) {
         for (unsigned t = 0; t < threads; ++t) {
             unsigned os = cpu_->osThreadNum(t);
-            SavedControl global{0, false}, fixed{0, false};
+            SavedControl global{0, false, false}, fixed{0, false, false};
             global.saved = readControl(msr_, os, kGlobalCtrl, &global.value);
             fixed.saved = readControl(msr_, os, kFixedCtrl, &fixed.value);
             savedGlobalCtrl.push_back(global);
@@ -65,10 +71,11 @@ void CPUUtil::programPerfCnt() {
         unsigned os = cpu_->osThreadNum(t);
         uint64_t value = 0;
         readControl(msr_, os, kGlobalCtrl, &value);
-        if (allowPmuWrites) writeControl(msr_, os, kGlobalCtrl, global);
+        if (allowPmuWrites) noteWritten(savedGlobalCtrl, t, writeControl(msr_, os, kGlobalCtrl, global));
         // The high word is kept as found; when it cannot be read there is nothing to keep.
         if (readControl(msr_, os, kFixedCtrl, &value) && allowPmuWrites)
-            writeControl(msr_, os, kFixedCtrl, (value & ~0xFFFFFFFFull) | kFixedFields);
+            noteWritten(savedFixedCtrl, t,
+                        writeControl(msr_, os, kFixedCtrl, (value & ~0xFFFFFFFFull) | kFixedFields));
         for (unsigned n = 0; n < fixedCounters; ++n) cpu_->resetFixedCounter(os, kFixedCtr0Msr + n, 0);
     }
 }
@@ -107,15 +114,23 @@ unsigned CPUUtil::reportedFixedWidth() {
     return CPUID::bits(leafA.eax, 7, 0) >= 2 && width > 0 && width <= 64 ? width : kDefault;
 }
 
-void CPUUtil::cleanUp() {
+std::vector<CPUUtil::ControlLeft> CPUUtil::cleanUp() {
     const struct {
         std::vector<SavedControl>* list;
         unsigned reg;
     } controls[] = {{&savedGlobalCtrl, kGlobalCtrl}, {&savedFixedCtrl, kFixedCtrl}};
+    std::vector<ControlLeft> left;
     for (const auto& c : controls) {
-        for (size_t i = 0; i < c.list->size(); ++i)
-            if ((*c.list)[i].saved)
-                writeControl(msr_, cpu_->osThreadNum(unsigned(i)), c.reg, (*c.list)[i].value);
+        for (size_t i = 0; i < c.list->size(); ++i) {
+            const SavedControl& found = (*c.list)[i];
+            const unsigned os = cpu_->osThreadNum(unsigned(i));
+            const bool back = found.saved && writeControl(msr_, os, c.reg, found.value);
+            if (back || !found.written) continue;
+            ControlLeft control{c.reg, unsigned(i), found.saved, false, 0};
+            control.known = readControl(msr_, os, c.reg, &control.value);
+            left.push_back(control);
+        }
         c.list->clear();
     }
+    return left;
 }

@@ -21,12 +21,55 @@ uint32_t MEMUtil::familyModel() const { return cpu_->getCPUSignature() & 0xFFFFF
 bool MEMUtil::hasCounterTables() const { return processorGenerationOf(familyModel()).memCounterTables(); }
 
 void MEMUtil::initialize() {
-    if (hasCounterTables()) programMCCounter();
+    if (!hasCounterTables()) return;
+    // A second initialisation must not take our own programming for the original settings.
+    if (savedControls.empty()) saveMCControls();
+    programMCCounter();
+}
+
+void MEMUtil::saveMCControls() {
+    for (int mc = 0; mc < numMCs(); ++mc) {
+        for (int ch = 0; ch < maxChannels(); ++ch) {
+            std::vector<SavedControl> channel(MEM::kPmonControlRegs);
+            for (int reg = 0; reg < MEM::kPmonControlRegs; ++reg)
+                channel[reg].saved = mem_->readPmonControl(mc, ch, reg, &channel[reg].value);
+            savedControls.push_back(channel);
+        }
+    }
 }
 
 void MEMUtil::programMCCounter() {
-    for (int mc = 0; mc < numMCs(); ++mc)
-        for (int ch = 0; ch < maxChannels(); ++ch) mem_->programMCCounter(mc, ch);
+    size_t index = 0;
+    for (int mc = 0; mc < numMCs(); ++mc) {
+        for (int ch = 0; ch < maxChannels(); ++ch, ++index) {
+            const unsigned changed = mem_->programMCCounter(mc, ch);
+            if (index >= savedControls.size()) continue;
+            for (int reg = 0; reg < MEM::kPmonControlRegs; ++reg)
+                if (changed >> reg & 1) savedControls[index][reg].written = true;
+        }
+    }
+}
+
+std::vector<MEMUtil::ControlLeft> MEMUtil::cleanUp() {
+    std::vector<ControlLeft> left;
+    size_t index = 0;
+    for (int mc = 0; mc < numMCs(); ++mc) {
+        for (int ch = 0; ch < maxChannels() && index < savedControls.size(); ++ch, ++index) {
+            // The controls first and the box control last: the box then takes its found state
+            // over controls already as found.
+            for (int n = 1; n <= MEM::kPmonControlRegs; ++n) {
+                const int reg = n % MEM::kPmonControlRegs;
+                const SavedControl& found = savedControls[index][reg];
+                if (!found.written || (found.saved && mem_->writePmonControl(mc, ch, reg, found.value)))
+                    continue;
+                ControlLeft control{mc, ch, reg, found.saved, false, 0};
+                control.known = mem_->readPmonControl(mc, ch, reg, &control.value);
+                left.push_back(control);
+            }
+        }
+    }
+    savedControls.clear();
+    return left;
 }
 
 uint64_t MEMUtil::getTick() { return static_cast<uint64_t>(CPUUtil::getTick()); }

@@ -23,9 +23,25 @@ public:
     MEMUtil& operator=(const MEMUtil&) = delete;
     ~MEMUtil();
 
-    // Programs the channel counters on the generations that have them.
+    // Programs the channel counters on the generations that have them, once their controls
+    // are saved.
     void initialize();
     void programMCCounter();
+    // A channel counter register the run wrote that is not back as it was found: its
+    // controller and channel, the register (0 the box control, 1-4 controls 0-3), whether it
+    // had been saved (one that was not is never written back), and the value read from it
+    // afterwards, when it could be read.
+    struct ControlLeft {
+        int mc;
+        int ch;
+        int reg;
+        bool saved;
+        bool known;
+        uint32_t value;
+    };
+    // Writes the saved controls the run changed back, once, the box controls last. Returns
+    // those it could not put back.
+    std::vector<ControlLeft> cleanUp();
 
     IMSR* msr() const { return msr_; }
     CPU* cpu() const { return cpu_; }
@@ -96,6 +112,16 @@ private:
     MemMXB* mxbAt(int mxb);
     // The kB number of the first meminfo line holding key, or 0.
     double meminfoValue(const char* key) const;
+
+    // One channel counter register as initialize() found it; written: the run has changed it.
+    struct SavedControl {
+        uint32_t value = 0;
+        bool saved = false;
+        bool written = false;
+    };
+    // Per channel, controller-major, the registers as MEM::readPmonControl numbers them.
+    std::vector<std::vector<SavedControl>> savedControls;
+    void saveMCControls();
 
     IMSR* msr_;
     CPU* cpu_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -34,6 +35,30 @@ bool decimal(const std::string& s, unsigned* out) {
     unsigned long v = strtoul(s.c_str(), &end, 10);
     *out = unsigned(v);
     return *end == '\0';
+}
+
+// The N of a "/N" suffix: decimal digits only (no sign, no space), at most 2^64 - 1.
+bool passCount(const std::string& s, uint64_t* out) {
+    if (s.empty()) return false;
+    uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = uint64_t(c - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    return true;
+}
+
+// Splits a register or configuration word's argument from its optional "/N".
+bool splitPasses(std::string* arg, uint64_t* passes) {
+    const size_t slash = arg->find('/');
+    *passes = 0;
+    if (slash == std::string::npos) return true;
+    const bool ok = passCount(arg->substr(slash + 1), passes);
+    arg->erase(slash);
+    return ok;
 }
 
 // "seg:bus:dev.fn", seg decimal, the rest hex.
@@ -87,9 +112,9 @@ bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned*
 
 }  // namespace
 
-void SimFaults::add(const std::string& key) {
+void SimFaults::add(const std::string& key, uint64_t passes) {
     std::lock_guard<std::mutex> g(lock);
-    keys.insert(key);
+    keys.emplace(key, passes);
 }
 
 bool SimFaults::contains(const std::string& key) const {
@@ -97,19 +122,36 @@ bool SimFaults::contains(const std::string& key) const {
     return keys.count(key) != 0;
 }
 
+bool SimFaults::fails(const std::string& key) {
+    std::lock_guard<std::mutex> g(lock);
+    bool failing = false;
+    for (auto range = keys.equal_range(key); range.first != range.second; ++range.first) {
+        uint64_t& passes = range.first->second;
+        if (passes > 0)
+            --passes;
+        else
+            failing = true;
+    }
+    return failing;
+}
+
 void SimFaults::clear() {
     std::lock_guard<std::mutex> g(lock);
     keys.clear();
 }
 
-void SimFaults::failMsrRead(unsigned msr, int cpu) { add(msrKey("msr-read", msr, cpu)); }
-void SimFaults::failMsrWrite(unsigned msr, int cpu) { add(msrKey("msr-write", msr, cpu)); }
-void SimFaults::removeMsrDevice(unsigned cpu) { add("msr-device:" + std::to_string(cpu)); }
-void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f) {
-    add(pciKey("pci-read", s, b, d, f));
+void SimFaults::failMsrRead(unsigned msr, int cpu, uint64_t passes) {
+    add(msrKey("msr-read", msr, cpu), passes);
 }
-void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f) {
-    add(pciKey("pci-write", s, b, d, f));
+void SimFaults::failMsrWrite(unsigned msr, int cpu, uint64_t passes) {
+    add(msrKey("msr-write", msr, cpu), passes);
+}
+void SimFaults::removeMsrDevice(unsigned cpu) { add("msr-device:" + std::to_string(cpu)); }
+void SimFaults::failPciRead(int s, unsigned b, unsigned d, unsigned f, uint64_t passes) {
+    add(pciKey("pci-read", s, b, d, f), passes);
+}
+void SimFaults::failPciWrite(int s, unsigned b, unsigned d, unsigned f, uint64_t passes) {
+    add(pciKey("pci-write", s, b, d, f), passes);
 }
 void SimFaults::removePciDevice(int s, unsigned b, unsigned d, unsigned f) {
     add(pciKey("pci-device", s, b, d, f));
@@ -120,18 +162,21 @@ void SimFaults::refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int 
 }
 void SimFaults::set(const std::string& behaviour) { add(behaviour); }
 
-bool SimFaults::msrReadFails(unsigned msr, unsigned cpu) const {
-    return contains(msrKey("msr-read", msr, -1)) || contains(msrKey("msr-read", msr, int(cpu)));
+// Both words are asked, so each counts the access.
+bool SimFaults::msrReadFails(unsigned msr, unsigned cpu) {
+    const bool anyCpu = fails(msrKey("msr-read", msr, -1));
+    return fails(msrKey("msr-read", msr, int(cpu))) || anyCpu;
 }
-bool SimFaults::msrWriteFails(unsigned msr, unsigned cpu) const {
-    return contains(msrKey("msr-write", msr, -1)) || contains(msrKey("msr-write", msr, int(cpu)));
+bool SimFaults::msrWriteFails(unsigned msr, unsigned cpu) {
+    const bool anyCpu = fails(msrKey("msr-write", msr, -1));
+    return fails(msrKey("msr-write", msr, int(cpu))) || anyCpu;
 }
 bool SimFaults::msrDeviceMissing(unsigned cpu) const { return contains("msr-device:" + std::to_string(cpu)); }
-bool SimFaults::pciReadFails(int s, unsigned b, unsigned d, unsigned f) const {
-    return contains(pciKey("pci-read", s, b, d, f));
+bool SimFaults::pciReadFails(int s, unsigned b, unsigned d, unsigned f) {
+    return fails(pciKey("pci-read", s, b, d, f));
 }
-bool SimFaults::pciWriteFails(int s, unsigned b, unsigned d, unsigned f) const {
-    return contains(pciKey("pci-write", s, b, d, f));
+bool SimFaults::pciWriteFails(int s, unsigned b, unsigned d, unsigned f) {
+    return fails(pciKey("pci-write", s, b, d, f));
 }
 bool SimFaults::pciDeviceMissing(int s, unsigned b, unsigned d, unsigned f) const {
     return contains(pciKey("pci-device", s, b, d, f));
@@ -156,12 +201,14 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
         std::string kind = word.substr(0, colon);
         std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
         bool ok = true;
+        uint64_t passes = 0;
         if (kind == "msr-read" || kind == "msr-write") {
+            ok = splitPasses(&arg, &passes);
             size_t at = arg.find('@');
             unsigned msr = 0, cpu = 0;
-            ok = hexNumber(arg.substr(0, at), &msr) &&
+            ok = ok && hexNumber(arg.substr(0, at), &msr) &&
                  (at == std::string::npos || decimal(arg.substr(at + 1), &cpu));
-            if (ok) add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)));
+            if (ok) add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)), passes);
         } else if (kind == "msr-device") {
             unsigned cpu = 0;
             ok = decimal(arg, &cpu);
@@ -169,8 +216,9 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
         } else if (kind == "pci-read" || kind == "pci-write" || kind == "pci-device") {
             int s;
             unsigned b, d, f;
-            ok = pciAddress(arg, &s, &b, &d, &f);
-            if (ok) add(pciKey(kind.c_str(), s, b, d, f));
+            // A missing function is missing to every access: it counts none.
+            ok = (kind == "pci-device" || splitPasses(&arg, &passes)) && pciAddress(arg, &s, &b, &d, &f);
+            if (ok) add(pciKey(kind.c_str(), s, b, d, f), passes);
         } else if (kind == "device") {
             ok = oneOf(arg, kDevices, sizeof kDevices / sizeof *kDevices);
             if (ok) removeDevice(arg);

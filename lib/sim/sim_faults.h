@@ -22,8 +22,22 @@
 //
 // Entries are separated by commas or white space; numbers of registers and buses are hex.
 // parse refuses any other word.
+//
+// The register and configuration words (msr-read, msr-write, pci-read, pci-write) take a
+// suffix /N, N decimal: the first N accesses the word matches pass, every later one fails.
+//
+//   msr-write:0x1a0@0/1    the first write of MSR 0x1A0 on processor 0 passes (the run sets
+//                          turbo), the next (its restore) and all later ones fail
+//   pci-read:0:1e:3.0/20   the first 20 configuration reads of that function pass
+//
+// A word counts the accesses that reach its register or function (not those of a missing
+// device), whether another word fails them or not, under one lock, so the threads of a
+// process share one count. A forked process goes on counting from the count at the fork in a
+// copy of its own, unseen by its parent; zor's load children reach no register, so a run's
+// count is its main process's.
+#include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 class SimFaults {
@@ -31,11 +45,12 @@ public:
     bool parse(const std::string& text, std::string* error);
     void clear();
 
-    void failMsrRead(unsigned msr, int cpu = -1);
-    void failMsrWrite(unsigned msr, int cpu = -1);
+    // passes: the accesses the fault lets through before it fails every later one.
+    void failMsrRead(unsigned msr, int cpu = -1, uint64_t passes = 0);
+    void failMsrWrite(unsigned msr, int cpu = -1, uint64_t passes = 0);
     void removeMsrDevice(unsigned cpu);
-    void failPciRead(int segment, unsigned bus, unsigned device, unsigned function);
-    void failPciWrite(int segment, unsigned bus, unsigned device, unsigned function);
+    void failPciRead(int segment, unsigned bus, unsigned device, unsigned function, uint64_t passes = 0);
+    void failPciWrite(int segment, unsigned bus, unsigned device, unsigned function, uint64_t passes = 0);
     void removePciDevice(int segment, unsigned bus, unsigned device, unsigned function);
     void removeDevice(const std::string& name);
     // Voltage writes of a domain by one core of a package: at every offset (offset < 0) or
@@ -43,20 +58,25 @@ public:
     void refuseVoltage(unsigned pkg, unsigned core, unsigned domain, int offset = -1);
     void set(const std::string& behaviour);
 
-    bool msrReadFails(unsigned msr, unsigned cpu) const;
-    bool msrWriteFails(unsigned msr, unsigned cpu) const;
+    // One access each: a counted fault counts it.
+    bool msrReadFails(unsigned msr, unsigned cpu);
+    bool msrWriteFails(unsigned msr, unsigned cpu);
     bool msrDeviceMissing(unsigned cpu) const;
-    bool pciReadFails(int segment, unsigned bus, unsigned device, unsigned function) const;
-    bool pciWriteFails(int segment, unsigned bus, unsigned device, unsigned function) const;
+    bool pciReadFails(int segment, unsigned bus, unsigned device, unsigned function);
+    bool pciWriteFails(int segment, unsigned bus, unsigned device, unsigned function);
     bool pciDeviceMissing(int segment, unsigned bus, unsigned device, unsigned function) const;
     bool deviceMissing(const std::string& name) const;
     bool voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const;
     bool has(const std::string& behaviour) const;
 
 private:
-    void add(const std::string& key);
+    // passes: the accesses the word still lets through (0 for a word without /N).
+    void add(const std::string& key, uint64_t passes = 0);
     bool contains(const std::string& key) const;
+    // Whether the words of this key fail this access; each one that still lets accesses
+    // through counts it.
+    bool fails(const std::string& key);
 
     mutable std::mutex lock;
-    std::set<std::string> keys;
+    std::multimap<std::string, uint64_t> keys;
 };

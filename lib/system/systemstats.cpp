@@ -58,6 +58,8 @@ SystemStats::~SystemStats() {
     // The samplers put back the counter controls they found before anything goes.
     for (CPUUtil* util : cpuUtils)
         if (util) util->cleanUp();
+    for (MEMUtil* util : memUtils)
+        if (util) util->cleanUp();
     deleteAll(cpus);
     deleteAll(mems);
     deleteAll(cpuUtils);

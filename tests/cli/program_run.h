@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,5 +163,23 @@ inline std::string simState(const std::string& file, const std::vector<std::stri
     std::vector<std::string> args = {file};
     args.insert(args.end(), regs.begin(), regs.end());
     return runProgram(programCall(ZOR_SIM_STATE_BIN, args)).out;
+}
+
+// The default server's cores and thread slots per core, as the simulated server gives them.
+struct Shape {
+    int cores = 0;
+    int threads = 0;
+};
+
+inline Shape defaultShape() {
+    Shape shape;
+    std::istringstream facts(runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out);
+    for (std::string key; facts >> key;) {
+        if (key == "cores")
+            facts >> shape.cores;
+        else if (key == "threads")
+            facts >> shape.threads;
+    }
+    return shape;
 }
 #endif

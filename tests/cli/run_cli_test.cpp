@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "process_handles.h"
@@ -61,24 +60,6 @@ std::set<int> affinityOf(pid_t pid) {
         for (int c = 0; c < CPU_SETSIZE; ++c)
             if (CPU_ISSET(c, &set)) cpus.insert(c);
     return cpus;
-}
-
-// The default server's cores and thread slots per core, as the simulated server gives them.
-struct Shape {
-    int cores = 0;
-    int threads = 0;
-};
-
-Shape defaultShape() {
-    Shape shape;
-    std::istringstream facts(runProgram(programCall(ZOR_SIM_STATE_BIN, {"--profile"})).out);
-    for (std::string key; facts >> key;) {
-        if (key == "cores")
-            facts >> shape.cores;
-        else if (key == "threads")
-            facts >> shape.threads;
-    }
-    return shape;
 }
 
 // The loads of a run, with handles on them: whatever the test finds, every load it saw is

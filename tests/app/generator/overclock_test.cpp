@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ramp_server.h"
+#include "text_count.h"
 #include "msr_numbers.h"
 
 namespace {
@@ -92,33 +93,64 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
 }
 
 // The reset goes on after a core that refuses it; the status that counts is the last core's,
-// and each domain reports its own failure.
+// and each domain reports its own failure. Every offset left is named once, on standard
+// error, with the offset the mailbox holds, and fails the run.
 TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
     const unsigned last = kCores - 1;
     const std::string kqError = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).";
     const std::string clmError = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).";
+    const std::string notTaken = " not restored: the mailbox did not take it; value left: 198mV\n";
+    const std::string coreNotTaken = "CPU_0: KQ domain voltage offset not restored on ";
+    const std::string clmNotTaken = "CPU_0: CLM domain voltage offset" + notTaken;
+    auto leftOn = [](std::vector<unsigned> cores, unsigned clm) {
+        std::vector<unsigned> left = uniform(kCores, 0, clm);
+        for (unsigned core : cores) left[core] = 198;
+        return left;
+    };
     const struct {
         std::string faults;
-        unsigned refusingCore;
+        bool perCore;
         std::vector<std::string> lines;
+        std::vector<std::string> notRestored;
+        std::vector<unsigned> left;
     } cases[] = {
-        {"oc-voltage:0@0.3=0", 3, {kRestoring}},
-        {"oc-voltage:0@0." + std::to_string(last) + "=0", last, {kRestoring, kqError}},
-        {"oc-voltage:0@0.3=0 oc-voltage:2@0.0=0", 3, {kRestoring, clmError}},
+        {"oc-voltage:0@0.3=0",
+         true,
+         {kRestoring},
+         {coreNotTaken + "core 3: the mailbox did not take it; value left: 198mV\n"},
+         leftOn({3}, 0)},
+        {"oc-voltage:0@0." + std::to_string(last) + "=0",
+         true,
+         {kRestoring, kqError},
+         {coreNotTaken + "core " + std::to_string(last) +
+          ": the mailbox did not take it; value left: 198mV\n"},
+         leftOn({last}, 0)},
+        {"oc-voltage:0@0.1=0 oc-voltage:0@0.3=0 oc-voltage:2@0.0=0",
+         true,
+         {kRestoring, clmError},
+         {coreNotTaken + "cores 1, 3: the mailbox did not take it; value left: 198mV\n", clmNotTaken},
+         leftOn({1, 3}, 198)},
+        {"oc-voltage:0@0.0=0",
+         false,
+         {kRestoring, kqError},
+         {"CPU_0: KQ domain voltage offset" + notTaken},
+         uniform(kCores, 198, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.faults);
-        RampServer r(rampProfile(true, true, kCores));
+        RampServer r(rampProfile(true, c.perCore, kCores));
         ASSERT_TRUE(r.ok);
         r.setTdp(0, kFarAboveTdp);
         r.overClock(0x1);
         std::string error;
         ASSERT_TRUE(r.fe.server().faults().parse(c.faults, &error)) << error;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(r.underClock(0x1), c.lines);
-        std::vector<unsigned> left = uniform(last + 1, 0, c.lines.back() == clmError ? 198 : 0);
-        left[c.refusingCore] = 198;
-        EXPECT_EQ(r.offsets(0), left);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linesWith(err, " not restored"), c.notRestored) << err;
+        EXPECT_EQ(r.offsets(0), c.left);
         EXPECT_FALSE(r.fe.cli.overclocked.load());  // cleared also when a write failed
+        EXPECT_TRUE(r.fe.cli.settingLeftChanged());
     }
 }
 

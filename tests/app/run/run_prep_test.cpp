@@ -1,6 +1,7 @@
 // Run preparation and shut-down on simulated servers: the records init builds, the order of
-// its saves and of quit's restores in the access log, thermal-log clearing, the monitor
-// layout, the FPGA driver, the terminal's wrap and what an empty model gives.
+// its saves and of quit's restores in the access log, the counter controls quit cannot put
+// back, thermal-log clearing, the monitor layout, the FPGA driver, the terminal's wrap and
+// what an empty model gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "memutil.h"
 #include "monplan.h"
 #include "sim_msr_trace.h"
+#include "text_count.h"
 #include "zorcli_sim_fixture.h"
 #include "msr_numbers.h"
 
@@ -238,6 +240,41 @@ TEST(RunPrep, QuitUnmapsTheMemoryAndPersistentMemoryTestBuffers) {
     for (uint64_t b : buffers) EXPECT_EQ(mappingAt(b).perms.substr(0, 2), "rw") << std::hex << b;
     fe.cli.quit();
     for (uint64_t b : buffers) EXPECT_EQ(mappingAt(b).perms, "") << std::hex << b;
+}
+
+// The counter controls the library programmed are put back by quit, also before init; each
+// that cannot be is named once with the value it holds, the memory controllers' box control
+// after their controls.
+TEST(RunPrep, QuitNamesTheCounterControlsItCannotPutBack) {
+    SimFrontEnd fe("cvt");
+    ASSERT_TRUE(fe.initialized);
+    const PmonRegister& channel = fe.cli.memStats(0)->mem()->getMemMC()[0].channels[0].pmonRegs[0];
+    SimFaults& faults = fe.server().faults();
+    faults.failMsrWrite(kFixedCtrl, 0);
+    faults.failMsrWrite(kGlobalCtrl);
+    faults.failMsrRead(kGlobalCtrl);
+    faults.failPciWrite(0, channel.bus, channel.device, channel.function);
+    testing::internal::CaptureStderr();
+    fe.cli.quit();
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string memory =
+        " of controller 0, channel 0 not restored: the register could not be changed; value left: ";
+    EXPECT_EQ(
+        linesWith(err, " not restored"),
+        (std::vector<std::string>{
+            "CPU_0: counter control MSR 0x38d not restored on processor 0: the register could not be "
+            "changed; "
+            "value left: 0x0000000000000377\n",
+            "CPU_0: counter control MSR 0x38f not restored: the register could not be changed; value left: "
+            "unknown\n",
+            "CPU_0: memory counter control 0" + memory + "0x00400304\n",
+            "CPU_0: memory counter control 1" + memory + "0x00400C04\n",
+            "CPU_0: memory counter control 2" + memory + "0x004000E3\n",
+            "CPU_0: memory counter control 3" + memory + "0x004000E7\n",
+            "CPU_0: memory counter box control" + memory + "0x00030000\n"}))
+        << err;
+    EXPECT_TRUE(fe.cli.settingLeftChanged());
 }
 
 TEST(RunPrep, FailedDriverLoadReportsItsCodeAndRunsWithoutFPGA) {

@@ -1,10 +1,12 @@
 // The road from start to stop, driven with steps of the test's own: failing start-up
 // steps and their exit statuses, the stop's order and pauses, stops asked for by signals,
-// by the generator and during start-up, and the processor gate.
+// by the generator and during start-up, the status of every way out whose restore fails,
+// and the processor gate.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "capture.h"
+#include "msr_numbers.h"
 #include "run_road.h"
 #include "stop_signals.h"
+#include "text_count.h"
 #include "wait_until.h"
 #include "zorcli_sim_fixture.h"
 
@@ -301,6 +305,22 @@ TEST_P(RunRoadWays, EndsWithItsStatusStepsAndTexts) {
     if (c.check) c.check(road, fe.cli);
 }
 
+// Processor 0's fixed-counter control, which the library programmed, cannot be written back:
+// every way out that restores names it and ends with status 1; the others end as before.
+TEST_P(RunRoadWays, RestoreThatFailsEndsWithStatusOne) {
+    const RoadCase& c = GetParam();
+    const bool restores = std::find(c.events.begin(), c.events.end(), "restore") != c.events.end();
+    fe.server().faults().failMsrWrite(kFixedCtrl, 0);
+    if (c.script) c.script(road, fe.cli);
+    testing::internal::CaptureStderr();
+    const int status = road.run(c.args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, restores ? 1 : c.status);
+    EXPECT_EQ(linesWith(err, "counter control MSR 0x38d not restored on processor 0: ").size(),
+              restores ? 1u : 0u)
+        << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, RunRoadWays, testing::ValuesIn(kRoadCases),
                          [](const testing::TestParamInfo<RoadCase>& info) {
                              return std::string(info.param.name);
@@ -323,20 +343,28 @@ TEST(RunRoadInit, LibraryThatCannotInitialiseSaysInitFailedRestoresNothingAndIsR
 
 // Signals sent to the whole process, as a terminal or kill(1) sends them; the road takes
 // them on its own thread. Each is sent twice: the stop happens once.
-class RunRoadSignals : public RunRoadTest, public testing::WithParamInterface<int> {};
+class RunRoadSignals : public RunRoadTest, public testing::WithParamInterface<int> {
+protected:
+    // The road's exit status when the signal comes once the monitor runs.
+    int runStoppedBySignal() {
+        const int sig = GetParam();
+        StopSignals::block();  // the sender thread too, so the signal reaches the road's thread
+        std::thread sender;
+        road.onMonitor = [&sender, sig] {
+            sender = std::thread([sig] {
+                ::kill(::getpid(), sig);
+                ::kill(::getpid(), sig);
+            });
+        };
+        const int status = road.run({"-ct", "5", "-mon"});
+        sender.join();
+        return status;
+    }
+};
 
 TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
     const int sig = GetParam();
-    StopSignals::block();  // the sender thread too, so the signal reaches the road's thread
-    std::thread sender;
-    road.onMonitor = [&sender, sig] {
-        sender = std::thread([sig] {
-            ::kill(::getpid(), sig);
-            ::kill(::getpid(), sig);
-        });
-    };
-    EXPECT_EQ(road.run({"-ct", "5", "-mon"}), 0);
-    sender.join();
+    EXPECT_EQ(runStoppedBySignal(), 0);
     EXPECT_EQ(road.trace.events,
               (Events{"prepare", "alloc", "gen.execute", "mon.execute", "gen.kill", "mon.kill", "gen.wait",
                       "mon.wait", "mon.delete", "gen.delete", "restore"}));
@@ -347,6 +375,15 @@ TEST_P(RunRoadSignals, StopSignalStopsTheRunOnceWithStatusZero) {
         EXPECT_LT(expired, road.out.find("ZOR stopped."));
         EXPECT_EQ(road.out.find("Timer expired.", expired + 1), std::string::npos);
     }
+}
+
+TEST_P(RunRoadSignals, StopSignalWithARestoreThatFailsEndsWithStatusOne) {
+    fe.server().faults().failMsrWrite(kFixedCtrl, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runStoppedBySignal(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(linesWith(err, " not restored").size(), 1u) << err;
+    EXPECT_EQ(road.trace.events.back(), "restore");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunRoadSignals,

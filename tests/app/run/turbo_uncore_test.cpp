@@ -1,5 +1,6 @@
 // Turbo and uncore on a two-package simulated server: what the save reads, what the run
-// writes on which logical processors, and what the end writes back, from the access log.
+// writes on which logical processors, and what the end writes back, from the access log;
+// what it names when a write-back fails.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "capture.h"
 #include "sim_msr_trace.h"
+#include "text_count.h"
 #include "zorcli_sim_fixture.h"
 #include "msr_numbers.h"
 
@@ -234,23 +236,84 @@ TEST_F(TurboUncore, RefusedSettingIsNamedAndOnlyWhatWasWrittenIsRestored) {
     EXPECT_FALSE(Contains(out, "restore uncore ratio")) << "nothing to undo";
 }
 
-// A write-back the register refuses is named: the setting stays as the run left it.
-TEST_F(TurboUncore, RefusedWriteBackIsNamed) {
+// The lines of standard error that name a setting not put back.
+std::vector<std::string> notRestoredLines(const std::string& err) { return linesWith(err, " not restored"); }
+
+struct WriteBackCase {
+    const char* name;
+    const char* faults;  // from the end of the run's settings on
+    bool norestore;
+    std::vector<std::string> lines;
+    friend void PrintTo(const WriteBackCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TurboUncoreWriteBack : public TurboUncore, public testing::WithParamInterface<WriteBackCase> {};
+
+// A write-back the register refuses is named once with the value the setting was left with
+// (read back, or unknown), and the run is marked as failed; the package the run did not set
+// is not named.
+TEST_P(TurboUncoreWriteBack, RefusedWriteBackIsNamedWithTheValueLeft) {
+    const WriteBackCase& c = GetParam();
     fe.cli.cpuMask = 0x2;
+    fe.cli.norestore = c.norestore;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(fe.cli.init());
     fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
     fe.cli.setUncoreRatio(16, fe.cli.cpuMask);
-    fe.server().faults().failMsrWrite(kMiscEnable);
-    fe.server().faults().failMsrWrite(kUncoreRatioLimit);
+    std::string error;
+    ASSERT_TRUE(fe.server().faults().parse(c.faults, &error)) << error;
     testing::internal::CaptureStderr();
     fe.cli.quit();
     const std::string err = testing::internal::GetCapturedStderr();
     capturedStdout();
-    EXPECT_TRUE(Contains(err, "CPU_1: core turbo not restored: the register could not be changed\n")) << err;
-    EXPECT_TRUE(
-        Contains(err, "CPU_1: uncore maximum ratio not restored: the register could not be changed\n"));
-    EXPECT_FALSE(Contains(err, "CPU_0"));
+    EXPECT_EQ(notRestoredLines(err), c.lines) << err;
+    EXPECT_EQ(fe.cli.settingLeftChanged(), !c.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TurboUncoreWriteBack,
+    testing::Values(
+        WriteBackCase{"Refused",
+                      "msr-write:0x1a0,msr-write:0x620",
+                      false,
+                      {"CPU_1: core turbo not restored: the register could not be changed; value left: off\n",
+                       "CPU_1: uncore maximum ratio not restored: the register could not be changed; value "
+                       "left: 16\n"}},
+        WriteBackCase{
+            "RefusedAndUnreadable",
+            "msr-write:0x1a0,msr-write:0x620,msr-read:0x1a0,msr-read:0x620",
+            false,
+            {"CPU_1: core turbo not restored: the register could not be changed; value left: unknown\n",
+             "CPU_1: uncore maximum ratio not restored: the register could not be changed; value left: "
+             "unknown\n"}},
+        WriteBackCase{"NorestoreAsksForNothing", "msr-write:0x1a0,msr-write:0x620", true, {}},
+        WriteBackCase{"Accepted", "", false, {}}),
+    [](const testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
+
+// Threads share the turbo register: those whose write-back failed are named by the value each
+// reads now, one line per value.
+TEST_F(TurboUncore, RefusedWriteBackOnSomeThreadsIsNamedPerValueLeft) {
+    const std::vector<unsigned> threads = threadsOf(1);
+    ASSERT_GE(threads.size(), 4u);
+    fe.cli.cpuMask = 0x2;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
+    for (unsigned t : {1, 2, 3}) fe.server().faults().failMsrWrite(kMiscEnable, int(threads[t]));
+    fe.server().faults().failMsrRead(kMiscEnable, int(threads[3]));
+    testing::internal::CaptureStderr();
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    capturedStdout();
+    EXPECT_EQ(notRestoredLines(err),
+              (std::vector<std::string>{
+                  "CPU_1: core turbo not restored on processors " + std::to_string(threads[1]) + ", " +
+                      std::to_string(threads[2]) + ": the register could not be changed; value left: on\n",
+                  "CPU_1: core turbo not restored on processor " + std::to_string(threads[3]) +
+                      ": the register could not be changed; value left: unknown\n"}))
+        << err;
+    EXPECT_TRUE(turboOn(1)) << "the other threads' write-backs reach the shared register";
+    EXPECT_TRUE(fe.cli.settingLeftChanged());
 }
 
 TEST_F(TurboUncore, FindTurboRangeTakesTheFirstGroupWithEnoughCores) {

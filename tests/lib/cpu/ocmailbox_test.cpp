@@ -100,6 +100,16 @@ TEST_F(OCMailboxTest, CommandEncodings) {
     log = mailboxAccesses();
     EXPECT_EQ(log[0].value, 0x8000001000000000ull);
     EXPECT_EQ(log[0].cpu, 0u);  // always the package form
+
+    // A core's own offset, asked on that core as it was written there.
+    EXPECT_EQ(box->getVoltageOffset(3, 2, offset), 0u);
+    EXPECT_EQ(offset, 0x7E0u);
+    log = mailboxAccesses();
+    EXPECT_EQ(log[0].value, 0x8000021000000000ull);
+    for (const auto& a : log) EXPECT_EQ(a.cpu, core3);
+    EXPECT_EQ(box->getVoltageOffset(OCMailbox::PACKAGE, 0, offset), 0u);
+    EXPECT_EQ(offset, 0x7F0u);
+    for (const auto& a : mailboxAccesses()) EXPECT_EQ(a.cpu, 0u);
 }
 
 TEST_F(OCMailboxTest, ReadOnlyCommands) {

@@ -1,6 +1,9 @@
 // The sampler's performance-counter controls: what initialize writes per generation and per
-// allowPmuWrites, what clean-up writes back, and saves that failed.
+// allowPmuWrites, what clean-up writes back, saves that failed and write-backs that fail.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
 
 #include "sim_sampler_fixture.h"
 
@@ -74,6 +77,59 @@ TEST(CPUUtilCounters, ControlThatCouldNotBeSavedIsNotRestored) {
     // Unread, it was not reprogrammed either: it holds what it held, not zeros or a
     // neighbour's value.
     EXPECT_EQ(b.server().peekMsr(b.os(1), 0x38D), b.server().msrDef(0x38D)->initial);
+}
+
+std::string controlText(const CPUUtil::ControlLeft& c) {
+    std::ostringstream out;
+    out << std::hex << "MSR 0x" << c.msr << " thread " << c.thread << (c.saved ? " saved" : " not saved");
+    if (c.known) out << " holds 0x" << c.value;
+    return out.str();
+}
+
+// Controls the run wrote that clean-up cannot put back are returned with what they hold now;
+// those the run never changed are not, whatever their write-back does.
+TEST(CPUUtilCounters, ControlsThatCannotBePutBackAreReturned) {
+    using Faults = std::function<void(SimFaults&, int os)>;
+    const struct {
+        const char* name;
+        Faults duringInit;  // while the controls are saved and programmed
+        Faults atCleanUp;   // from then on
+        std::vector<std::string> left;
+    } cases[] = {
+        {"write-back refused",
+         nullptr,
+         [](SimFaults& f, int os) { f.failMsrWrite(0x38D, os); },
+         {"MSR 0x38d thread 1 saved holds 0x377"}},
+        {"write-back refused and unreadable",
+         nullptr,
+         [](SimFaults& f, int os) {
+             f.failMsrWrite(0x38D, os);
+             f.failMsrRead(0x38D, os);
+         },
+         {"MSR 0x38d thread 1 saved"}},
+        {"programmed without being saved",
+         [](SimFaults& f, int os) { f.failMsrRead(0x38F, os); },
+         nullptr,
+         {"MSR 0x38f thread 1 not saved holds 0x70000000f"}},
+        {"never changed",
+         [](SimFaults& f, int os) { f.failMsrWrite(0x38D, os); },
+         [](SimFaults& f, int os) { f.failMsrWrite(0x38D, os); },
+         {}},
+        {"put back", nullptr, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SamplerBench b(samplerProfile("cvt", 2, 2));
+        const int os1 = int(b.os(1));
+        if (c.duringInit) c.duringInit(b.server().faults(), os1);
+        b.util->initialize(true);
+        b.server().faults().clear();
+        if (c.atCleanUp) c.atCleanUp(b.server().faults(), os1);
+        std::vector<std::string> left;
+        for (const CPUUtil::ControlLeft& l : b.util->cleanUp()) left.push_back(controlText(l));
+        EXPECT_EQ(left, c.left);
+        EXPECT_TRUE(b.util->cleanUp().empty()) << "once";
+    }
 }
 
 TEST(CPUUtilCounters, ProgrammingStartsTheFixedCounters) {

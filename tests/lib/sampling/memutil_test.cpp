@@ -1,11 +1,14 @@
 // The memory sampler: DIMM temperature means, bandwidth from counter deltas with the cap,
-// threshold events, /proc/meminfo totals on fixture files, CAPID4 and the channel count.
+// threshold events, the channel counters' controls put back, /proc/meminfo totals on fixture
+// files, CAPID4 and the channel count.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "fixture_root.h"
+#include "mem_registers.h"
 #include "memutil.h"
 #include "sim_mem_fixture.h"
 
@@ -154,6 +157,59 @@ TEST(MemUtil, CountersProgrammedOnlyWhereTheyExist) {
         size_t writes = m.msr.of(Access::PciWrite).size() + m.msr.of(Access::MemWrite).size();
         bool tables = std::string(profile) != "unsupported";
         EXPECT_EQ(tables ? size_t(12 * mem.getNumMCs() * mem.getMaxChannels()) : 0u, writes);
+    }
+}
+
+// The channel counter registers go back to what initialize found, through configuration
+// space (Corvath) or the controllers' windows (Nordale); each the run wrote that cannot be is
+// returned with what it holds now, the box control last.
+TEST(MemUtil, CounterControlsPutBackAsFound) {
+    for (const char* profile : {"cvt", "ndl"}) {
+        SCOPED_TRACE(profile);
+        SimMemMachine m(simProfileNamed(profile));
+        MEM& mem = m.build();
+        // As found: channel (0, 1) frozen with control 2 armed for an event of its own.
+        ASSERT_TRUE(mem.writePmonControl(0, 1, 0, 0x100));
+        ASSERT_TRUE(mem.writePmonControl(0, 1, 3, 0x4000AB));
+        m.sampler().initialize();
+        uint32_t value = 0;
+        ASSERT_TRUE(mem.readPmonControl(0, 1, 0, &value));
+        EXPECT_EQ(value, kPmonBoxBase) << "programmed";
+        EXPECT_TRUE(m.util->cleanUp().empty());
+        const uint32_t found[] = {0x100, 0, 0, 0x4000AB, 0};
+        for (int reg = 0; reg < MEM::kPmonControlRegs; ++reg) {
+            ASSERT_TRUE(mem.readPmonControl(0, 1, reg, &value));
+            EXPECT_EQ(value, found[reg]) << reg;
+        }
+    }
+}
+
+TEST(MemUtil, CounterControlsThatCannotBePutBackAreReturned) {
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "readable" : "unreadable");
+        SimMemMachine m(simProfileNamed("cvt"));
+        MEM& mem = m.build();
+        m.sampler().initialize();
+        const PmonRegister& at = mem.getMemMC()[1].channels[0].pmonRegs[0];
+        m.server().faults().failPciWrite(0, at.bus, at.device, at.function);
+        if (!readable) m.server().faults().failPciRead(0, at.bus, at.device, at.function);
+        std::vector<std::string> left;
+        for (const MEMUtil::ControlLeft& c : m.util->cleanUp()) {
+            std::ostringstream text;
+            text << std::hex << c.mc << "." << c.ch << " reg " << c.reg << (c.saved ? "" : " not saved");
+            if (c.known) text << " holds 0x" << c.value;
+            left.push_back(text.str());
+        }
+        std::vector<std::string> expected;
+        const MemRegLayout& layout = *memRegLayoutOf(m.cpu->getCPUSignature());
+        for (int reg : {1, 2, 3, 4, 0}) {
+            std::ostringstream text;
+            text << std::hex << "1.0 reg " << reg;
+            if (readable) text << " holds 0x" << (reg ? layout.counterEvents[reg - 1] : kPmonBoxBase);
+            expected.push_back(text.str());
+        }
+        EXPECT_EQ(left, expected);
+        EXPECT_TRUE(m.util->cleanUp().empty()) << "once";
     }
 }
 

@@ -56,6 +56,7 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
         const char* message;
     } cases[] = {
         {"ZOR_SIM_FAULTS=mailbox-bussy", "simulated server: unknown fault 'mailbox-bussy'"},
+        {"ZOR_SIM_FAULTS=msr-write:0x1a0@0/x", "simulated server: bad fault 'msr-write:0x1a0@0/x'"},
         {"ZOR_SIM_FPGA=2,nodrivr", "simulated FPGA cards: ZOR_SIM_FPGA: unknown word 'nodrivr'"},
         {"ZOR_SIM_STATE=" + notes, "is not a simulated server's state file"},
         {"ZOR_SIM_PROFILE=" + profile, "line 3: bad value for 'cores'"},

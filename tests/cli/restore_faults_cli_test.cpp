@@ -1,0 +1,119 @@
+// Whole zor-sim runs whose write-back of a setting fails (a fault that lets the run's own
+// writes pass and fails the later ones): the setting is named once, with the value left, on
+// standard error and in the message log, the run ends with status 1 whether its time ran out
+// or a stop signal ended it, and the state file holds what the line says.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "text_count.h"
+
+namespace {
+
+#if !defined(ZOR_SIM_BIN) || !defined(ZOR_SIM_STATE_BIN)
+TEST(RestoreFaults, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is not built"; }
+#else
+
+struct RestoreCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string faults;              // "{processors}": the default server's count of logical processors
+    int stopSignal;                  // 0: the run time ends the run
+    std::vector<std::string> lines;  // the settings named, in order
+    std::string reg;                 // read from the state file afterwards
+    std::string left;                // what it holds
+    friend void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const RestoreCase kRestoreCases[] = {
+    // The processors share the register: the others' write-backs put it back.
+    {"TurboOnOneProcessor",
+     {"-ct", "5", "-b", "0"},
+     "msr-write:0x1a0@0/1",
+     0,
+     {"CPU_0: core turbo not restored on processor 0: the register could not be changed; value left: on\n"},
+     "msr:0x1a0@0",
+     "msr 0x1a0 cpu 0: 0x0000000000050001\n"},
+    // Every logical processor sets turbo once, so every write-back fails.
+    {"TurboOnEveryProcessor",
+     {"-ct", "5", "-b", "0"},
+     "msr-write:0x1a0/{processors}",
+     0,
+     {"CPU_0: core turbo not restored: the register could not be changed; value left: off\n"},
+     "msr:0x1a0@0",
+     "msr 0x1a0 cpu 0: 0x0000004000050001\n"},
+    {"FixedCounterControl",
+     {"-mon"},
+     "msr-write:0x38d@0/1",
+     0,
+     {"CPU_0: counter control MSR 0x38d not restored on processor 0: the register could not be changed; "
+      "value "
+      "left: 0x0000000000000377\n"},
+     "msr:0x38d@0",
+     "msr 0x38d cpu 0: 0x0000000000000377\n"},
+    {"UncoreRatio",
+     {"-ct", "5", "-u", "20"},
+     "msr-write:0x620@0/1",
+     0,
+     {"CPU_0: uncore maximum ratio not restored: the register could not be changed; value left: 20\n"},
+     "msr:0x620@0",
+     "msr 0x620 cpu 0: 0x0000000000000c14\n"},
+    {"StopSignal",
+     {"-ct", "5", "-mon"},
+     "msr-write:0x38d@0/1",
+     SIGTERM,
+     {"CPU_0: counter control MSR 0x38d not restored on processor 0: the register could not be changed; "
+      "value "
+      "left: 0x0000000000000377\n"},
+     "msr:0x38d@0",
+     "msr 0x38d cpu 0: 0x0000000000000377\n"},
+    // Nothing is put back, so nothing fails: turbo stays as the run set it.
+    {"NorestoreAsksForNothing",
+     {"-ct", "5", "-b", "0", "-norestore"},
+     "msr-write:0x1a0@0/1",
+     0,
+     {},
+     "msr:0x1a0@0",
+     "msr 0x1a0 cpu 0: 0x0000004000050001\n"},
+};
+
+class RestoreFaults : public testing::TestWithParam<RestoreCase> {};
+
+TEST_P(RestoreFaults, SettingLeftIsNamedOnceAndFailsTheRun) {
+    const RestoreCase& c = GetParam();
+    FixtureRoot dir;
+    std::string faults = c.faults;
+    const size_t processors = faults.find("{processors}");
+    if (processors != std::string::npos) {
+        const Shape shape = defaultShape();
+        faults.replace(processors, std::string("{processors}").size(),
+                       std::to_string(shape.cores * shape.threads));
+    }
+    std::vector<std::string> args = c.args;
+    if (!c.stopSignal) args.insert(args.end(), {"-t", "1"});
+    args.insert(args.end(), {"-log", "-logdir", dir / "logs", "-logname", "r"});
+    ProgramCall call =
+        programCall(ZOR_SIM_BIN, args,
+                    {{"ZOR_SIM_STATE", dir / "state"}, {"ZOR_SIM_FAULTS", faults}, kQuickClock}, dir.path());
+    if (c.stopSignal) call.actions.push_back({"ZOR started.", 0, sendSignal(c.stopSignal)});
+    const ProgramRun run = runProgram(call);
+    EXPECT_EQ(run.status, c.lines.empty() ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(occurrences(run.out, "ZOR stopped."), 1u) << run.out;
+    const std::string msgLog = readFile(dir / "logs/r_zormsg.txt");
+    EXPECT_EQ(linesWith(run.err, " not restored"), c.lines) << run.err;
+    EXPECT_EQ(linesWith(msgLog, " not restored"), c.lines) << msgLog;
+    EXPECT_EQ(simState(dir / "state", {c.reg}), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RestoreFaults, testing::ValuesIn(kRestoreCases),
+                         [](const testing::TestParamInfo<RestoreCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+#endif
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Faults that let their first N accesses pass ("/N" on the register and configuration words):
+// which accesses pass and which fail, one count shared by every thread of the process, the
+// server asking once per access, and the suffixes that are refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_faults.h"
+#include "sim/sim_profile_catalogue.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+using FaultProbe = std::function<bool(SimFaults&)>;
+
+FaultProbe msrWriteProbe(unsigned msr, unsigned cpu) {
+    return [=](SimFaults& f) { return f.msrWriteFails(msr, cpu); };
+}
+FaultProbe msrReadProbe(unsigned msr, unsigned cpu) {
+    return [=](SimFaults& f) { return f.msrReadFails(msr, cpu); };
+}
+FaultProbe pciReadProbe(unsigned bus) {
+    return [=](SimFaults& f) { return f.pciReadFails(0, bus, 3, 0); };
+}
+FaultProbe pciWriteProbe(unsigned bus) {
+    return [=](SimFaults& f) { return f.pciWriteFails(0, bus, 3, 0); };
+}
+
+struct CountCase {
+    const char* name;
+    const char* faults;
+    std::vector<FaultProbe> accesses;  // in this order
+    std::vector<bool> failed;          // what each of them gives
+    friend void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const CountCase kCountCases[] = {
+    {"FirstWritePassesLaterOnesFail",
+     "msr-write:0x1a0@0/1",
+     {msrWriteProbe(0x1A0, 0), msrWriteProbe(0x1A0, 0), msrWriteProbe(0x1A0, 0)},
+     {false, true, true}},
+    // Another processor, register or direction is not the word's: never failed, never counted.
+    {"OnlyTheWordsAccessesCount",
+     "msr-write:0x1a0@0/1",
+     {msrWriteProbe(0x1A0, 1), msrReadProbe(0x1A0, 0), msrWriteProbe(0x1A1, 0), msrWriteProbe(0x1A0, 0),
+      msrWriteProbe(0x1A0, 1), msrWriteProbe(0x1A0, 0)},
+     {false, false, false, false, false, true}},
+    {"EveryProcessorShareTheCountOfAWordWithout@",
+     "msr-read:0x19c/2",
+     {msrReadProbe(0x19C, 3), msrReadProbe(0x19C, 0), msrReadProbe(0x19C, 3), msrReadProbe(0x19C, 5)},
+     {false, false, true, true}},
+    {"NoneLetThroughIsAPlainFault", "msr-read:0x19c@2/0", {msrReadProbe(0x19C, 2)}, {true}},
+    // Each word counts the access, whether the other one fails it or not.
+    {"TwoWordsCountEachAccessBoth",
+     "msr-write:0x38d/1,msr-write:0x38d@0/2",
+     {msrWriteProbe(0x38D, 0), msrWriteProbe(0x38D, 0), msrWriteProbe(0x38D, 0)},
+     {false, true, true}},
+    {"ConfigurationReadsAndWritesCountApart",
+     "pci-read:0:1e:3.0/1 pci-write:0:1e:3.0/2",
+     {pciReadProbe(0x1E), pciWriteProbe(0x1E), pciReadProbe(0x1E), pciWriteProbe(0x1E), pciWriteProbe(0x1E),
+      pciReadProbe(0x1F)},
+     {false, false, true, false, true, false}},
+    {"LargestCount",
+     "msr-write:0x1a0/18446744073709551615",
+     {msrWriteProbe(0x1A0, 0), msrWriteProbe(0x1A0, 7)},
+     {false, false}},
+};
+
+class SimFaultCounts : public testing::TestWithParam<CountCase> {};
+
+TEST_P(SimFaultCounts, FirstAccessesPassEveryLaterOneFails) {
+    const CountCase& c = GetParam();
+    SimFaults faults;
+    std::string error;
+    ASSERT_TRUE(faults.parse(c.faults, &error)) << error;
+    std::vector<bool> failed;
+    for (const FaultProbe& probe : c.accesses) failed.push_back(probe(faults));
+    EXPECT_EQ(failed, c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, SimFaultCounts, testing::ValuesIn(kCountCases),
+                         [](const testing::TestParamInfo<CountCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// Threads of one process share one count: exactly N of their accesses pass.
+TEST(SimFaultCount, ThreadsShareOneCount) {
+    constexpr unsigned kThreads = 8, kEach = 2000, kPasses = 5000;
+    SimFaults faults;
+    faults.failMsrWrite(0x38F, -1, kPasses);
+    std::atomic<unsigned> passed{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&faults, &passed, t] {
+            for (unsigned i = 0; i < kEach; ++i)
+                if (!faults.msrWriteFails(0x38F, t)) ++passed;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(passed.load(), kPasses);
+}
+
+// The server asks once per access that reaches the register: an access to a processor whose
+// device is missing is not counted.
+TEST(SimFaultCount, ServerCountsEachAccessOnce) {
+    SimProfile profile;
+    ASSERT_TRUE(simBuiltinProfile("default", 8, &profile));
+    SimServer::Options bare;
+    bare.populate = false;
+    SimServer server(profile, "", bare);
+    server.defineMsr(0x1A0, SimRegisterDef(SimScope::Thread));
+    std::string error;
+    ASSERT_TRUE(server.faults().parse("msr-write:0x1a0/2 msr-device:6", &error)) << error;
+    EXPECT_EQ(server.writeMsr(6, 0x1A0, 1), SimStatus::Missing);
+    EXPECT_EQ(server.writeMsr(0, 0x1A0, 1), SimStatus::Ok);
+    uint64_t value = 0;
+    EXPECT_EQ(server.readMsr(0, 0x1A0, &value), SimStatus::Ok);
+    EXPECT_EQ(server.writeMsr(1, 0x1A0, 1), SimStatus::Ok);
+    EXPECT_EQ(server.writeMsr(0, 0x1A0, 0), SimStatus::Fault);
+    EXPECT_EQ(server.peekMsr(0, 0x1A0), 1u);
+}
+
+TEST(SimFaultCount, MalformedCountsAreRefused) {
+    for (const char* bad :
+         {"msr-write:0x1a0/", "msr-write:0x1a0@0/x", "msr-read:0x1a0/-1", "msr-read:0x1a0/+1",
+          "msr-write:0x1a0/18446744073709551616", "msr-write:0x1a0/99999999999999999999",
+          "msr-write:0x1a0/1/2", "msr-write:/1", "pci-read:0:1e:3.0/", "pci-write:0:1e:3.0/1x",
+          "pci-device:0:1e:3.0/1", "msr-device:2/1", "mailbox-busy/1"}) {
+        SimFaults faults;
+        std::string error;
+        EXPECT_FALSE(faults.parse(bad, &error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+}  // namespace
