@@ -327,13 +327,10 @@ double SimCpuLive::temperatureLocked(SimServer& s, unsigned pkg, unsigned core) 
 void SimCpuLive::chargeTemperature(unsigned pkg, unsigned core, const SimInstant& t) {
     CoreState& c = cores[pkg * profile.coresPerPackage + core];
     double seconds = 0, ticks = 0;
-    if (c.thermalClock.step(t, &seconds, &ticks) && seconds > 0) {
-        double steady = profile.idleTemperature +
-                        (profile.loadTemperature - profile.idleTemperature) * coreBusyLocked(pkg, core);
-        double tau = profile.thermalTimeConstantSeconds;
-        double keep = tau > 0 ? std::exp(-seconds / tau) : 0;
-        c.temperature = steady + (c.temperature - steady) * keep;
-    }
+    c.thermalClock.step(t, &seconds, &ticks);  // no time on its first step
+    double steady = profile.idleTemperature +
+                    (profile.loadTemperature - profile.idleTemperature) * coreBusyLocked(pkg, core);
+    c.temperature = steady + (c.temperature - steady) * profile.thermalShareLeft(seconds);
 }
 
 // ---- counters

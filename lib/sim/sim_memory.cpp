@@ -138,14 +138,10 @@ double SimMemory::dimmTemperature(unsigned pkg, unsigned mc, unsigned ch, unsign
     double target = d->temperature + kDimmRiseC * (load > 1 ? 1 : load);
     std::lock_guard<std::mutex> guard(lock);
     Slot& s = slots[std::make_tuple(pkg, mc, ch, slot)];
-    const bool first = s.stamp.at < 0;
+    if (s.stamp.at < 0) s.temperature = d->temperature;
     double seconds = 0;
-    if (s.stamp.step(clock(), &seconds)) {
-        double tau = profile_.thermalTimeConstantSeconds > 0 ? profile_.thermalTimeConstantSeconds : 1;
-        s.temperature += (target - s.temperature) * (1 - std::exp(-seconds / tau));
-    } else if (first) {
-        s.temperature = d->temperature;
-    }
+    s.stamp.step(clock(), &seconds);  // no time on its first step
+    s.temperature = target + (s.temperature - target) * profile_.thermalShareLeft(seconds);
     return s.temperature;
 }
 

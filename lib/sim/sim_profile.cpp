@@ -1,5 +1,7 @@
 #include "sim/sim_profile.h"
 
+#include <cmath>
+
 unsigned simIdWidth(unsigned n) {
     unsigned width = 0;
     while (n > 1 && (1u << width) < n) ++width;
@@ -44,4 +46,8 @@ void SimProfile::adaptTo(unsigned machineCpus) {
         coresPerPackage = perPackage ? perPackage : 1;
         threadsPerCore = 1;
     }
+}
+
+double SimProfile::thermalShareLeft(double seconds) const {
+    return thermalTimeConstantSeconds > 0 ? std::exp(-seconds / thermalTimeConstantSeconds) : 0.0;
 }

@@ -114,6 +114,10 @@ struct SimProfile {
     uint32_t x2apicId(unsigned os) const;
     // Fill cores and slots from the machine's processor count (adaptive profiles).
     void adaptTo(unsigned machineCpus);
+    // What is left after `seconds` of a temperature's distance from its steady state: 1 at
+    // once, falling with the thermal time constant; nothing when that is 0, a temperature that
+    // follows the load at once.
+    double thermalShareLeft(double seconds) const;
 };
 
 // Bits needed to number n items (0 for n <= 1).

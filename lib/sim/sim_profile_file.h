@@ -14,9 +14,13 @@
 //   engineering_sample = yes            a pre-production part
 //   per_core_voltage = no               the mailbox offers package-wide voltage offsets only
 //   capid = 0x39 0 0                    CAPID0, CAPID1, ...
+//   thermal_time_constant = 0           temperatures follow the load at once
 //
-// Every key names one field (see the table in the source). A list key met for the first
-// time in a file replaces the inherited list; repeated lines add to it.
+// Every key names one field (see the table in sim_profile_keys.cpp). A list key met for the
+// first time in a file replaces the inherited list; repeated lines add to it. Every number has
+// its physical range (no NaN, no infinity, no 0 threads, a ratio within its byte, ...), and
+// limits come in order (a minimum at most its maximum, a DIMM inside the controllers there
+// are): a value that cannot be honoured is refused with a message naming the key and value.
 #include <string>
 
 #include "sim/sim_profile.h"

@@ -93,6 +93,45 @@ TEST(CPUUtilSampler, TemperatureFollowsTheLoadWithItsTimeConstant) {
     EXPECT_EQ(b.util->packageDTS()->value, dts);
 }
 
+// A thermal time constant of 0: each core's temperature is its steady state under the load at
+// once, and every other figure is what it is with a time constant, finite.
+TEST(CPUUtilSampler, TimeConstantOfZeroFollowsTheLoadAtOnce) {
+    struct Figures {
+        std::vector<double> counted;
+        int hot = 0, cool = 0;
+    };
+    auto figuresOf = [](double timeConstant) {
+        SimProfile p = samplerProfile("cvt", 2, 1);
+        p.thermalTimeConstantSeconds = timeConstant;
+        SamplerBench b(p);
+        b.passesOneSecondApart(kTscHz, {1.0, 0.25});
+        Figures f;
+        for (unsigned t = 0; t < 2; ++t) {
+            const CPUSamples& r = b.rec(t);
+            for (double v : {r.utilization.value, r.ipc, r.c0.rate, r.c1.rate, r.c6.rate, r.frequency.value,
+                             double(r.ratio.value), r.voltage.value})
+                f.counted.push_back(v);
+        }
+        for (const TimeSamples* t : {&b.ext.pkgEnergy, &b.ext.coreEnergy, &b.ext.pc2, &b.ext.pc6})
+            f.counted.push_back(t->rate);
+        f.hot = b.rec(0).temperature.value;
+        f.cool = b.rec(1).temperature.value;
+        return f;
+    };
+    const SimProfile p = samplerProfile("cvt", 2, 1);
+    const Figures slow = figuresOf(p.thermalTimeConstantSeconds), quick = figuresOf(0);
+    ASSERT_EQ(quick.counted.size(), slow.counted.size());
+    for (size_t i = 0; i < quick.counted.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(quick.counted[i])) << i;
+        EXPECT_DOUBLE_EQ(quick.counted[i], slow.counted[i]) << i;
+    }
+    EXPECT_GT(quick.counted[0], 0);  // the counters run
+    EXPECT_EQ(quick.hot, int(std::lround(p.loadTemperature)));
+    EXPECT_EQ(quick.cool,
+              int(std::lround(p.idleTemperature + (p.loadTemperature - p.idleTemperature) * 0.25)));
+    EXPECT_LT(slow.hot, quick.hot);  // one second is far from a time constant of 8
+}
+
 TEST(CPUUtilSampler, ThermalBitsWhenTheThresholdIsCrossed) {
     SimProfile p = samplerProfile("ndl", 2, 1);
     p.loadTemperature = p.tjMax + 10;  // beyond the critical temperature under full load

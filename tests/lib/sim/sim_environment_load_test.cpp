@@ -47,9 +47,10 @@ Outcome runWith(const std::string& environment, const std::string& test = "Proce
 
 TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
     FixtureRoot dir;
-    const std::string notes = dir / "notes.txt", profile = dir / "profile.txt";
+    const std::string notes = dir / "notes.txt", profile = dir / "profile.txt", nan = dir / "nan.txt";
     std::ofstream(notes) << "not a state file\n";
     std::ofstream(profile) << "base = cvt\npackages = 2\ncores = 20000000\n";
+    std::ofstream(nan) << "base = cvt\ntdp = nan\n";
 
     const struct {
         std::string environment;
@@ -60,6 +61,7 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
         {"ZOR_SIM_FPGA=2,nodrivr", "simulated FPGA cards: ZOR_SIM_FPGA: unknown word 'nodrivr'"},
         {"ZOR_SIM_STATE=" + notes, "is not a simulated server's state file"},
         {"ZOR_SIM_PROFILE=" + profile, "line 3: bad value for 'cores'"},
+        {"ZOR_SIM_PROFILE=" + nan, "line 2: bad value for 'tdp': nan is outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);

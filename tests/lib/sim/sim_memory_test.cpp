@@ -19,7 +19,8 @@ namespace {
 
 // A server whose memory runs at scripted rates on a scripted clock.
 struct ScriptedMemory {
-    explicit ScriptedMemory(const char* profile) : m(simProfileNamed(profile)) {
+    explicit ScriptedMemory(const char* profile) : ScriptedMemory(simProfileNamed(profile)) {}
+    explicit ScriptedMemory(const SimProfile& profile) : m(profile) {
         live = SimMemory::of(m.server());
         live->setClock([this] { return seconds; });
         live->setBusyShare([this](unsigned) { return busy; });
@@ -127,6 +128,26 @@ TEST(SimMemory, DimmTemperatureFollowsTrafficAndSetsStickyEvents) {
     value = 0x1F0000FF;
     s.m.msr.writeMemory(stWords, 4, &value);
     EXPECT_EQ(0u, mem.readDIMMTempStatus(mc, ch, slot) >> 26);
+}
+
+// A thermal time constant of 0: a DIMM is at the temperature of its traffic at once, from
+// its first reading on.
+TEST(SimMemory, DimmTemperatureFollowsTheTrafficAtOnceWithATimeConstantOfZero) {
+    SimProfile p = simProfileNamed("qrv");
+    p.thermalTimeConstantSeconds = 0;
+    ScriptedMemory s(p);
+    SimMemory::Rates full;
+    full.read = SimMemory::kChannelPeakMBps;
+    s.live->script(full);
+    const SimDimm& d = p.dimms.front();
+    const uint32_t hot = uint32_t(d.temperature + SimMemory::kDimmRiseC + 0.5);
+    EXPECT_EQ(hot, s.m.mem->readDIMMTemp(int(d.controller), int(d.channel), int(d.slot)));
+    s.seconds += 1e-3;
+    EXPECT_EQ(hot, s.m.mem->readDIMMTemp(int(d.controller), int(d.channel), int(d.slot)));
+    s.live->script(SimMemory::Rates());
+    s.seconds += 1e-3;
+    EXPECT_EQ(uint32_t(d.temperature + 0.5),
+              s.m.mem->readDIMMTemp(int(d.controller), int(d.channel), int(d.slot)));
 }
 
 TEST(SimMemory, DramEnergyAdvancesWithDramPower) {

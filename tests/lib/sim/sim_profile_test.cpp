@@ -9,6 +9,7 @@
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_profile_choice.h"
 #include "sim/sim_profile_file.h"
+#include "sim/sim_profile_keys.h"
 
 namespace {
 
@@ -136,15 +137,13 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         {"tjmax = 18446744073709551616\n", "line 1: bad value for 'tjmax'"},
         {"cache = 1 1 8 64 4294967296\n", "line 1: bad value for 'cache'"},
         {"turbo_sse = 30 4294967326\n", "line 1: bad value for 'turbo_sse'"},
-        // A product of packages, cores and threads beyond what a server has, or beyond 32 bits.
+        // A product of packages, cores and threads beyond what a server has.
         // clang-format off
-        {"packages = 65536\n", "line 1: 'packages' makes 65536 x 1 x 1"},
-        {"cores = 1024\nthreads = 4194304\n", "line 2: 'threads' makes 1 x 1024 x 4194304"},  // 2^32
+        {"cores = 1024\nthreads = 2\n", "line 2: 'threads' makes 1 x 1024 x 2"},
         {"cores = 1025\n", "line 1: bad value for 'cores'"},
-        {"cores = 16\nthreads = 2\npackages = 33\n", "line 3: 'packages' makes 33 x 16 x 2 logical processors; a server has at most 1024"},
-        {"threads = 4294967295\n", "line 1: 'threads' makes"},
+        {"cores = 128\nthreads = 2\npackages = 8\n", "line 3: 'packages' makes 8 x 128 x 2 logical processors; a server has at most 1024"},
+        {"threads = 4294967295\n", "line 1: bad value for 'threads'"},
         {"just words\n", "line 1: expected key = value"},
-        {"threads = 0\n", "at least one package"},
         // clang-format on
     };
     for (const auto& c : cases) {
@@ -153,6 +152,133 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         EXPECT_FALSE(simParseProfileText(c.text, 8, &p, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave " << error;
     }
+}
+
+// Every number of a profile file has its physical range: a value outside it is refused with
+// the key and the value named, and a value at the range's edge is taken.
+TEST(SimProfile, FileRefusesNumbersOutsideTheirRange) {
+    const struct {
+        const char* line;
+        const char* message;  // after "line 2: "; empty: accepted
+    } cases[] = {
+        // clang-format off
+        {"signature = 0x10000000",      "bad value for 'signature': 0x10000000 is outside 0x0 to 0xfffffff"},
+        {"packages = 0",                "bad value for 'packages': 0 is outside 1 to 8"},
+        {"packages = 9",                "bad value for 'packages': 9 is outside 1 to 8"},
+        {"cores = 0",                   "bad value for 'cores': 0 is outside 1 to 1024"},
+        {"threads = 0",                 "bad value for 'threads': 0 is outside 1 to 2"},
+        {"threads = 4",                 "bad value for 'threads': 4 is outside 1 to 2"},
+        {"cache = 4 3 8 64 64",         "bad value for 'cache': level 4 is outside 1 to 3"},
+        {"cache = 1 0 8 64 64",         "bad value for 'cache': type 0 is outside 1 to 3"},
+        {"cache = 1 1 0 64 64",         "bad value for 'cache': ways 0 is outside 1 to 64"},
+        {"cache = 1 1 8 8 64",          "bad value for 'cache': line size 8 is outside 16 to 256 bytes"},
+        {"cache = 1 1 8 64 0",          "bad value for 'cache': sets 0 is outside 1 to 16777216"},
+        {"cache = 3 3 64 256 1048576",  "bad value for 'cache': size 17179869184 is outside 1024 to 4294967295 bytes"},
+        {"min_ratio = 0",               "bad value for 'min_ratio': 0 is outside 1 to 255"},
+        {"efficiency_ratio = 256",      "bad value for 'efficiency_ratio': 256 is outside 1 to 255"},
+        {"base_ratio = 0",              "bad value for 'base_ratio': 0 is outside 1 to 255"},
+        {"turbo_cores = 2 0",           "bad value for 'turbo_cores': 0 is outside 1 to 255"},
+        {"turbo_sse = 300",             "bad value for 'turbo_sse': 300 is outside 1 to 255"},
+        {"turbo_avx2 = 9 8 7 6 5 4 3 2 1", "bad value for 'turbo_avx2': number of entries 9 is outside 0 to 8"},
+        {"turbo_avx512 = 0",            "bad value for 'turbo_avx512': 0 is outside 1 to 255"},
+        {"uncore_min_ratio = 0",        "bad value for 'uncore_min_ratio': 0 is outside 1 to 127"},
+        {"uncore_max_ratio = 128",      "bad value for 'uncore_max_ratio': 128 is outside 1 to 127"},
+        {"tdp = nan",                   "bad value for 'tdp': nan is outside 1 to 4000 W"},
+        {"tdp = 0",                     "bad value for 'tdp': 0 is outside 1 to 4000 W"},
+        {"tdp = -5",                    "bad value for 'tdp': -5 is outside 1 to 4000 W"},
+        {"pl1 = inf",                   "bad value for 'pl1': inf is outside 1 to 4000 W"},
+        {"pl2 = -inf",                  "bad value for 'pl2': -inf is outside 1 to 4000 W"},
+        {"pl1_time = 0",                "bad value for 'pl1_time': 0 is outside 0.001 to 1000 s"},
+        {"pl2_time = nan",              "bad value for 'pl2_time': nan is outside 0.001 to 1000 s"},
+        {"dram_tdp = 0",                "bad value for 'dram_tdp': 0 is outside 1 to 1000 W"},
+        {"idle_power = -1",             "bad value for 'idle_power': -1 is outside 0 to 1000 W"},
+        {"power_per_busy_core = nan",   "bad value for 'power_per_busy_core': nan is outside 0 to 1000 W"},
+        {"tjmax = 0",                   "bad value for 'tjmax': 0 is outside 50 to 127 C"},
+        {"tcc_offset = 64",             "bad value for 'tcc_offset': 64 is outside 0 to 63 C"},
+        {"idle_temperature = nan",      "bad value for 'idle_temperature': nan is outside 0 to 200 C"},
+        {"load_temperature = 1e9",      "bad value for 'load_temperature': 1000000000 is outside 0 to 200 C"},
+        {"thermal_time_constant = -1",  "bad value for 'thermal_time_constant': -1 is outside 0 to 3600 s"},
+        {"thermal_time_constant = inf", "bad value for 'thermal_time_constant': inf is outside 0 to 3600 s"},
+        {"capid = 0 0 0 0 0 0 0 0 0 0 0", "bad value for 'capid': number of entries 11 is outside 0 to 10"},
+        {"bus_numbers = 0 1 2",         "bad value for 'bus_numbers': numbers in a row 3 is outside 6 to 6"},
+        {"bus_numbers = 0 1 2 3 4 256", "bad value for 'bus_numbers': 256 is outside 0 to 255"},
+        {"mmcfg = 0x80000001",          "bad value for 'mmcfg': 0x80000001 is outside 0x0 to 0xf0000000 in steps of 0x10000000"},
+        {"mmcfg = 0x100000000",         "bad value for 'mmcfg': 0x100000000 is outside 0x0 to 0xf0000000 in steps of 0x10000000"},
+        {"controllers = 0",             "bad value for 'controllers': 0 is outside 1 to 8"},
+        {"channels = 0",                "bad value for 'channels': 0 is outside 1 to 8"},
+        {"slots = 4",                   "bad value for 'slots': 4 is outside 1 to 3"},
+        {"dimm = 8 0 0 16 35",          "bad value for 'dimm': controller 8 is outside 0 to 7"},
+        {"dimm = 0 0 0 0 35",           "bad value for 'dimm': size 0 is outside 1 to 4096 GiB"},
+        {"dimm = 0 0 0 16 nan",         "bad value for 'dimm': temperature nan is outside 0 to 200 C"},
+        {"chipset_device_id = 0x10000", "bad value for 'chipset_device_id': 0x10000 is outside 0x0 to 0xffff"},
+        {"chipset_temperature = -300",  "bad value for 'chipset_temperature': -300 is outside 0 to 200 C"},
+        {"fpga = 0 0x5e 45 -1",         "bad value for 'fpga': power -1 is outside 0 to 500 W"},
+        {"fpga = 0 0x5e inf 25",        "bad value for 'fpga': temperature inf is outside 0 to 200 C"},
+        {"vendor = GenuineVarnoX",      "bad value for 'vendor': length 13 is outside 0 to 12 characters"},
+        {"brand = " "Varno(R) Kestrel(R) Platinum 8180 CPU @ 2.50GHz!", "bad value for 'brand': length 48 is outside 0 to 47 characters"},
+        // The edges of the ranges.
+        {"thermal_time_constant = 0", ""},  {"tdp = 4000", ""},     {"pl1_time = 0.001", ""},
+        {"slots = 3", ""},                  {"packages = 1", ""},   {"idle_power = 0", ""},
+        {"tjmax = 127", ""},                {"mmcfg = 0xf0000000", ""}, {"cores = auto", ""},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SimProfile p;
+        std::string error;
+        const std::string text = std::string("base = cvt\n") + c.line + "\n";
+        if (!*c.message) {
+            EXPECT_TRUE(simParseProfileText(text, 8, &p, &error)) << c.line << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(simParseProfileText(text, 8, &p, &error)) << c.line;
+        EXPECT_EQ(error, std::string("line 2: ") + c.message) << c.line;
+    }
+}
+
+// Limits that depend on each other come in order once the whole file is read, whichever
+// line sets them; the later line of the two is named.
+TEST(SimProfile, FileRefusesLimitsOutOfOrder) {
+    const struct {
+        const char* text;  // after "base = cvt"
+        const char* message;
+    } cases[] = {
+        // clang-format off
+        {"min_ratio = 12\nefficiency_ratio = 11\n", "line 3: 'min_ratio' 12 must be at most 'efficiency_ratio' 11"},
+        {"base_ratio = 9\n",                        "line 2: 'efficiency_ratio' 10 must be at most 'base_ratio' 9"},
+        {"uncore_min_ratio = 30\n",                 "line 2: 'uncore_min_ratio' 30 must be at most 'uncore_max_ratio' 24"},
+        {"pl1 = 200\n",                             "line 2: 'pl1' 200 must be at most 'pl2' 180"},
+        {"idle_temperature = 80\n",                 "line 2: 'idle_temperature' 80 must be at most 'load_temperature' 75"},
+        {"tcc_offset = 60\ntjmax = 60\n",           "line 3: 'tcc_offset' 60 must be below 'tjmax' 60"},
+        {"packages = 2\n",                          "line 2: 'packages' 2 must be at most 'bus_numbers' number of rows 1"},
+        {"controllers = 1\n",                       "line 2: 'dimm' controller 1 must be below 'controllers' 1"},
+        {"channels = 2\n",                          "line 2: 'dimm' channel 2 must be below 'channels' 2"},
+        {"dimm = 0 0 2 16 35\n",                    "line 2: 'dimm' slot 2 must be below 'slots' 2"},
+        {"fpga = 1 0x5e 45 25\n",                   "line 2: 'fpga' package 1 must be below 'packages' 1"},
+        {"threads = 1\n",                           "line 2: 'threads' cannot be honoured while 'cores' is auto (the machine's processor count sets both)"},
+        // In order once the file is read, whatever the order of the lines.
+        {"threads = 1\ncores = 4\n", ""},
+        {"dimm = 0 0 0 16 35\ncontrollers = 1\n", ""},
+        {"bus_numbers = 0 1 2 3 4 5\nbus_numbers = 128 129 130 131 132 133\npackages = 2\n", ""},
+        {"pl2 = 300\npl1 = 250\n", ""},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SimProfile p;
+        std::string error;
+        const std::string text = std::string("base = cvt\n") + c.text;
+        EXPECT_EQ(simParseProfileText(text, 8, &p, &error), !*c.message) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+    }
+}
+
+// The built-in servers lie within the same ranges, on any machine they adapt to.
+TEST(SimProfile, EveryBuiltinProfileIsWithinTheRanges) {
+    for (unsigned cpus : {1u, 2u, 3u, 8u, 1024u})
+        for (const std::string& name : simProfileNames()) {
+            std::string error;
+            EXPECT_TRUE(simCheckProfile(builtin(name, cpus), &error))
+                << name << " on " << cpus << ": " << error;
+        }
 }
 
 TEST(SimProfile, SelectionByNameOrFile) {
