@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The most logical processors a server may have: the affinity masks hold 1024.
+constexpr unsigned kSimMaxLogical = 1024;
+
 struct SimCacheLevel {
     unsigned level = 1;
     unsigned type = 1;  // 1 data, 2 instruction, 3 unified

@@ -205,8 +205,8 @@ Part<R> part(const char* name, T R::*member, Range range) {
 
 // Every line adds one record: its parts' words in order, then `flagWord` when the record has it.
 template <class R>
-Field records(std::vector<R> SimProfile::*member, std::vector<Part<R>> parts, Range count,
-              const char* flagWord = nullptr, bool R::*flagged = nullptr) {
+Field recordList(std::vector<R> SimProfile::*member, std::vector<Part<R>> parts, Range count,
+                 const char* flagWord = nullptr, bool R::*flagged = nullptr) {
     size_t words = 0;
     for (const auto& p : parts) words += p.read ? 1 : 0;
     return {[member, parts, words, flagWord, flagged](SimProfile& p, const SimProfileLine& l) {
@@ -264,7 +264,7 @@ const std::vector<std::pair<std::string, Field>>& fields() {
         {"cores", cores()},
         {"threads", number(&P::threadsPerCore, kThreads)},
         {"cache",
-         records<SimCacheLevel>(
+         recordList<SimCacheLevel>(
              &P::caches,
              {part("level", &SimCacheLevel::level, kCacheLevel),
               part("type", &SimCacheLevel::type, kCacheType),
@@ -303,7 +303,7 @@ const std::vector<std::pair<std::string, Field>>& fields() {
         {"controllers", number(&P::memControllers, kControllers)},
         {"channels", number(&P::channelsPerController, kChannels)},
         {"slots", number(&P::slotsPerChannel, kSlots)},
-        {"dimm", noneOr(records<SimDimm>(
+        {"dimm", noneOr(recordList<SimDimm>(
                      &P::dimms,
                      {part("controller", &SimDimm::controller, kController),
                       part("channel", &SimDimm::channel, kChannel), part("slot", &SimDimm::slot, kSlot),
@@ -313,7 +313,7 @@ const std::vector<std::pair<std::string, Field>>& fields() {
         {"chipset", text(&P::chipsetName)},
         {"chipset_device_id", number(&P::chipsetDeviceId, kDeviceId)},
         {"chipset_temperature", number(&P::chipsetTemperature, kCelsius)},
-        {"fpga", records<SimFpgaCard>(
+        {"fpga", recordList<SimFpgaCard>(
                      &P::fpgaCards,
                      {part("package", &SimFpgaCard::package, kPackage), part("bus", &SimFpgaCard::bus, kBus),
                       part("temperature", &SimFpgaCard::temperature, kCelsius),

@@ -10,9 +10,6 @@
 
 #include "sim/sim_profile.h"
 
-// The most logical processors a server may have: the affinity masks hold 1024.
-constexpr unsigned kSimMaxLogical = 1024;
-
 struct SimProfileLine {
     std::string rest;                // the value text as written
     std::vector<std::string> words;  // the value split at white space

@@ -121,6 +121,15 @@ const SimRegisterDef* SimServer::pciDef(int segment, unsigned bus, unsigned devi
 
 void SimServer::defineWindow(uint64_t base, const SimWindowDef& def) { windows_[base] = Window{def}; }
 
+// An access during which the state file gave up fails, whatever its hooks made of the
+// stored values they could not reach.
+SimStatus SimServer::finish(SimAccessEntry& e, SimStatus status) {
+    if (status == SimStatus::Ok && state_.broken()) status = SimStatus::Fault;
+    e.ok = status == SimStatus::Ok;
+    logAccess(e);
+    return status;
+}
+
 // ---- MSRs
 
 SimAccessEntry SimServer::msrEntry(unsigned cpu, unsigned msr, bool write, uint64_t value) {
@@ -163,9 +172,7 @@ SimStatus SimServer::readMsr(unsigned cpu, unsigned msr, uint64_t* value) {
     if (status == SimStatus::Ok && t.def->onRead && !t.def->onRead(*this, t.ref, &t.value))
         status = SimStatus::Fault;
     if (status == SimStatus::Ok) *value = e.value = t.value;
-    e.ok = status == SimStatus::Ok;
-    logAccess(e);
-    return status;
+    return finish(e, status);
 }
 
 SimStatus SimServer::writeMsr(unsigned cpu, unsigned msr, uint64_t value) {
@@ -178,9 +185,7 @@ SimStatus SimServer::writeMsr(unsigned cpu, unsigned msr, uint64_t value) {
         if (status == SimStatus::Ok && !state_.store(space(SimSpace::Msr), t.instance, msr, next))
             status = SimStatus::Fault;
     }
-    e.ok = status == SimStatus::Ok;
-    logAccess(e);
-    return status;
+    return finish(e, status);
 }
 
 uint64_t SimServer::peekMsr(unsigned cpu, unsigned msr) {
@@ -261,9 +266,7 @@ SimStatus SimServer::readPci(int segment, unsigned bus, unsigned device, unsigne
         if (status == SimStatus::Ok)
             *value = uint32_t(e.value = shift ? (lo >> shift) | (hi << (32 - shift)) : lo);
     }
-    e.ok = status == SimStatus::Ok;
-    logAccess(e);
-    return status;
+    return finish(e, status);
 }
 
 SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
@@ -287,9 +290,7 @@ SimStatus SimServer::writePci(int segment, unsigned bus, unsigned device, unsign
         }
         e.undefined = undefLo || undefHi;
     }
-    e.ok = status == SimStatus::Ok;
-    logAccess(e);
-    return status;
+    return finish(e, status);
 }
 
 uint32_t SimServer::peekPci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset) {
@@ -421,9 +422,7 @@ SimStatus SimServer::physical(uint64_t address, unsigned size, uint8_t* bytes, b
     }
     if (e.undefined && inside) state_.recordUndefined(space(SimSpace::Memory), 0, address, write);
     memcpy(&e.value, bytes, size < 8 ? size : 8);
-    e.ok = status == SimStatus::Ok;
-    logAccess(e);
-    return status;
+    return finish(e, status);
 }
 
 SimStatus SimServer::readPhysical(uint64_t address, unsigned size, void* out) {

@@ -111,6 +111,8 @@ private:
     SimStatus physical(uint64_t address, unsigned size, uint8_t* bytes, bool write);
     bool physicalChunk(uint64_t address, unsigned size, uint8_t* bytes, bool write, bool* undefined);
     void logAccess(SimAccessEntry entry) { log_.add(entry); }
+    // The access's outcome, logged.
+    SimStatus finish(SimAccessEntry& e, SimStatus status);
 
     SimProfile profile_;
     std::string error_;

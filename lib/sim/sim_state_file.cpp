@@ -6,10 +6,21 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "sim/sim_profile.h"
+#include "sim/sim_register.h"
+#include "sim/sim_robust_mutex.h"
+#include "stop_check.h"
 
 namespace {
 // A state file begins with its magic and the version of its layout; anything else is not one.
@@ -17,6 +28,47 @@ constexpr char kMagic[8] = {'Z', 'O', 'R', 'S', 'I', 'M', 'S', 'T'};
 constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderBytes = 16384;
 constexpr size_t kIdentityBytes = 256;
+
+// A wait for one of the file's locks looks again at what it waits for this often.
+constexpr std::chrono::milliseconds kWaitStep{20};
+// Once the run's stop is asked for, a wait ends after this long: far beyond any holder's
+// working time, short for a stop.
+constexpr double kStopGraceSeconds = 0.5;
+
+std::atomic<const StopCheck*> watchedStop{nullptr};
+std::atomic<double> patienceSeconds{10};
+
+// Why a wait for `what`, begun at `since`, ends now; empty while it may go on.
+std::string waitEnds(std::chrono::steady_clock::time_point since, const std::string& what) {
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    const StopCheck* stop = watchedStop.load();
+    if (stop && stop->requested() && waited >= kStopGraceSeconds)
+        return "gave up waiting for " + what + ": the run is stopping";
+    const double patience = patienceSeconds.load();
+    if (waited < patience) return "";
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%g", patience);
+    return "gave up waiting for " + what + " after " + seconds + " s";
+}
+
+// What an undefined access can name in each space: the instances and addresses the server
+// records there (a processor's MSR, a function's configuration dword, a physical address).
+struct SpaceLimits {
+    SimSpace space;
+    uint64_t instances;
+    uint64_t lastAddress;
+    uint64_t alignment;
+};
+const SpaceLimits kSpaces[] = {
+    {SimSpace::Msr, kSimMaxLogical, 0xFFFFFFFF, 1},
+    {SimSpace::Pci, 1u << 24, 4092, 4},
+    {SimSpace::Memory, 1, ~0ull, 1},
+};
+
+bool zero(const void* from, const void* to) {
+    return std::all_of(static_cast<const char*>(from), static_cast<const char*>(to),
+                       [](char c) { return c == 0; });
+}
 }  // namespace
 
 struct SimStateFile::Header {
@@ -43,12 +95,32 @@ struct SimStateFile::Slot {
 static_assert(sizeof(SimStateFile::Undefined) * SimStateFile::kUndefinedCapacity + 512 < kHeaderBytes,
               "header fits its page range");
 
+namespace {
+bool plausible(const SimStateFile::Undefined& u) {
+    for (const SpaceLimits& s : kSpaces)
+        if (u.space == uint32_t(s.space))
+            return u.instance < s.instances && u.address <= s.lastAddress && u.address % s.alignment == 0 &&
+                   u.write <= 1 && u.pad == 0;
+    return false;
+}
+}  // namespace
+
 SimStateFile::~SimStateFile() {
-    if (header) munmap(header, mappedBytes);
+    unmap();
     if (fd >= 0) close(fd);
 }
 
+void SimStateFile::watchStop(const StopCheck* stop) { watchedStop.store(stop); }
+
+double SimStateFile::setPatience(double seconds) { return patienceSeconds.exchange(seconds); }
+
 bool SimStateFile::open(const std::string& path, const std::string& identity, Mode mode, std::string* error) {
+    this->path = path;
+    if (identity.size() >= kIdentityBytes) {
+        *error = "the server's identity is longer than a state file holds (" +
+                 std::to_string(kIdentityBytes - 1) + " bytes): '" + identity + "'";
+        return false;
+    }
     if (path.empty()) {
         const char* dir = getenv("TMPDIR");
         std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zor-sim-state-XXXXXX";
@@ -67,19 +139,34 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
     // Every process that uses the file holds a shared lock on it for as long as it does; only
     // an opener that finds no other user may lay the file out anew.
     const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!alone) flock(fd, LOCK_SH);  // waits while another opener decides
-    const char* refusal = nullptr;
-    bool ok = attach(identity, mode, alone, &refusal, error);
-    if (!ok && refusal) *error = "'" + path + "' " + refusal;
-    flock(fd, ok ? LOCK_SH : LOCK_UN);
+    std::string refusal;
+    bool ok = (alone || shareLock(&refusal)) && attach(identity, mode, alone, &refusal, error) &&
+              (!alone || shareLock(&refusal));
+    if (!ok && !refusal.empty()) *error = "'" + path + "' " + refusal;
     if (!ok) {
+        unmap();
+        flock(fd, LOCK_UN);
         close(fd);
         fd = -1;
     }
     return ok;
 }
 
-bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, const char** refusal,
+bool SimStateFile::shareLock(std::string* refusal) {
+    const auto since = std::chrono::steady_clock::now();
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            *refusal = std::string("cannot be locked: ") + strerror(errno);
+            return false;
+        }
+        *refusal = waitEnds(since, "its file lock (held alone by another process)");
+        if (!refusal->empty()) return false;
+        std::this_thread::sleep_for(kWaitStep);
+    }
+    return true;
+}
+
+bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, std::string* refusal,
                           std::string* error) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -97,10 +184,22 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, co
         return false;
     }
     mappedBytes = kHeaderBytes + size_t(kCapacity) * sizeof(Slot);
+    // A file of this layout is used as it is, or not at all; one of another is laid out anew.
+    const bool thisLayout = stateFile && head.version == kVersion;
+    if (thisLayout && (head.capacity != kCapacity || size_t(st.st_size) != mappedBytes)) {
+        *refusal = "cannot be trusted: its capacity (" + std::to_string(head.capacity) + ") or size (" +
+                   std::to_string(st.st_size) + " bytes) is not its layout's; not used";
+        return false;
+    }
+    if (thisLayout && !map(error)) return false;
+    const std::string doubt = thisLayout ? headerDoubt() : "";
+    if (!doubt.empty()) {
+        *refusal = "cannot be trusted: " + doubt + "; not used";
+        return false;
+    }
     const bool anyIdentity = mode == Mode::AttachOnly && identity.empty();
-    const bool matches = stateFile && head.version == kVersion && head.capacity == kCapacity &&
-                         size_t(st.st_size) == mappedBytes &&
-                         (anyIdentity || strncmp(head.identity, identity.c_str(), kIdentityBytes) == 0);
+    const bool matches =
+        thisLayout && (anyIdentity || strncmp(header->identity, identity.c_str(), kIdentityBytes) == 0);
     if (!matches && mode == Mode::AttachOnly) {
         *refusal = stateFile ? "was not made for this server" : "is not a simulated server's state file";
         return false;
@@ -109,10 +208,25 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, co
         *refusal = "is in use by another process for another server or version; not laid out anew";
         return false;
     }
-    if (!matches && ftruncate(fd, off_t(mappedBytes)) != 0) {
+    if (!thisLayout && ftruncate(fd, off_t(mappedBytes)) != 0) {
         *error = std::string("cannot size state file: ") + strerror(errno);
         return false;
     }
+    if (!header && !map(error)) return false;
+    if (!matches && !initialise(identity)) {
+        *error = "cannot lay out the state file";
+        return false;
+    }
+    // Blocks for every page of the table now: a store into a page the disk has no room for
+    // would end the process with a bus error instead of failing.
+    if (fallocate(fd, 0, 0, off_t(mappedBytes)) != 0 && errno != EOPNOTSUPP) {
+        *refusal = std::string("has no room for its table on its disk: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool SimStateFile::map(std::string* error) {
     void* map = mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         *error = std::string("cannot map state file: ") + strerror(errno);
@@ -120,45 +234,110 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, co
     }
     header = static_cast<Header*>(map);
     slots = reinterpret_cast<Slot*>(static_cast<char*>(map) + kHeaderBytes);
-    if (!matches && !initialise(identity)) {
-        *error = "cannot lay out the state file";
-        munmap(header, mappedBytes);
-        header = nullptr;
-        slots = nullptr;
-        return false;
-    }
     return true;
+}
+
+void SimStateFile::unmap() {
+    if (header) munmap(header, mappedBytes);
+    header = nullptr;
+    slots = nullptr;
+}
+
+std::string SimStateFile::headerDoubt() const {
+    const Header& h = *header;
+    const char* page = reinterpret_cast<const char*>(header);
+    // Other processes may record undefined accesses meanwhile: each writes its entry, then
+    // the count. Entries below the count seen first are whole; from the count seen last on,
+    // one entry may be a recording in progress or cut short, and the rest are empty.
+    const uint32_t complete = __atomic_load_n(&h.undefinedCount, __ATOMIC_ACQUIRE);
+    if (complete > kUndefinedCapacity)
+        return "it counts " + std::to_string(complete) + " undefined accesses in a list of " +
+               std::to_string(kUndefinedCapacity);
+    const char* end = static_cast<const char*>(memchr(h.identity, 0, kIdentityBytes));
+    if (!end) return "its identity is not terminated";
+    if (!zero(end, h.identity + kIdentityBytes)) return "its identity is followed by stray bytes";
+    if (!zero(page + offsetof(Header, identity) + kIdentityBytes, page + offsetof(Header, lock)))
+        return "the padding before its lock is not zero";
+    const std::string lock = SimRobustMutex::doubt(h.lock);
+    if (!lock.empty()) return lock;
+    for (uint32_t i = 0; i < complete; ++i)
+        if (!plausible(h.undefinedList[i]))
+            return "its undefined access " + std::to_string(i) + " names no register the server records";
+    const uint32_t recording = __atomic_load_n(&h.undefinedCount, __ATOMIC_ACQUIRE);
+    for (uint32_t i = recording + 1; i < kUndefinedCapacity; ++i)
+        if (!zero(&h.undefinedList[i], &h.undefinedList[i] + 1))
+            return "its undefined-access list holds entry " + std::to_string(i) + " beyond its count " +
+                   std::to_string(recording);
+    if (!zero(page + sizeof(Header), page + kHeaderBytes)) return "the rest of its header is not zero";
+    return "";
 }
 
 bool SimStateFile::initialise(const std::string& identity) {
     memset(header, 0, kHeaderBytes);
-    // Zero the table by giving its pages back: the file stays sparse and cheap to lay out.
+    // Zero the table by giving its pages back, cheaply; they are reserved again afterwards.
     if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kHeaderBytes),
                   off_t(size_t(kCapacity) * sizeof(Slot))) != 0)
         memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
     header->version = kVersion;
     header->capacity = kCapacity;
     strncpy(header->identity, identity.c_str(), kIdentityBytes - 1);
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    int rc = pthread_mutex_init(&header->lock, &attr);
-    pthread_mutexattr_destroy(&attr);
     // The magic last: a layout cut short is not taken for a state file.
-    if (rc == 0) memcpy(header->magic, kMagic, sizeof kMagic);
-    return rc == 0;
+    if (!SimRobustMutex::init(&header->lock)) return false;
+    memcpy(header->magic, kMagic, sizeof kMagic);
+    return true;
 }
 
 std::string SimStateFile::identity() const {
     return header ? std::string(header->identity, strnlen(header->identity, kIdentityBytes)) : std::string();
 }
 
-SimStateFile::Lock::Lock(SimStateFile& file) : mutex(&file.header->lock) {
-    if (pthread_mutex_lock(mutex) == EOWNERDEAD) pthread_mutex_consistent(mutex);
+std::string SimStateFile::failure() const {
+    std::lock_guard<std::mutex> guard(failureLock);
+    return failureText;
 }
 
-SimStateFile::Lock::~Lock() { pthread_mutex_unlock(mutex); }
+bool SimStateFile::giveUp(const std::string& why) {
+    std::lock_guard<std::mutex> guard(failureLock);
+    if (!failed.exchange(true)) {
+        failureText =
+            (path.empty() ? std::string("private state file") : "state file '" + path + "'") + ": " + why;
+        fprintf(stderr, "simulated server: %s; its registers fail from now on\n", failureText.c_str());
+    }
+    return false;
+}
+
+// The lock is taken in short timed waits; between them the wait looks whether its words can
+// still be trusted (a holder that is gone and was never marked dead never releases it) and
+// whether it has lasted too long.
+bool SimStateFile::takeLock() {
+    if (broken()) return false;
+    pthread_mutex_t* mutex = &header->lock;
+    const auto since = std::chrono::steady_clock::now();
+    int rc = pthread_mutex_trylock(mutex);
+    while (rc == EBUSY || rc == ETIMEDOUT) {
+        std::string why = SimRobustMutex::doubt(*mutex);
+        if (why.empty())
+            why = waitEnds(
+                since, "its lock (held by thread " + std::to_string(SimRobustMutex::holder(*mutex)) + ")");
+        if (!why.empty()) return giveUp(why);
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        const long step = long(std::chrono::nanoseconds(kWaitStep).count());
+        until.tv_nsec += step;
+        until.tv_sec += until.tv_nsec / 1000000000;
+        until.tv_nsec %= 1000000000;
+        rc = pthread_mutex_timedlock(mutex, &until);
+    }
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);
+    if (rc != 0) return giveUp(std::string("its lock cannot be taken: ") + strerror(rc));
+    return true;
+}
+
+SimStateFile::Lock::Lock(SimStateFile& file) : file(file), taken(file.takeLock()) {}
+
+SimStateFile::Lock::~Lock() {
+    if (taken) pthread_mutex_unlock(&file.header->lock);
+}
 
 SimStateFile::Slot* SimStateFile::find(uint32_t space, uint32_t instance, uint64_t address, bool create) {
     uint64_t h = address * 0x9E3779B97F4A7C15ull ^ (uint64_t(space) << 40 | instance) * 0xC2B2AE3D27D4EB4Full;
@@ -179,7 +358,7 @@ SimStateFile::Slot* SimStateFile::find(uint32_t space, uint32_t instance, uint64
 
 bool SimStateFile::lookup(uint32_t space, uint32_t instance, uint64_t address, uint64_t* value) {
     Lock lock(*this);
-    Slot* s = find(space, instance, address, false);
+    Slot* s = lock.held() ? find(space, instance, address, false) : nullptr;
     if (s) *value = s->value;
     return s != nullptr;
 }
@@ -187,7 +366,7 @@ bool SimStateFile::lookup(uint32_t space, uint32_t instance, uint64_t address, u
 bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, uint64_t initial,
                          uint64_t* value) {
     Lock lock(*this);
-    Slot* s = find(space, instance, address, true);
+    Slot* s = lock.held() ? find(space, instance, address, true) : nullptr;
     if (!s) return false;
     if (!s->used) {
         s->value = initial;
@@ -199,7 +378,7 @@ bool SimStateFile::fetch(uint32_t space, uint32_t instance, uint64_t address, ui
 
 bool SimStateFile::store(uint32_t space, uint32_t instance, uint64_t address, uint64_t value) {
     Lock lock(*this);
-    Slot* s = find(space, instance, address, true);
+    Slot* s = lock.held() ? find(space, instance, address, true) : nullptr;
     if (!s) return false;
     s->value = value;
     __atomic_store_n(&s->used, 1u, __ATOMIC_RELEASE);
@@ -208,6 +387,7 @@ bool SimStateFile::store(uint32_t space, uint32_t instance, uint64_t address, ui
 
 void SimStateFile::recordUndefined(uint32_t space, uint32_t instance, uint64_t address, bool write) {
     Lock lock(*this);
+    if (!lock.held()) return;
     uint32_t n = header->undefinedCount;
     for (uint32_t i = 0; i < n && i < kUndefinedCapacity; ++i) {
         const Undefined& u = header->undefinedList[i];
@@ -216,13 +396,15 @@ void SimStateFile::recordUndefined(uint32_t space, uint32_t instance, uint64_t a
     }
     if (n < kUndefinedCapacity) {
         header->undefinedList[n] = {space, instance, address, uint32_t(write), 0};
-        header->undefinedCount = n + 1;
+        // After the entry: an opener that reads the count first finds the entries below it whole.
+        __atomic_store_n(&header->undefinedCount, n + 1, __ATOMIC_RELEASE);
     }
 }
 
 std::vector<SimStateFile::Entry> SimStateFile::entries() {
     std::vector<Entry> out;
     Lock lock(*this);
+    if (!lock.held()) return out;
     for (uint32_t i = 0; i < kCapacity; ++i)
         if (slots[i].used)
             out.push_back({slots[i].space, slots[i].instance, slots[i].address, slots[i].value});
@@ -231,6 +413,7 @@ std::vector<SimStateFile::Entry> SimStateFile::entries() {
 
 std::vector<SimStateFile::Undefined> SimStateFile::undefined() {
     Lock lock(*this);
+    if (!lock.held()) return {};
     uint32_t n = header->undefinedCount < kUndefinedCapacity ? header->undefinedCount : kUndefinedCapacity;
     return std::vector<Undefined>(header->undefinedList, header->undefinedList + n);
 }

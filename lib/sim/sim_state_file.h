@@ -3,11 +3,21 @@
 // process (a killed run leaves its changes behind, as on real hardware) and a run and its
 // forked children see one machine. A robust process-shared lock guards the table: a process
 // killed while holding it cannot wedge the others.
+//
+// Other processes can write anything into the file, so nothing in it is taken on trust: a
+// header whose words are not what this layout and its lock hold in use is refused at open,
+// and no wait for the file's locks lasts for ever. A wait gives up, with a message, once its
+// lock cannot be trusted any more, once it has lasted far beyond any holder's working time,
+// or soon after the run's stop; from then on every access fails at once.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class StopCheck;
 
 class SimStateFile {
 public:
@@ -35,18 +45,20 @@ public:
     SimStateFile& operator=(const SimStateFile&) = delete;
 
     // path empty: a fresh private file. A file that is not empty and not a state file is
-    // refused. A state file made for another identity or version is laid out afresh (Open)
-    // unless another process uses it, or refused (AttachOnly; an empty identity then accepts
-    // any). The file stays locked shared while this object uses it.
+    // refused, and so is a state file of this layout whose header cannot be trusted, or one
+    // whose disk has no room for its table. A state file made for another identity or version
+    // is laid out afresh (Open) unless another process uses it, or refused (AttachOnly; an
+    // empty identity then accepts any). The file stays locked shared while this object uses it.
     bool open(const std::string& path, const std::string& identity, Mode mode, std::string* error);
     bool isOpen() const { return header != nullptr; }
     // The open file, for a lock on the server it holds; closing it is this object's alone.
     int descriptor() const { return fd; }
     std::string identity() const;
 
+    // Each access holds the table's lock, and fails when it cannot take it (broken()).
     // False when absent.
     bool lookup(uint32_t space, uint32_t instance, uint64_t address, uint64_t* value);
-    // The stored value, created with `initial` when absent. False only when the table is full.
+    // The stored value, created with `initial` when absent. False when the table is full.
     bool fetch(uint32_t space, uint32_t instance, uint64_t address, uint64_t initial, uint64_t* value);
     bool store(uint32_t space, uint32_t instance, uint64_t address, uint64_t value);
     void recordUndefined(uint32_t space, uint32_t instance, uint64_t address, bool write);
@@ -54,17 +66,31 @@ public:
     std::vector<Entry> entries();
     std::vector<Undefined> undefined();
 
-    // Holds the table's lock; a lock left by a killed holder is taken over.
+    // Whether a wait for the table's lock gave up: every access since has failed at once. The
+    // reason went to standard error when it did.
+    bool broken() const { return failed.load(); }
+    std::string failure() const;
+
+    // Holds the table's lock, unless the wait for it gave up; a lock left by a killed holder
+    // is taken over.
     class Lock {
     public:
         explicit Lock(SimStateFile& file);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
+        bool held() const { return taken; }
 
     private:
-        pthread_mutex_t* mutex;
+        SimStateFile& file;
+        bool taken;
     };
+
+    // What ends a wait for the file's locks, process-wide: the run's stop once the wait has
+    // lasted half a second (the front end hands it down through the platform door), and a
+    // patience of ten seconds (a holder needs microseconds), which a test may shorten.
+    static void watchStop(const StopCheck* stop);
+    static double setPatience(double seconds);  // the patience before
 
     static constexpr uint32_t kCapacity = 1u << 18;
     static constexpr uint32_t kUndefinedCapacity = 256;
@@ -76,11 +102,24 @@ private:
     bool initialise(const std::string& identity);
     // Maps the open file, laying it out when it must and `alone` allows; a refusal is
     // described in *refusal, other failures in *error.
-    bool attach(const std::string& identity, Mode mode, bool alone, const char** refusal, std::string* error);
+    bool attach(const std::string& identity, Mode mode, bool alone, std::string* refusal, std::string* error);
+    bool map(std::string* error);
+    void unmap();
+    // Why the mapped header of this layout cannot be trusted; empty when it can.
+    std::string headerDoubt() const;
+    // The file's shared lock, waited for while another opener holds it alone.
+    bool shareLock(std::string* refusal);
+    bool takeLock();
+    // Records why a wait gave up (once, and on standard error); false.
+    bool giveUp(const std::string& why);
     Slot* find(uint32_t space, uint32_t instance, uint64_t address, bool create);
 
+    std::string path;
     int fd = -1;
     Header* header = nullptr;
     Slot* slots = nullptr;
     size_t mappedBytes = 0;
+    std::atomic<bool> failed{false};
+    mutable std::mutex failureLock;
+    std::string failureText;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "msr_driver.h"
+#include "stop_watch_door.h"
 
 // A plain pointer: no exit handler destroys what it points to.
 CZORLib* CZORLib::_instance = nullptr;
@@ -18,6 +19,7 @@ char kMsrModule[] = "msr";
 CZORLib::CZORLib() : modprobeArgs{kModprobePath, kMsrModule, nullptr} {}
 
 CZORLib::~CZORLib() {
+    if (stopCheck) platformWatchStop(nullptr);
     delete osInfo;
     osInfo = nullptr;
     delete systemStats;
@@ -36,6 +38,11 @@ void CZORLib::release() {
 }
 
 CZORLib* GetZORLib() { return CZORLib::GetZORLib(); }
+
+void CZORLib::setStop(const StopCheck* stop) {
+    stopCheck = stop;
+    platformWatchStop(stop);
+}
 
 void CZORLib::setSources(SystemStats::AccessFactory access, OSInfo::CommandRunner commands) {
     accessSource = std::move(access);

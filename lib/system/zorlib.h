@@ -35,8 +35,9 @@ public:
     // functions mean the build's own (tests choose others).
     void setSources(SystemStats::AccessFactory access, OSInfo::CommandRunner commands);
     // The run's stop, looked at by Initialize between the host-fact commands and while one
-    // runs: a stop during start-up does not wait for them. Null (the default): never stopped.
-    void setStop(const StopCheck* stop) { stopCheck = stop; }
+    // runs: a stop during start-up does not wait for them; the platform's own waits watch it
+    // too, until the library is deleted. Null (the default): never stopped.
+    void setStop(const StopCheck* stop);
 
     SystemStats* systemStats = nullptr;
     OSInfo* osInfo = nullptr;

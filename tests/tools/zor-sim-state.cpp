@@ -9,6 +9,7 @@
 //                                           in the overclocking mailbox (decimal)
 //   zor-sim-state --profile                 the profile ZOR_SIM_PROFILE selects
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,39 +39,51 @@ void printProfile(const SimProfile& p) {
            p.logicalCount());
 }
 
-void printEntry(const SimStateFile::Entry& e) {
-    if (e.space == uint32_t(SimSpace::Msr))
-        printf("msr 0x%" PRIx64 " %s %u: 0x%016" PRIx64 "\n", e.address, kScopes[(e.instance >> 24) % 3],
-               e.instance & 0xFFFFFF, e.value);
-    else if (e.space == uint32_t(SimSpace::Pci))
-        printf("pci %u:%02x:%02x.%x 0x%" PRIx64 ": 0x%08" PRIx64 "\n", e.instance >> 16,
-               (e.instance >> 8) & 0xFF, (e.instance >> 3) & 0x1F, e.instance & 7, e.address, e.value);
-    else
-        printf("mem 0x%" PRIx64 ": 0x%016" PRIx64 "\n", e.address, e.value);
+// printf into a string.
+std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string text(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
 }
 
-bool printRegister(SimServer& server, const std::string& what) {
+std::string entryLine(const SimStateFile::Entry& e) {
+    if (e.space == uint32_t(SimSpace::Msr))
+        return text("msr 0x%" PRIx64 " %s %u: 0x%016" PRIx64 "\n", e.address, kScopes[(e.instance >> 24) % 3],
+                    e.instance & 0xFFFFFF, e.value);
+    if (e.space == uint32_t(SimSpace::Pci))
+        return text("pci %u:%02x:%02x.%x 0x%" PRIx64 ": 0x%08" PRIx64 "\n", e.instance >> 16,
+                    (e.instance >> 8) & 0xFF, (e.instance >> 3) & 0x1F, e.instance & 7, e.address, e.value);
+    return text("mem 0x%" PRIx64 ": 0x%016" PRIx64 "\n", e.address, e.value);
+}
+
+// The register's line, or false when `what` names none.
+bool registerLine(SimServer& server, const std::string& what, std::string* line) {
     unsigned long long a = 0, b = 0;
     unsigned seg = 0, bus = 0, dev = 0, fn = 0;
     char tail = 0;
     if (sscanf(what.c_str(), "msr:%lli@%llu%c", &a, &b, &tail) == 2) {
-        printf("msr 0x%llx cpu %llu: 0x%016" PRIx64 "\n", a, b, server.peekMsr(unsigned(b), unsigned(a)));
+        *line =
+            text("msr 0x%llx cpu %llu: 0x%016" PRIx64 "\n", a, b, server.peekMsr(unsigned(b), unsigned(a)));
         return true;
     }
     if (sscanf(what.c_str(), "pci:%u:%x:%x.%x@%lli%c", &seg, &bus, &dev, &fn, &a, &tail) == 5) {
-        printf("pci %u:%02x:%02x.%x 0x%llx: 0x%08x\n", seg, bus, dev, fn, a,
-               server.peekPci(int(seg), bus, dev, fn, unsigned(a)));
+        *line = text("pci %u:%02x:%02x.%x 0x%llx: 0x%08x\n", seg, bus, dev, fn, a,
+                     server.peekPci(int(seg), bus, dev, fn, unsigned(a)));
         return true;
     }
     if (sscanf(what.c_str(), "mem:%lli/%llu%c", &a, &b, &tail) == 2 && b >= 1 && b <= 8) {
-        printf("mem 0x%llx: 0x%0*" PRIx64 "\n", a, int(b * 2), server.peekPhysical(a, unsigned(b)));
+        *line = text("mem 0x%llx: 0x%0*" PRIx64 "\n", a, int(b * 2), server.peekPhysical(a, unsigned(b)));
         return true;
     }
     unsigned pkg = 0, core = 0, domain = 0;
     if (sscanf(what.c_str(), "oc:%u.%u.%u%c", &pkg, &core, &domain, &tail) == 3 &&
         pkg < server.profile().packages && core < server.profile().coresPerPackage) {
-        printf("oc %u.%u.%u: %u\n", pkg, core, domain,
-               SimOcMailbox::voltageOffset(server, pkg, core, domain));
+        *line = text("oc %u.%u.%u: %u\n", pkg, core, domain,
+                     SimOcMailbox::voltageOffset(server, pkg, core, domain));
         return true;
     }
     fprintf(stderr, "zor-sim-state: cannot read '%s'\n", what.c_str());
@@ -114,14 +127,22 @@ int main(int argc, char** argv) {
         fprintf(stderr, "zor-sim-state: %s\n", server.error().c_str());
         return 1;
     }
-    if (argc == 2) {
-        for (const auto& e : server.state().entries()) printEntry(e);
-        for (const auto& u : server.state().undefined())
-            printf("undefined %s %s 0x%" PRIx64 " instance 0x%x\n", kSpaces[u.space % 4],
-                   u.write ? "write" : "read", u.address, u.instance);
-        return 0;
-    }
+    // Nothing is printed from a file whose lock the reader gave up waiting for: its values
+    // would be the registers' initial ones (the reason went to standard error).
+    std::string out;
     bool ok = true;
-    for (int i = 2; i < argc; ++i) ok = printRegister(server, argv[i]) && ok;
+    if (argc == 2) {
+        for (const auto& e : server.state().entries()) out += entryLine(e);
+        for (const auto& u : server.state().undefined())
+            out += text("undefined %s %s 0x%" PRIx64 " instance 0x%x\n", kSpaces[u.space % 4],
+                        u.write ? "write" : "read", u.address, u.instance);
+    }
+    for (int i = 2; i < argc; ++i) {
+        std::string line;
+        ok = registerLine(server, argv[i], &line) && ok;
+        out += line;
+    }
+    if (server.state().broken()) return 1;
+    fputs(out.c_str(), stdout);
     return ok ? 0 : 1;
 }

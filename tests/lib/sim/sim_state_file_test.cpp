@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,10 +12,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "fixture_root.h"
 #include "sim/sim_profile_catalogue.h"
+#include "sim/sim_robust_mutex.h"
 #include "sim/sim_server.h"
+#include "state_lock_holder.h"
+#include "stop_check_fake.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -192,6 +202,335 @@ TEST_F(StateFileTest, StateFileInUseIsNeverLaidOutAnew) {
     SimServer fresh(other, path, otherOptions);
     ASSERT_TRUE(fresh.ready());
     EXPECT_TRUE(fresh.state().entries().empty());
+}
+
+// The header as the file lays it out, written out here on its own: magic, version, capacity,
+// the count of undefined accesses, the identity, padding, the table's lock (a pthread mutex:
+// the lock word, the recursion count, the owner, the user count, the kind, the spin and
+// elision words, the robust list's links), the list of undefined accesses, then zeros.
+// clang-format off
+constexpr size_t kMagicAt = 0, kVersionAt = 8, kCapacityAt = 12, kCountAt = 16, kIdentityAt = 20,
+                 kPaddingAt = 276, kLockAt = 280, kLockCountAt = 284, kOwnerAt = 288, kUsersAt = 292,
+                 kKindAt = 296, kSpinsAt = 300, kLinksAt = 304, kListAt = 320, kEntryBytes = 24,
+                 kListEnd = kListAt + 256 * kEntryBytes, kHeaderBytes = 16384;
+// clang-format on
+
+// A process id that was just in use and is not any more.
+pid_t goneProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A wait that never ends fails the test instead of hanging it.
+class AlarmGuard {
+public:
+    AlarmGuard() { alarm(60); }
+    ~AlarmGuard() { alarm(0); }
+};
+
+// The waits' limits, process-wide, for one test.
+class WaitLimits {
+public:
+    explicit WaitLimits(double patience, const StopCheck* stop = nullptr)
+        : before(SimStateFile::setPatience(patience)) {
+        SimStateFile::watchStop(stop);
+    }
+    ~WaitLimits() {
+        SimStateFile::setPatience(before);
+        SimStateFile::watchStop(nullptr);
+    }
+
+private:
+    double before;
+};
+
+// A state file as a run leaves it: a register stored and two undefined accesses recorded.
+// Each case opens it with one word of its header overwritten.
+class HeaderTrustTest : public StateFileTest {
+protected:
+    void SetUp() override {
+        StateFileTest::SetUp();
+        {
+            SimServer server(profile, path, options);
+            ASSERT_TRUE(server.ready()) << server.error();
+            ASSERT_TRUE(server.state().store(1, 0, 0x10, 7));
+            uint64_t v = 0;
+            server.readMsr(0, 0xDEAD, &v);
+            server.writeMsr(0, 0xDEAD, 1);
+            ASSERT_EQ(server.state().undefined().size(), 2u);
+        }
+        pristine = header();
+    }
+
+    std::string header() {
+        std::string bytes(kHeaderBytes, '\0');
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(pread(fd, &bytes[0], kHeaderBytes, 0), ssize_t(kHeaderBytes));
+        close(fd);
+        return bytes;
+    }
+
+    void writeAt(const std::string& bytes, size_t at) {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size()));
+        close(fd);
+    }
+
+    struct Outcome {
+        std::string refusal;  // empty: opened, and a register stored and read back
+        bool leftAlone = true;
+    };
+
+    // The pristine header with one word set; whatever the file holds, opening ends.
+    Outcome openWith(size_t at, uint32_t value, SimStateFile::Mode mode) {
+        return openWith(at, std::string(reinterpret_cast<const char*>(&value), 4), mode);
+    }
+    Outcome openWith(size_t at, const std::string& bytes, SimStateFile::Mode mode) {
+        writeAt(pristine, 0);
+        writeAt(bytes, at);
+        const std::string before = header();
+        SimStateFile file;
+        Outcome o;
+        if (file.open(path, mode == SimStateFile::Mode::Open ? options.identity : "", mode, &o.refusal)) {
+            uint64_t v = 0;
+            EXPECT_TRUE(file.store(1, 0, 0x10, 42) && file.lookup(1, 0, 0x10, &v) && v == 42 &&
+                        !file.broken());
+        } else {
+            EXPECT_FALSE(o.refusal.empty());
+            o.leftAlone = header() == before;
+        }
+        return o;
+    }
+
+    uint32_t pristineWord(size_t at) const {
+        uint32_t w = 0;
+        memcpy(&w, pristine.data() + at, 4);
+        return w;
+    }
+
+    std::string pristine;
+};
+
+// The words whose value decides: each one that cannot be trusted is refused with a message
+// naming the file and what is wrong, and the file is left as it was; a value the words
+// take in use (a lock of a holder the kernel marked dead, the count's entry being written)
+// opens and works.
+TEST_F(HeaderTrustTest, UntrustedWordsAreRefusedAndTrustedOnesWork) {
+    const pid_t gone = goneProcess();
+    const std::string goneText = std::to_string(gone);
+    const struct {
+        size_t at;
+        uint32_t value;
+        std::string refusal;  // empty: it works
+    } cases[] = {
+        // clang-format off
+        {kMagicAt,                      0xFFFFFFFF, "is not a simulated server's state file"},
+        {kVersionAt,                    3,          ""},  // another layout: laid out anew
+        {kCapacityAt,                   1024,       "cannot be trusted: its capacity (1024) or size"},
+        {kCountAt,                      257,        "cannot be trusted: it counts 257 undefined accesses in a list of 256"},
+        {kIdentityAt,                   0x41414141, ""},  // another server's: laid out anew
+        {kIdentityAt + 240,             0x41414141, "its identity is followed by stray bytes"},
+        {kPaddingAt,                    1,          "the padding before its lock is not zero"},
+        {kLockAt,                       0x3FFFFFFF, "its lock is held by thread 1073741823, which cannot exist"},
+        {kLockAt,                       uint32_t(gone), "its lock is held by thread " + goneText + ", which no longer exists"},
+        {kLockAt,                       uint32_t(getpid()), "its lock is held by this very thread, which has not taken it"},
+        {kLockAt,                       0x40000000u | uint32_t(gone), "is marked dead but names a holder"},
+        {kLockAt,                       0x40000000, ""},  // its holder died: taken over
+        {kLockAt,                       0xC0000000, ""},
+        {kLockCountAt,                  2,          "its lock holds a recursion count of 2"},
+        {kOwnerAt,                      0x7FFFFFFE, "its lock was left unrecoverable"},
+        {kOwnerAt,                      0x12345678, "its lock names owner 0x12345678, which is no thread"},
+        {kOwnerAt,                      0x7FFFFFFF, ""},  // taken over, not yet made consistent
+        {kOwnerAt,                      uint32_t(gone), ""},  // the owner a dead holder left
+        {kUsersAt,                      0xFFFFFFFF, ""},
+        {kKindAt,                       0,          "its lock is not a robust process-shared mutex"},
+        {kSpinsAt,                      1,          "its lock is not a robust process-shared mutex"},
+        {kLinksAt,                      0xFFFFFFFF, ""},
+        {kListAt,                       7,          "its undefined access 0 names no register the server records"},
+        {kListAt + 4,                   5000,       "its undefined access 0 names no register the server records"},
+        {kListAt + kEntryBytes + 16,    2,          "its undefined access 1 names no register the server records"},
+        {kListAt + kEntryBytes + 20,    1,          "its undefined access 1 names no register the server records"},
+        {kListAt + 2 * kEntryBytes,     0xFFFFFFFF, ""},  // a recording cut short at the count
+        {kListAt + 3 * kEntryBytes + 8, 1,          "its undefined-access list holds entry 3 beyond its count 2"},
+        {kListEnd,                      1,          "the rest of its header is not zero"},
+        {kHeaderBytes - 4,              1,          "the rest of its header is not zero"},
+        // clang-format on
+    };
+    AlarmGuard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.at << " = 0x" << std::hex << c.value);
+        const Outcome o = openWith(c.at, c.value, SimStateFile::Mode::Open);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(o.refusal, "");
+            continue;
+        }
+        EXPECT_NE(o.refusal.find("'" + path + "' "), std::string::npos) << o.refusal;
+        EXPECT_NE(o.refusal.find(c.refusal), std::string::npos) << o.refusal;
+        EXPECT_TRUE(o.leftAlone);
+    }
+    const Outcome full = openWith(kIdentityAt, std::string(256, 'A'), SimStateFile::Mode::Open);
+    EXPECT_NE(full.refusal.find("cannot be trusted: its identity is not terminated"), std::string::npos)
+        << full.refusal;
+    EXPECT_TRUE(full.leftAlone);
+}
+
+// Every word of the header in turn, set to values a damaged or hostile file may hold: zor-sim
+// (which opens for its server) and the reader (which attaches to any) either refuse the file
+// with a message and leave it alone, or open it and work; none waits for ever.
+TEST_F(HeaderTrustTest, EveryHeaderWordEitherWorksOrIsRefused) {
+    std::vector<size_t> words;
+    for (size_t at = 0; at < kListAt; at += 4) words.push_back(at);
+    // The list's entries are alike: the recorded ones, the one at the count, one beyond, the last.
+    for (size_t entry : {0, 1, 2, 3, 255})
+        for (size_t at = 0; at < kEntryBytes; at += 4) words.push_back(kListAt + entry * kEntryBytes + at);
+    for (size_t at : {kListEnd, size_t(10000), kHeaderBytes - 4}) words.push_back(at);
+    AlarmGuard guard;
+    unsigned refused = 0;
+    for (size_t at : words)
+        for (uint32_t value : {0xFFFFFFFFu, 0x3FFFFFFFu, 0u, pristineWord(at) ^ 0x5A5A5A5Au})
+            for (auto mode : {SimStateFile::Mode::Open, SimStateFile::Mode::AttachOnly}) {
+                SCOPED_TRACE(testing::Message() << "offset " << at << " = 0x" << std::hex << value);
+                const Outcome o = openWith(at, value, mode);
+                EXPECT_TRUE(o.leftAlone) << o.refusal;
+                refused += o.refusal.empty() ? 0 : 1;
+            }
+    EXPECT_GT(refused, words.size());
+}
+
+// A server's identity longer than the file holds is refused: cut short, it would match no
+// later open, and every run would lay the file out anew.
+TEST_F(StateFileTest, IdentityLongerThanTheFileHoldsIsRefused) {
+    SimServer::Options o = options;
+    o.identity = std::string(300, 'x') + "|8|00050654";
+    SimServer server(profile, path, o);
+    EXPECT_FALSE(server.ready());
+    EXPECT_NE(server.error().find("the server's identity is longer than a state file holds (255 bytes)"),
+              std::string::npos)
+        << server.error();
+    o.identity = std::string(255, 'x');
+    EXPECT_TRUE(SimServer(profile, path, o).ready());
+}
+
+// On a disk without room for its table a state file is refused with a message, instead of the
+// first store into a page the disk cannot give ending the process with a bus error.
+TEST_F(StateFileTest, FileOnADiskWithoutRoomIsRefused) {
+    const std::string disk = scratch.path() + "/small";
+    const std::string refusal =
+        "'" + disk + "/state' has no room for its table on its disk: No space left on device";
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A disk of 64 KiB that only this process sees.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit(2);
+        SimServer server(profile, disk + "/state", options);
+        for (uint64_t r = 0; server.ready() && r < 100000; r += 64) server.state().store(1, 0, r, r);
+        _exit(!server.ready() && server.error() == refusal ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "no disk of its own here: needs root";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A wait for a lock another process holds, alive, ends with the patience, or half a second
+// after the run's stop, with the reason; every access after it fails at once, even once the
+// holder lets go.
+TEST_F(StateFileTest, WaitForALockAnotherProcessHoldsEnds) {
+    AlarmGuard guard;
+    { SimServer(profile, path, options); }  // laid out
+    FakeStop stop;
+    stop.request();
+    const struct {
+        StateLockHolder::Which which;
+        bool stopped;
+        const char* ending;
+    } cases[] = {
+        {StateLockHolder::Which::Table, false, " after 0.2 s"},
+        {StateLockHolder::Which::Table, true, ": the run is stopping"},
+        {StateLockHolder::Which::File, false, " after 0.2 s"},
+        {StateLockHolder::Which::File, true, ": the run is stopping"},
+    };
+    for (const auto& c : cases) {
+        const bool table = c.which == StateLockHolder::Which::Table;
+        SCOPED_TRACE(testing::Message() << (table ? "table" : "file") << (c.stopped ? ", stopped" : ""));
+        WaitLimits limits(c.stopped ? 20 : 0.2, c.stopped ? &stop : nullptr);
+        StateLockHolder holder(path, c.which);
+        ASSERT_TRUE(holder.take());
+        SimServer server(profile, path, options);
+        const std::string what = table ? "its lock (held by thread " + std::to_string(holder.pid()) + ")"
+                                       : "its file lock (held alone by another process)";
+        const std::string reason = "gave up waiting for " + what + c.ending;
+        if (!table) {
+            EXPECT_FALSE(server.ready());
+            EXPECT_EQ(server.error(), "'" + path + "' " + reason);
+            continue;
+        }
+        ASSERT_TRUE(server.ready()) << server.error();
+        server.defineMsr(0x1A0, SimRegisterDef(SimScope::Package, 0x850089));
+        uint64_t v = 0;
+        EXPECT_EQ(server.readMsr(0, 0x1A0, &v), SimStatus::Fault);
+        EXPECT_EQ(server.state().failure(), "state file '" + path + "': " + reason);
+        ASSERT_TRUE(holder.release());
+        EXPECT_EQ(server.writeMsr(0, 0x1A0, 0), SimStatus::Fault);
+        EXPECT_FALSE(server.state().lookup(1, 0, 0x10, &v));
+    }
+}
+
+// An access during which the wait gives up fails, though its hook made a value of the
+// stored ones it could not reach.
+TEST_F(StateFileTest, AccessDuringWhichTheWaitGivesUpFails) {
+    AlarmGuard guard;
+    SimServer server(profile, path, options);
+    StateLockHolder holder(path, StateLockHolder::Which::Table);
+    WaitLimits limits(0.2);
+    server.defineMsr(0x1A1, SimRegisterDef(SimScope::Package, 5));
+    SimRegisterDef hooked(SimScope::Package, 7);
+    hooked.onRead = [&holder](SimServer& s, const SimRegRef& ref, uint64_t* value) {
+        EXPECT_TRUE(holder.take());  // between the register's own fetch and the hook's look
+        *value = s.peekMsr(ref.cpu, 0x1A1);
+        return true;
+    };
+    server.defineMsr(0x1A0, hooked);
+    uint64_t v = 0;
+    EXPECT_EQ(server.readMsr(0, 0x1A0, &v), SimStatus::Fault);
+    ASSERT_FALSE(server.log().entries().empty());
+    EXPECT_FALSE(server.log().entries().back().ok);
+}
+
+// A waiter takes the lock as soon as its living holder lets go, and gives up at once when the
+// lock word comes to name a holder that is gone without the kernel's mark.
+TEST_F(StateFileTest, WaiterTakesAReleasedLockAndGivesUpOnOneNobodyCanRelease) {
+    AlarmGuard guard;
+    SimServer server(profile, path, options);
+    StateLockHolder holder(path, StateLockHolder::Which::Table);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    void* page = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const auto& lock = *reinterpret_cast<const pthread_mutex_t*>(static_cast<char*>(page) + kLockAt);
+    auto storeWhile = [&](const std::function<void()>& meanwhile) {
+        EXPECT_TRUE(holder.take());
+        bool stored = true;
+        std::thread waiter([&] { stored = server.state().store(1, 0, 0x10, 42); });
+        EXPECT_TRUE(waitUntil([&] { return SimRobustMutex::waitedOn(lock); }));
+        meanwhile();
+        waiter.join();
+        return stored;
+    };
+    EXPECT_TRUE(storeWhile([&] { EXPECT_TRUE(holder.release()); }));
+
+    const uint32_t gone = uint32_t(goneProcess()) | 0x80000000u;  // with the waiters' mark
+    EXPECT_FALSE(storeWhile([&] { EXPECT_EQ(pwrite(fd, &gone, 4, kLockAt), 4); }));
+    EXPECT_NE(server.state().failure().find("its lock is held by thread " +
+                                            std::to_string(gone & 0x3FFFFFFF) + ", which no longer exists"),
+              std::string::npos)
+        << server.state().failure();
+    munmap(page, kHeaderBytes);
+    close(fd);
 }
 
 }  // namespace

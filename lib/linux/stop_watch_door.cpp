@@ -1,0 +1,3 @@
+#include "stop_watch_door.h"
+
+void platformWatchStop(const StopCheck*) {}

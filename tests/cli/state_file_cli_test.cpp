@@ -1,0 +1,109 @@
+// zor-sim and zor-sim-state on a state file that another process damaged or holds: a lock
+// that cannot be trusted stops both at once with a message, and a stop signal ends a run
+// that waits for a lock another process holds.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "program_run.h"
+#include "sim/sim_robust_mutex.h"
+#include "state_lock_holder.h"
+#include "wait_until.h"
+
+namespace {
+
+#if !defined(ZOR_SIM_BIN) || !defined(ZOR_SIM_STATE_BIN)
+TEST(SimStateFileRuns, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is not built"; }
+#else
+
+constexpr size_t kHeaderBytes = 16384;
+constexpr off_t kLockWordAt = 280;  // the table lock's first word, its holder's thread id
+
+// A state file as a short run of zor-sim leaves it.
+std::string stateFileOfARun(const FixtureRoot& dir) {
+    const std::string path = dir / "run.state";
+    ProgramRun run =
+        runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return path;
+}
+
+std::string headerOf(const std::string& path) {
+    std::string bytes(kHeaderBytes, '\0');
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(pread(fd, &bytes[0], kHeaderBytes, 0), ssize_t(kHeaderBytes));
+    close(fd);
+    return bytes;
+}
+
+// The lock word set to a thread that cannot exist: both programs refuse the file at once,
+// with a message and a failing status, and leave it as it is.
+TEST(SimStateFileRuns, UntrustedLockStopsBothProgramsAtOnce) {
+    FixtureRoot dir;
+    const std::string path = stateFileOfARun(dir);
+    const unsigned char word[4] = {0xFF, 0xFF, 0xFF, 0x3F};
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(pwrite(fd, word, 4, kLockWordAt), 4);
+    close(fd);
+    const std::string before = headerOf(path);
+    const std::string refusal =
+        "'" + path +
+        "' cannot be trusted: its lock is held by thread 1073741823, which cannot exist; not used\n";
+    ProgramCall calls[] = {
+        programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path()),
+        programCall(ZOR_SIM_STATE_BIN, {path, "msr:0x1a0@0"}),
+    };
+    for (ProgramCall& call : calls) {
+        SCOPED_TRACE(call.program);
+        call.timeLimitMs = int(kStateWait.count());
+        ProgramRun run = runProgram(call);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(has(run.err, refusal)) << run.err;
+        EXPECT_FALSE(has(run.out, "started")) << run.out;
+        EXPECT_FALSE(has(run.out, "msr 0x1a0")) << run.out;
+    }
+    EXPECT_TRUE(headerOf(path) == before) << "the header was changed";
+}
+
+// Another process holds the table's lock and does not let go: a run waiting for it at
+// start-up ends soon after SIGTERM, saying why its registers fail.
+TEST(SimStateFileRuns, StopSignalEndsAWaitForALockAnotherProcessHolds) {
+    FixtureRoot dir;
+    const std::string path = stateFileOfARun(dir);
+    StateLockHolder holder(path, StateLockHolder::Which::Table);
+    ASSERT_TRUE(holder.take());
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    void* page = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(page, MAP_FAILED);
+    const auto& lock = *reinterpret_cast<const pthread_mutex_t*>(static_cast<char*>(page) + kLockWordAt);
+
+    bool waited = false;
+    ProgramCall call =
+        programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path());
+    // At once: what zor-sim writes before it waits stays in its output buffer.
+    call.actions = {{"", 0, [&](pid_t pid) {
+                         waited = waitUntil([&] { return SimRobustMutex::waitedOn(lock); });
+                         kill(pid, SIGTERM);
+                     }}};
+    ProgramRun run = runProgram(call);
+    munmap(page, kHeaderBytes);
+    EXPECT_TRUE(waited) << "zor-sim never waited for the lock";
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_TRUE(has(run.err, "simulated server: state file '" + path +
+                                 "': gave up waiting for its lock (held by thread " +
+                                 std::to_string(holder.pid()) +
+                                 "): the run is stopping; its registers fail from now on\n"))
+        << run.err;
+    EXPECT_FALSE(has(run.out, "started")) << run.out;
+}
+
+#endif
+
+}  // namespace
