@@ -77,9 +77,7 @@ TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
             if (hung) break;
         }
         EXPECT_TRUE(hung) << "the command never reached its hang before the deadline";
-        for (pid_t pid : started) EXPECT_FALSE(uncollected(pid)) << pid << " was left uncollected";
-        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{}) << "left running";
-        EXPECT_EQ(openDescriptors(), descriptors);
+        expectNothingLeft(started, descriptors);
     }
 }
 

@@ -96,9 +96,7 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
         EXPECT_LT(ended - asked, std::chrono::seconds(2)) << "the stop did not end the command";
         const std::vector<pid_t> started = pidsIn(pids);
         ASSERT_FALSE(started.empty());
-        EXPECT_FALSE(uncollected(started.back())) << "the shell was left uncollected";
-        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{}) << "left running";
-        EXPECT_EQ(openDescriptors(), descriptors);
+        expectNothingLeft(started, descriptors);
     }
 }
 
