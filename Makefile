@@ -5,11 +5,17 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 RUN_ARGS ?= -ct 5 -cp 100 -mon -t 10
 
-.PHONY: all build run test format-check local-names test-fast test-asan test-tsan clean
+.PHONY: all build run test packages format-check local-names test-fast test-asan test-tsan clean
+
+# Each recipe runs its builds in parallel itself; the steps of `make test` go in order.
+.NOTPARALLEL:
 
 all: build
 
+# The program alone needs no test library: the tests and benchmarks are configured where they
+# are asked for (a build folder keeps what it was last configured with).
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+TEST_CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TESTS=ON -DZOR_BENCH=ON >/dev/null
 
 build:
 	$(CONFIGURE)
@@ -17,6 +23,7 @@ build:
 
 # Builds the program and runs the main job on the simulated server.
 run:
+	@$(CURDIR)/.ci/packages run
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target zor-sim zor_usage
 	cd $(BUILD) && ./zor-sim $(RUN_ARGS)
@@ -28,29 +35,34 @@ run:
 # fails any pass.
 CTEST = $(CURDIR)/.ci/ctest-strict
 
-test: format-check local-names test-fast test-asan test-tsan
+test: packages format-check local-names test-fast test-asan test-tsan
 
-# Every tracked source must already be in the project's format.
+# What the build and the tests need from the machine, installed when missing (.ci/packages).
+packages:
+	@$(CURDIR)/.ci/packages test
+
+# Every tracked source must already be in the project's format (clang-format 14's).
 format-check:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@$(CURDIR)/.ci/clang-format --version >/dev/null
+	@git ls-files '*.cpp' '*.h' | xargs $(CURDIR)/.ci/clang-format --dry-run --Werror
 
 # No two files of one target give one file-local name to two things: sources compile in batches.
 local-names:
-	$(CONFIGURE)
+	$(TEST_CONFIGURE)
 	@$(CURDIR)/.ci/local-name-clashes $(BUILD)
 
 test-fast:
-	$(CONFIGURE)
+	$(TEST_CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target optimized_pass
 	cd $(BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L 'load|blackbox'
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_TESTS=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target sanitizer_pass
 	cd $(ASAN_BUILD) && $(CTEST) -j $(JOBS) --output-on-failure -L 'unit|load'
 
 test-tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE_THREADS=ON >/dev/null
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE_THREADS=ON -DZOR_TESTS=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_threads
 	cd $(TSAN_BUILD) && $(CTEST) --output-on-failure -L threads
 

@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,11 +72,37 @@ inline std::function<void(pid_t)> sendSignal(int sig) {
     return [sig](pid_t pid) { ::kill(pid, sig); };
 }
 
+// A copy of a program that the user "nobody" can run: the build tree may lie where only root
+// reaches (a clone in /root), so a run as nobody starts this copy instead, in a folder of its
+// own that everyone may enter; both go with the scope.
+class ProgramForNobody {
+public:
+    explicit ProgramForNobody(const std::string& program) {
+        if (!dir.path().empty() && ::chmod(dir.path().c_str(), 0755) == 0) {
+            const std::string copy = dir / "program";
+            writeFile(copy, readFile(program));
+            if (::chmod(copy.c_str(), 0755) == 0) path = copy;
+        }
+    }
+    std::string path;  // empty when the copy could not be made
+
+private:
+    FixtureRoot dir;
+};
+
 inline ProgramRun runProgram(const ProgramCall& call) {
     ProgramRun run;
+    std::unique_ptr<ProgramForNobody> nobodysCopy;
+    if (call.asNobody) {
+        nobodysCopy = std::make_unique<ProgramForNobody>(call.program);
+        if (nobodysCopy->path.empty()) {
+            run.err = "the program could not be copied where the user nobody reaches it";
+            return run;
+        }
+    }
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
-    std::vector<std::string> words = {call.program};
+    std::vector<std::string> words = {nobodysCopy ? nobodysCopy->path : call.program};
     words.insert(words.end(), call.args.begin(), call.args.end());
     int inPipe[2] = {-1, -1};
     if (!call.input.empty()) {
