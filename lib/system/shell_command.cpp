@@ -179,6 +179,9 @@ void ShellCommand::finish() {
             ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kCommandLookMs);
         }
         m_pid = -1;
+        // What it started that left its group came to the program as its parent ended: ended
+        // within the same while.
+        m_orphans.endAll(end);
     }
     if (m_out >= 0) ::close(m_out);
     if (m_handle >= 0) ::close(m_handle);

@@ -5,12 +5,13 @@
 // the tool: it runs in a process group of its own with the default signal actions, and when
 // the stop is asked for, or the deadline passes, while it runs, the whole group is killed,
 // the command reaped and the pipe closed at once. Whatever way it ends, nothing is left
-// running in its group.
+// running in its group, nor what it moved out of the group (CommandOrphans).
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
 
+#include "command_orphans.h"
 #include "stop_check.h"
 
 class ShellCommand {
@@ -58,12 +59,13 @@ private:
     // The wait's bound for poll, in milliseconds (rounded up; -1: none), marking m_outOfTime
     // once the deadline has passed.
     int untilDeadline();
-    // The command's whole group killed (a stand-in, what it started), the command reaped and
-    // the descriptors closed.
+    // The command's whole group killed (a stand-in, what it started), the command reaped, what
+    // it moved out of the group ended and the descriptors closed.
     void finish();
 
     const StopCheck* m_stop;
     const Deadline m_deadline;
+    const CommandOrphans m_orphans;  // taken on before the command starts
     pid_t m_pid = -1;
     int m_out = -1;     // the pipe's read end, non-blocking
     int m_handle = -1;  // a handle that turns readable when the command ends; -1 when none

@@ -160,17 +160,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                              return std::string(info.param.name);
                          });
 
+// Stand-in lines that start a child sleeping `seconds` in a session of its own, out of reach of
+// the kill of the command's group, and add its id to "pids" once it has written it.
+std::string sessionChild(const FixtureRoot& dir, int seconds) {
+    const std::string id = dir / "session.$$";
+    return "setsid sh -c 'echo $$ > \"$0\"; exec sleep " + std::to_string(seconds) + "' " + id +
+           " &\nuntil [ -s " + id + " ]; do sleep 0.01; done\ncat " + id + " >> " + dir / "pids" + "\n";
+}
+
 // A host-fact command that stands in for the real one and takes five seconds on every call
 // from call `slowFrom` on (the calls before it answer at once, so that a stop can come during
 // a later one). Each call writes the ids of its processes to "pids" and, last, a line to
-// "calls"; the hostile one ignores the polite signals and leaves a child sleeping.
+// "calls"; the hostile one ignores the polite signals and leaves a child sleeping in its group
+// and one in a session of its own.
 void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFrom, bool hostile) {
     std::ofstream script(dir / name);
     script << "#!/bin/sh\necho $$ >> " << dir / "pids"
            << "\n";
     if (hostile)
         script << "trap '' TERM INT HUP QUIT\nsleep 30 &\necho $! >> " << dir / "pids"
-               << "\n";
+               << "\n"
+               << sessionChild(dir, 30);
     script << "echo call >> " << dir / "calls"
            << "\n"
            << "[ $(wc -l < " << dir / "calls"
@@ -181,11 +191,13 @@ void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFr
 }
 
 // A host-fact command that prints a line, then never ends (a firmware table that never answers):
-// it writes a line to "calls" and the ids of its processes to "pids".
+// it writes a line to "calls" and the ids of its three processes to "pids" (one of them in a
+// session of its own).
 void hangingHostCommand(const FixtureRoot& dir, const std::string& name) {
     std::ofstream script(dir / name);
     script << "#!/bin/sh\necho call >> " << dir / "calls"
-           << "\necho stand-in answer\nsleep 1000 &\necho $$ $! >> " << dir / "pids"
+           << "\necho stand-in answer\n"
+           << sessionChild(dir, 1000) << "sleep 1000 &\necho $$ $! >> " << dir / "pids"
            << "\nwait\n";
     script.close();
     ::chmod((dir / name).c_str(), 0755);
@@ -263,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartUpStopCase>& info) { return std::string(info.param.name); });
 
 // A host-fact command that never ends holds start-up 5 s at most, counted from the first host
-// fact: then it is ended with all it started, the commands after it are not started, and one
-// line names it; its facts are unknown (the line it printed is not taken), and the run goes on
-// as ever. This is the real bound, so every case takes it.
+// fact: then it is ended with all it started (out of its group too), the commands after it are
+// not started, and one line names it; its facts are unknown (the line it printed is not taken),
+// and the run goes on as ever. This is the real bound, so every case takes it.
 TEST(HostFacts, CommandThatNeverEndsIsGivenUpOnAfterFiveSecondsAndTheRunGoesOn) {
     struct Case {
         const char* name;
@@ -295,6 +307,7 @@ TEST(HostFacts, CommandThatNeverEndsIsGivenUpOnAfterFiveSecondsAndTheRunGoesOn) 
                   "unknown.\n");
         EXPECT_GE(took, 5.0 + c.runSeconds);
         EXPECT_EQ(linesIn(dir / "calls"), 1u) << "a host command ran after the bound";
+        EXPECT_EQ(pidsIn(dir / "pids").size(), 3u) << "the host command did not reach its hang";
         const std::vector<pid_t> left = aliveAfter(pidsIn(dir / "pids"));
         EXPECT_EQ(left, std::vector<pid_t>{}) << "host command processes left";
         for (pid_t pid : left) ::kill(pid, SIGKILL);  // not for 1000 s after a failed case

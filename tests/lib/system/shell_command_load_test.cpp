@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture_root.h"
+#include "pinned_child.h"
 #include "process_state.h"
 #include "shell_command.h"
 #include "shell_command_probes.h"
@@ -42,6 +43,9 @@ TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
         {"prints part of a line then hangs", "printf part; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
         {"a grandchild holds the pipe",
          "export PIDS; sh -c 'sleep 1000 & echo $! >> $PIDS; wait' & echo $! $$ >> $PIDS; wait", 3, true},
+        // Out of the group's reach: each comes to the runner once its parent is killed.
+        {"a child in a session of its own, with a child",
+         "export PIDS; setsid sh -c 'sleep 1000 & echo $! $$ >> $PIDS; wait' & echo $$ >> $PIDS; wait", 3, true},
         // The stop is looked at now and then; the deadline still ends the wait at once.
         {"stop without a descriptor", "trap '' TERM INT HUP; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, false},
         // clang-format on
@@ -82,7 +86,7 @@ TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
 }
 
 // A command that ends is not waited on until the deadline, nor is a process it left holding the
-// pipe; the leftover is ended with it.
+// pipe; the leftover, in the command's group or out of it, is ended and collected with it.
 TEST(ShellCommandDeadline, CommandsDoneBeforeItAnswerAtOnce) {
     struct Case {
         const char* script;
@@ -93,18 +97,35 @@ TEST(ShellCommandDeadline, CommandsDoneBeforeItAnswerAtOnce) {
         {"true", End::NoLine, "unchanged"},
         {"sleep 1000 & echo $! > $PIDS; echo answer", End::Line, "answer"},
         {"sleep 1000 & echo $! > $PIDS", End::NoLine, "unchanged"},
+        {"export PIDS; setsid sh -c 'echo $$ > $PIDS; exec sleep 1000' & until [ -s $PIDS ]; do sleep 0.01; "
+         "done; "
+         "echo answer",
+         End::Line, "answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         FixtureRoot dir;
+        const size_t descriptors = openDescriptors();
         std::string line = "unchanged";
         const ShellCommand::Deadline deadline = ShellClock::now() + kStateWait;
         EXPECT_EQ(ShellCommand::read("PIDS=" + dir / "pids" + "; " + c.script, &line, nullptr, deadline),
                   c.end);
         EXPECT_LT(ShellClock::now(), deadline) << "waited for the deadline";
         EXPECT_EQ(line, c.line);
-        EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{}) << "left running";
+        expectNothingLeft(pidsIn(dir / "pids"), descriptors);
     }
+}
+
+// Only what the command started is ended: a child the process had before it (a loader still
+// running, say) is left as it was.
+TEST(ShellCommandOrphans, LeavesWhatTheCommandDidNotStart) {
+    PinnedChild own(0, [] {
+        for (;;) ::pause();
+    });
+    ASSERT_TRUE(own.pinned());
+    std::string line;
+    EXPECT_EQ(ShellCommand::read("echo answer", &line, nullptr, ShellClock::now() + kStateWait), End::Line);
+    EXPECT_TRUE(alive(own.pid())) << "the process's own child was ended";
 }
 
 }  // namespace

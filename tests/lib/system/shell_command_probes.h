@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cstddef>
@@ -27,9 +28,13 @@ inline bool uncollected(pid_t pid) {
 }
 
 // However the command ended, nothing it started is left: no process running or waiting to be
-// collected, and no descriptor open beyond the `descriptors` there were before it.
+// collected, and no descriptor open beyond the `descriptors` there were before it; nor does this
+// process take over orphans any longer (the subreaper of what the command started).
 inline void expectNothingLeft(const std::vector<pid_t>& started, size_t descriptors) {
     for (pid_t pid : started) EXPECT_FALSE(uncollected(pid)) << pid << " was left uncollected";
     EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{}) << "left running";
     EXPECT_EQ(openDescriptors(), descriptors);
+    int subreaper = -1;
+    ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+    EXPECT_EQ(subreaper, 0) << "still the subreaper";
 }
