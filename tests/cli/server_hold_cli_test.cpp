@@ -1,8 +1,9 @@
 // One run per server: a run that may change the platform holds it to its end; a second such
 // run on the same server is refused at once, naming the holder, with nothing written and no
-// log opened, so the server is left as the first run found it. What changes nothing (-s, -h,
-// -v, a refused command line) runs beside a holder as ever, a killed holder leaves no hold,
-// and private state files never meet.
+// log opened, so the server is left as the first run found it; -s is such a run (its start-up
+// clears thermal logs and programs counters). What changes nothing (-h, -v, a refused command
+// line) runs beside a holder as ever, a killed holder leaves no hold, and private state files
+// never meet.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -90,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         Overlap{"LoadBesideMonitor", {"-mon", "-quib", "-t", "60"}, {"-ct", "5", "-cpucore", "1", "-t", "4"}},
         Overlap{"MonitorBesideLoad", {"-ct", "5", "-cpucore", "1", "-t", "60"}, {"-mon", "-quib", "-t", "4"}},
         Overlap{"SettingsBesideAMonitor", {"-mon", "-t", "60"}, {"-b", "0", "-u", "20", "-t", "1"}},
-        Overlap{"VoltageRampBesideAMonitor", {"-mon", "-t", "60"}, {"-ct", "2", "-t", "1"}}),
+        Overlap{"VoltageRampBesideAMonitor", {"-mon", "-t", "60"}, {"-ct", "2", "-t", "1"}},
+        Overlap{"SystemInfoBesideAMonitor", {"-mon", "-quib", "-t", "60"}, {"-s"}},
+        Overlap{"SystemInfoBesideALoad", {"-ct", "5", "-cpucore", "1", "-t", "60"}, {"-s", "-noclear"}}),
     [](const testing::TestParamInfo<Overlap>& info) { return std::string(info.param.name); });
 
 TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
@@ -101,8 +104,7 @@ TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
         int status;
         std::string shown;
     };
-    const Beside runs[] = {
-        {{"-s"}, 0, "System Info:"}, {{"-v"}, 1, "Release Date:"}, {{"-ct", "9"}, 1, "Invalid -ct 9\n"}};
+    const Beside runs[] = {{{"-v"}, 1, "Release Date:"}, {{"-ct", "9"}, 1, "Invalid -ct 9\n"}};
     std::vector<ProgramRun> seen;
     const ProgramRun run = whileRunning({"-mon", "-t", "60"}, env, dir.path(), [&](pid_t) {
         for (const Beside& b : runs)
