@@ -70,6 +70,9 @@ bool RunRoad::holdServer() {
 bool RunRoad::initLibrary() {
     CZORLib* lib = m_cli.library();
     lib->debug = m_cli.debugMode;
+    // Before anything reaches the platform past the hold: a stop ends the host-fact commands
+    // and, on the simulated server, any wait for its state file's locks.
+    lib->setStop(&m_cli.runStop);
     if (!lib->Initialize(true, m_cli.useQUIB)) return false;
     // A model without a package has nothing to run on.
     SystemStats* model = lib->GetSystemStats();
@@ -116,9 +119,6 @@ int RunRoad::startUp(int argc, char** argv) {
     if (!checkRoot()) return kFailed;
     if (z.parseCmdLine(argc, argv) < 0) return kFailed;
     if (stop.requested()) return stop.status();
-    // The platform's waits end soon after the stop from the first on, the hold's own (a
-    // stop during the host-fact commands ends them too).
-    z.library()->setStop(&stop);
     // Every run from here on may change the platform, -s too (its start-up clears logs and
     // programs counters): it holds the server before it opens a log or reaches a register,
     // so a run refused for another's hold leaves both untouched.

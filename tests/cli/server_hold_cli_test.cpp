@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "program_run.h"
 #include "server_holder.h"
+#include "state_lock_holder.h"
 
 namespace {
 
@@ -117,6 +119,47 @@ TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
         EXPECT_EQ(seen[i].status, runs[i].status) << seen[i].out << seen[i].err;
         EXPECT_TRUE(has(seen[i].out, runs[i].shown)) << seen[i].out;
         EXPECT_FALSE(has(seen[i].err, "held")) << seen[i].err;
+    }
+}
+
+// zor-sim holds its server before it reads or writes anything of the state file: a run refused
+// for another's hold leaves every byte of it as it was. Not the table (the populators of ndl
+// read and write it, and wait for its lock while another process holds that), not the layout
+// (a file of another server's, or an empty one, that the holder keeps open alone).
+TEST(ServerHold, RefusedRunLeavesEveryByteOfTheStateFileAsItWas) {
+    struct File {
+        const char* name;
+        const char* madeOn;  // the profile of the run that made it; null: an empty file
+        bool tableLocked;    // another process holds the table's lock meanwhile
+    };
+    const File files[] = {
+        {"this server's, its table's lock held by another process", "ndl", true},
+        {"another server's", "default", false},
+        {"empty", nullptr, false},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        FixtureRoot dir;
+        const std::string path = dir / "state";
+        if (f.madeOn) {
+            const Env made = {{"ZOR_SIM_PROFILE", f.madeOn}, {"ZOR_SIM_STATE", path}, kQuickClock};
+            ASSERT_EQ(runProgram(programCall(ZOR_SIM_BIN, {"-s"}, made, dir.path())).status, 0);
+        }
+        ServerHolder holder(path, false);
+        ASSERT_TRUE(holder.held());
+        std::unique_ptr<StateLockHolder> table;
+        if (f.tableLocked) {
+            table = std::make_unique<StateLockHolder>(path, StateLockHolder::Which::Table);
+            ASSERT_TRUE(table->take());
+        }
+        const std::string before = readFile(path);
+        const Env env = {{"ZOR_SIM_PROFILE", "ndl"}, {"ZOR_SIM_STATE", path}, kQuickClock};
+        const ProgramRun refused =
+            runProgram(programCall(ZOR_SIM_BIN, {"-ct", "5", "-cpucore", "1", "-t", "4"}, env, dir.path()));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, holdRefusal(holder.pid()));
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(readFile(path) == before) << "the refused run changed the state file";
     }
 }
 
