@@ -70,7 +70,8 @@ bool RunRoad::holdServer() {
 bool RunRoad::initLibrary() {
     CZORLib* lib = m_cli.library();
     lib->debug = m_cli.debugMode;
-    // A stop during the host-fact commands ends them instead of waiting for them.
+    // Before anything reaches the platform past the hold: a stop ends the host-fact commands
+    // and, on the simulated server, any wait for its state file's locks.
     lib->setStop(&m_cli.runStop);
     if (!lib->Initialize(true, m_cli.useQUIB)) return false;
     // A model without a package has nothing to run on.
@@ -118,9 +119,10 @@ int RunRoad::startUp(int argc, char** argv) {
     if (!checkRoot()) return kFailed;
     if (z.parseCmdLine(argc, argv) < 0) return kFailed;
     if (stop.requested()) return stop.status();
-    // Every run but -s may change the platform: it holds the server before it opens a log
-    // or reaches a register, so a run refused for another's hold leaves both untouched.
-    if (!z.systemInfoOnly && (!holdServer() || z.startLogs() < 0)) return kFailed;
+    // Every run from here on may change the platform, -s too (its start-up clears logs and
+    // programs counters): it holds the server before it opens a log or reaches a register,
+    // so a run refused for another's hold leaves both untouched.
+    if (!holdServer() || (!z.systemInfoOnly && z.startLogs() < 0)) return kFailed;
     z.showVersion();
     if (!initLibrary()) {
         std::cout << z.toolName << ": init failed." << std::endl;

@@ -9,7 +9,10 @@
 
 ServerHold holdServerLockFile(const std::string& path) {
     ServerHold hold;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // Whatever is planted at the path is opened only to be refused: no wait on a FIFO, and a
+    // terminal never becomes the run's controlling terminal.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
         hold.error = "cannot open " + path + ": " + std::strerror(errno);
         return hold;

@@ -19,11 +19,16 @@ uint32_t space(SimSpace s) { return uint32_t(s); }
 }  // namespace
 
 SimServer::SimServer(const SimProfile& profile, const std::string& statePath, const Options& options)
-    : profile_(profile) {
+    : profile_(profile), populate_(options.populate) {
     std::string identity = options.identity.empty() ? identityOf(profile, profile.name) : options.identity;
     auto mode = options.attachOnly ? SimStateFile::Mode::AttachOnly : SimStateFile::Mode::Open;
-    if (!state_.open(statePath, identity, mode, &error_)) return;
-    if (options.populate) simRunPopulators(profile_, *this);
+    if (state_.openFile(statePath, identity, mode, &error_) && !options.fileOnly) use();
+}
+
+bool SimServer::use() {
+    if (!state_.useFile(&error_)) return false;
+    if (populate_) simRunPopulators(profile_, *this);
+    return true;
 }
 
 std::string SimServer::identityOf(const SimProfile& profile, const std::string& choice) {
@@ -32,7 +37,18 @@ std::string SimServer::identityOf(const SimProfile& profile, const std::string& 
     return choice + tail;
 }
 
-SimServer& SimServer::instance() {
+namespace {
+// What the process's server cannot do ends the process at once, with its message.
+void endOn(const std::string& error) {
+    if (error.empty()) return;
+    fprintf(stderr, "simulated server: %s\n", error.c_str());
+    _exit(1);
+}
+}  // namespace
+
+// In two steps, so that the run's hold on the server comes before anything reads or writes
+// its state file: a run refused for another's hold leaves every byte as it was.
+SimServer& SimServer::beforeUse() {
     static SimServer* server = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -40,18 +56,25 @@ SimServer& SimServer::instance() {
         const char* path = getenv("ZOR_SIM_STATE");
         Options options;
         options.identity = identityOf(profile, simCurrentProfileChoice());
+        options.fileOnly = true;
         auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
-        if (s->ready() && faults) s->faults().parse(faults, &error);
+        if (error.empty() && faults) s->faults().parse(faults, &error);
         SimScheduler::refuse(s->faults().has("rt-priority") ? SimScheduler::kRealTime : 0);
-        if (!error.empty()) {
-            fprintf(stderr, "simulated server: %s\n", error.c_str());
-            _exit(1);
-        }
+        endOn(error);
         server = s;
     });
     return *server;
+}
+
+SimServer& SimServer::instance() {
+    static std::once_flag once;
+    SimServer& server = beforeUse();
+    std::call_once(once, [&server] {
+        if (!server.use()) endOn(server.error());
+    });
+    return server;
 }
 
 // ---- definitions

@@ -26,6 +26,7 @@ public:
         bool populate = true;     // run the registered populators
         bool attachOnly = false;  // never lay out the state file anew
         std::string identity;     // of the state file; empty: from the profile
+        bool fileOnly = false;    // only open the state file: use() does the rest
     };
 
     SimServer(const SimProfile& profile, const std::string& statePath, const Options& options);
@@ -36,7 +37,15 @@ public:
 
     // The process's server: the current profile, ZOR_SIM_STATE and ZOR_SIM_FAULTS.
     static SimServer& instance();
+    // The process's server before its state file is used: the file open, nothing in it read
+    // or written, the populators not run. The run holds its server here (server_hold_door.h);
+    // instance() goes on from here.
+    static SimServer& beforeUse();
     static std::string identityOf(const SimProfile& profile, const std::string& choice);
+
+    // For a server made with fileOnly: the state file checked or laid out and mapped, and the
+    // populators run. False, with error(), when the file cannot be used.
+    bool use();
 
     bool ready() const { return state_.isOpen(); }
     const std::string& error() const { return error_; }
@@ -115,6 +124,7 @@ private:
     SimStatus finish(SimAccessEntry& e, SimStatus status);
 
     SimProfile profile_;
+    bool populate_;
     std::string error_;
     SimStateFile state_;
     SimFaults faults_;

@@ -115,7 +115,14 @@ void SimStateFile::watchStop(const StopCheck* stop) { watchedStop.store(stop); }
 double SimStateFile::setPatience(double seconds) { return patienceSeconds.exchange(seconds); }
 
 bool SimStateFile::open(const std::string& path, const std::string& identity, Mode mode, std::string* error) {
+    return openFile(path, identity, mode, error) && useFile(error);
+}
+
+bool SimStateFile::openFile(const std::string& path, const std::string& identity, Mode mode,
+                            std::string* error) {
     this->path = path;
+    this->wanted = identity;
+    this->mode = mode;
     if (identity.size() >= kIdentityBytes) {
         *error = "the server's identity is longer than a state file holds (" +
                  std::to_string(kIdentityBytes - 1) + " bytes): '" + identity + "'";
@@ -136,11 +143,15 @@ bool SimStateFile::open(const std::string& path, const std::string& identity, Mo
         *error = "cannot open state file '" + path + "': " + strerror(errno);
         return false;
     }
+    return true;
+}
+
+bool SimStateFile::useFile(std::string* error) {
     // Every process that uses the file holds a shared lock on it for as long as it does; only
     // an opener that finds no other user may lay the file out anew.
     const bool alone = flock(fd, LOCK_EX | LOCK_NB) == 0;
     std::string refusal;
-    bool ok = (alone || shareLock(&refusal)) && attach(identity, mode, alone, &refusal, error) &&
+    bool ok = (alone || shareLock(&refusal)) && attach(wanted, mode, alone, &refusal, error) &&
               (!alone || shareLock(&refusal));
     if (!ok && !refusal.empty()) *error = "'" + path + "' " + refusal;
     if (!ok) {

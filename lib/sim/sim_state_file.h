@@ -50,6 +50,11 @@ public:
     // is laid out afresh (Open) unless another process uses it, or refused (AttachOnly; an
     // empty identity then accepts any). The file stays locked shared while this object uses it.
     bool open(const std::string& path, const std::string& identity, Mode mode, std::string* error);
+    // open() in two steps, for a caller that locks the file between them (the run's hold on
+    // its server): the file alone, opened or made, with nothing in it read or written; then
+    // checked or laid out, and mapped. After a failure of the second the file is closed.
+    bool openFile(const std::string& path, const std::string& identity, Mode mode, std::string* error);
+    bool useFile(std::string* error);
     bool isOpen() const { return header != nullptr; }
     // The open file, for a lock on the server it holds; closing it is this object's alone.
     int descriptor() const { return fd; }
@@ -115,6 +120,8 @@ private:
     Slot* find(uint32_t space, uint32_t instance, uint64_t address, bool create);
 
     std::string path;
+    std::string wanted;  // the identity asked for
+    Mode mode = Mode::Open;
     int fd = -1;
     Header* header = nullptr;
     Slot* slots = nullptr;

@@ -1,18 +1,21 @@
 // One run per server: a run that may change the platform holds it to its end; a second such
 // run on the same server is refused at once, naming the holder, with nothing written and no
-// log opened, so the server is left as the first run found it. What changes nothing (-s, -h,
-// -v, a refused command line) runs beside a holder as ever, a killed holder leaves no hold,
-// and private state files never meet.
+// log opened, so the server is left as the first run found it; -s is such a run (its start-up
+// clears thermal logs and programs counters). What changes nothing (-h, -v, a refused command
+// line) runs beside a holder as ever, a killed holder leaves no hold, and private state files
+// never meet.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "program_run.h"
 #include "server_holder.h"
+#include "state_lock_holder.h"
 
 namespace {
 
@@ -90,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         Overlap{"LoadBesideMonitor", {"-mon", "-quib", "-t", "60"}, {"-ct", "5", "-cpucore", "1", "-t", "4"}},
         Overlap{"MonitorBesideLoad", {"-ct", "5", "-cpucore", "1", "-t", "60"}, {"-mon", "-quib", "-t", "4"}},
         Overlap{"SettingsBesideAMonitor", {"-mon", "-t", "60"}, {"-b", "0", "-u", "20", "-t", "1"}},
-        Overlap{"VoltageRampBesideAMonitor", {"-mon", "-t", "60"}, {"-ct", "2", "-t", "1"}}),
+        Overlap{"VoltageRampBesideAMonitor", {"-mon", "-t", "60"}, {"-ct", "2", "-t", "1"}},
+        Overlap{"SystemInfoBesideAMonitor", {"-mon", "-quib", "-t", "60"}, {"-s"}},
+        Overlap{"SystemInfoBesideALoad", {"-ct", "5", "-cpucore", "1", "-t", "60"}, {"-s", "-noclear"}}),
     [](const testing::TestParamInfo<Overlap>& info) { return std::string(info.param.name); });
 
 TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
@@ -101,8 +106,7 @@ TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
         int status;
         std::string shown;
     };
-    const Beside runs[] = {
-        {{"-s"}, 0, "System Info:"}, {{"-v"}, 1, "Release Date:"}, {{"-ct", "9"}, 1, "Invalid -ct 9\n"}};
+    const Beside runs[] = {{{"-v"}, 1, "Release Date:"}, {{"-ct", "9"}, 1, "Invalid -ct 9\n"}};
     std::vector<ProgramRun> seen;
     const ProgramRun run = whileRunning({"-mon", "-t", "60"}, env, dir.path(), [&](pid_t) {
         for (const Beside& b : runs)
@@ -115,6 +119,47 @@ TEST(ServerHold, WhatChangesNothingRunsBesideAHolderAsEver) {
         EXPECT_EQ(seen[i].status, runs[i].status) << seen[i].out << seen[i].err;
         EXPECT_TRUE(has(seen[i].out, runs[i].shown)) << seen[i].out;
         EXPECT_FALSE(has(seen[i].err, "held")) << seen[i].err;
+    }
+}
+
+// zor-sim holds its server before it reads or writes anything of the state file: a run refused
+// for another's hold leaves every byte of it as it was. Not the table (the populators of ndl
+// read and write it, and wait for its lock while another process holds that), not the layout
+// (a file of another server's, or an empty one, that the holder keeps open alone).
+TEST(ServerHold, RefusedRunLeavesEveryByteOfTheStateFileAsItWas) {
+    struct File {
+        const char* name;
+        const char* madeOn;  // the profile of the run that made it; null: an empty file
+        bool tableLocked;    // another process holds the table's lock meanwhile
+    };
+    const File files[] = {
+        {"this server's, its table's lock held by another process", "ndl", true},
+        {"another server's", "default", false},
+        {"empty", nullptr, false},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        FixtureRoot dir;
+        const std::string path = dir / "state";
+        if (f.madeOn) {
+            const Env made = {{"ZOR_SIM_PROFILE", f.madeOn}, {"ZOR_SIM_STATE", path}, kQuickClock};
+            ASSERT_EQ(runProgram(programCall(ZOR_SIM_BIN, {"-s"}, made, dir.path())).status, 0);
+        }
+        ServerHolder holder(path, false);
+        ASSERT_TRUE(holder.held());
+        std::unique_ptr<StateLockHolder> table;
+        if (f.tableLocked) {
+            table = std::make_unique<StateLockHolder>(path, StateLockHolder::Which::Table);
+            ASSERT_TRUE(table->take());
+        }
+        const std::string before = readFile(path);
+        const Env env = {{"ZOR_SIM_PROFILE", "ndl"}, {"ZOR_SIM_STATE", path}, kQuickClock};
+        const ProgramRun refused =
+            runProgram(programCall(ZOR_SIM_BIN, {"-ct", "5", "-cpucore", "1", "-t", "4"}, env, dir.path()));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, holdRefusal(holder.pid()));
+        EXPECT_EQ(refused.out, "");
+        EXPECT_TRUE(readFile(path) == before) << "the refused run changed the state file";
     }
 }
 

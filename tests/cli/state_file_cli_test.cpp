@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "program_run.h"
@@ -24,10 +25,10 @@ constexpr size_t kHeaderBytes = 16384;
 constexpr off_t kLockWordAt = 280;  // the table lock's first word, its holder's thread id
 
 // A state file as a short run of zor-sim leaves it.
-std::string stateFileOfARun(const FixtureRoot& dir) {
+std::string stateFileOfARun(const FixtureRoot& dir, Env env = {kQuickClock}) {
     const std::string path = dir / "run.state";
-    ProgramRun run =
-        runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path()));
+    env.push_back({"ZOR_SIM_STATE", path});
+    ProgramRun run = runProgram(programCall(ZOR_SIM_BIN, {"-s"}, env, dir.path()));
     EXPECT_EQ(run.status, 0) << run.err;
     return path;
 }
@@ -71,37 +72,49 @@ TEST(SimStateFileRuns, UntrustedLockStopsBothProgramsAtOnce) {
 }
 
 // Another process holds the table's lock and does not let go: a run waiting for it at
-// start-up ends soon after SIGTERM, saying why its registers fail.
+// start-up ends soon after SIGTERM, saying why its registers fail, on every profile, whether
+// the first wait is the populators' (ndl and qrv lay out their DIMM thresholds) or the
+// library's, and well before the patience of 10 s.
 TEST(SimStateFileRuns, StopSignalEndsAWaitForALockAnotherProcessHolds) {
-    FixtureRoot dir;
-    const std::string path = stateFileOfARun(dir);
-    StateLockHolder holder(path, StateLockHolder::Which::Table);
-    ASSERT_TRUE(holder.take());
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    void* page = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(page, MAP_FAILED);
-    const auto& lock = *reinterpret_cast<const pthread_mutex_t*>(static_cast<char*>(page) + kLockWordAt);
+    for (const char* profile : {"default", "ndl", "qrv"}) {
+        SCOPED_TRACE(profile);
+        FixtureRoot dir;
+        const Env env = {{"ZOR_SIM_PROFILE", profile}, kQuickClock};
+        const std::string path = stateFileOfARun(dir, env);
+        StateLockHolder holder(path, StateLockHolder::Which::Table);
+        ASSERT_TRUE(holder.take());
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        void* page = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        ASSERT_NE(page, MAP_FAILED);
+        const auto& lock = *reinterpret_cast<const pthread_mutex_t*>(static_cast<char*>(page) + kLockWordAt);
 
-    bool waited = false;
-    ProgramCall call =
-        programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path());
-    // At once: what zor-sim writes before it waits stays in its output buffer.
-    call.actions = {{"", 0, [&](pid_t pid) {
-                         waited = waitUntil([&] { return SimRobustMutex::waitedOn(lock); });
-                         kill(pid, SIGTERM);
-                     }}};
-    ProgramRun run = runProgram(call);
-    munmap(page, kHeaderBytes);
-    EXPECT_TRUE(waited) << "zor-sim never waited for the lock";
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.termSignal, 0);
-    EXPECT_TRUE(has(run.err, "simulated server: state file '" + path +
-                                 "': gave up waiting for its lock (held by thread " +
-                                 std::to_string(holder.pid()) +
-                                 "): the run is stopping; its registers fail from now on\n"))
-        << run.err;
-    EXPECT_FALSE(has(run.out, "started")) << run.out;
+        bool waited = false;
+        std::chrono::steady_clock::time_point signalled;
+        Env runEnv = env;
+        runEnv.push_back({"ZOR_SIM_STATE", path});
+        ProgramCall call = programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, runEnv, dir.path());
+        // At once: what zor-sim writes before it waits stays in its output buffer.
+        call.actions = {{"", 0, [&](pid_t pid) {
+                             waited = waitUntil([&] { return SimRobustMutex::waitedOn(lock); });
+                             signalled = std::chrono::steady_clock::now();
+                             kill(pid, SIGTERM);
+                         }}};
+        ProgramRun run = runProgram(call);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        munmap(page, kHeaderBytes);
+        ASSERT_TRUE(waited) << "zor-sim never waited for the lock";
+        EXPECT_LT(took, 5.0) << "the stop did not end the wait";
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.termSignal, 0);
+        EXPECT_TRUE(has(run.err, "simulated server: state file '" + path +
+                                     "': gave up waiting for its lock (held by thread " +
+                                     std::to_string(holder.pid()) +
+                                     "): the run is stopping; its registers fail from now on\n"))
+            << run.err;
+        EXPECT_FALSE(has(run.out, "started")) << run.out;
+    }
 }
 
 #endif
