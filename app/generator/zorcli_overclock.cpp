@@ -67,15 +67,17 @@ unsigned writeClmDomain(OCMailbox& box, unsigned offset) {
     return box.setVoltageOverride(OCMailbox::PACKAGE, kClmDomain, notGiven, notGiven, offset);
 }
 
-// Offsets the reset could not take back (cores, or PACKAGE), named with the offset the
-// mailbox holds for each now.
+std::string offsetText(unsigned offset) { return numfmt::decimal(offset) + "mV"; }
+
+// Offsets the reset could not take back (cores, or PACKAGE); those not at 0 are named with
+// the offset the mailbox holds for each now.
 void reportOffsetsLeft(ZORCli& z, unsigned pkg, OCMailbox& box, unsigned domain,
                        const std::vector<unsigned>& cores, size_t tried) {
     std::vector<SettingLeft> left;
     for (unsigned core : cores) {
         unsigned offset = 0;
         const bool read = box.getVoltageOffset(core, domain, offset) == 0;
-        left.push_back({core, read ? numfmt::decimal(offset) + "mV" : settingsleft::kUnknown});
+        left.push_back({core, read ? offsetText(offset) : settingsleft::kUnknown, offsetText(0)});
     }
     z.reportNotRestored(pkg, domainName(domain) + " domain voltage offset", "the mailbox did not take it",
                         left, tried, "core");
