@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,15 +24,19 @@ TEST(RestoreFaults, ProgramsAreBuilt) { FAIL() << "zor-sim or zor-sim-state is n
 
 struct RestoreCase {
     const char* name;
-    std::vector<std::string> args;
+    std::vector<std::string> args;   // without -t: one second, unless a signal ends the run
     std::string faults;              // "{processors}": the default server's count of logical processors
     int stopSignal;                  // 0: the run time ends the run; else sent once reg holds left
     std::vector<std::string> lines;  // the settings named, in order
     std::string reg;                 // read from the state file afterwards
     std::string left;                // what it holds
     std::string accessLine{};        // named once on standard error ("": not looked for)
+    bool engineeringSample = false;  // a one-core engineering sample, the ramp confirmed
     friend void PrintTo(const RestoreCase& c, std::ostream* out) { *out << c.name; }
 };
+
+const std::string kOffsetUnknown =
+    " domain voltage offset not restored: the mailbox did not take it; value left: unknown\n";
 
 const RestoreCase kRestoreCases[] = {
     // The processors share the register: the others' write-backs put it back as found.
@@ -93,6 +99,26 @@ const RestoreCase kRestoreCases[] = {
      {},
      "msr:0x1a0@0",
      "msr 0x1a0 cpu 0: 0x0000004000050001\n"},
+    // Seven commands before the ramp, two a step: the mailbox's writes fail from the CLM
+    // domain's offset 14 on, and so does every command of the reset, which cannot even ask.
+    {"VoltageOffsets",
+     {"-ct", "2", "-t", "4"},
+     "msr-write:0x150/20",
+     0,
+     {"CPU_0: KQ" + kOffsetUnknown, "CPU_0: CLM" + kOffsetUnknown},
+     "oc:0.0.0",
+     "oc 0.0.0: 14\n",
+     "",
+     true},
+    {"VoltageOffsetsStopSignal",
+     {"-ct", "2"},
+     "msr-write:0x150/20",
+     SIGTERM,
+     {"CPU_0: KQ" + kOffsetUnknown, "CPU_0: CLM" + kOffsetUnknown},
+     "oc:0.0.0",
+     "oc 0.0.0: 14\n",
+     "",
+     true},
 };
 
 class RestoreFaults : public testing::TestWithParam<RestoreCase> {};
@@ -108,10 +134,17 @@ TEST_P(RestoreFaults, FailedWriteBackIsNamedWhenLeftChanged) {
                        std::to_string(shape.cores * shape.threads));
     }
     std::vector<std::string> args = c.args;
-    if (!c.stopSignal) args.insert(args.end(), {"-t", "1"});
+    const bool timed = std::find(args.begin(), args.end(), "-t") != args.end();
+    if (!c.stopSignal && !timed) args.insert(args.end(), {"-t", "1"});
     args.insert(args.end(), {"-log", "-logdir", dir / "logs", "-logname", "r"});
     Env env = {{"ZOR_SIM_STATE", dir / "state"}, {"ZOR_SIM_FAULTS", faults}, kQuickClock};
+    if (c.engineeringSample) {
+        // One core on every machine: the count of mailbox commands before the fault is fixed.
+        std::ofstream(dir / "es.prof") << "base = default\nengineering_sample = yes\ncores = 1\n";
+        env.push_back({"ZOR_SIM_PROFILE", dir / "es.prof"});
+    }
     ProgramCall call = programCall(ZOR_SIM_BIN, args, env, dir.path());
+    if (c.engineeringSample) call.input = "Y\n";
     bool reached = true;
     if (c.stopSignal)
         call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
