@@ -7,9 +7,9 @@ namespace numfmt {
 
 namespace {
 
-std::string hexFilled(uint64_t value, int digits) {
+std::string hexFilled(uint64_t value, int digits, bool lower = false) {
     char text[24];
-    snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
+    snprintf(text, sizeof text, lower ? "0x%0*" PRIx64 : "0x%0*" PRIX64, digits, value);
     return text;
 }
 
@@ -36,6 +36,10 @@ std::string hex(uint64_t value) { return "0x" + hexDigits(value); }
 std::string hex8(uint64_t value) { return hexFilled(value, 8); }
 
 std::string hex16(uint64_t value) { return hexFilled(value, 16); }
+
+std::string hex8Lower(uint64_t value) { return hexFilled(value, 8, true); }
+
+std::string hex16Lower(uint64_t value) { return hexFilled(value, 16, true); }
 
 std::string fixed(double value, int decimals) {
     // Sized first: a huge value in fixed notation has hundreds of digits.

@@ -19,6 +19,9 @@ std::string hex(uint64_t value);
 // "0x" and at least 8 or 16 digits, filled with '0' on the left.
 std::string hex8(uint64_t value);
 std::string hex16(uint64_t value);
+// The same in lower case, as the hardware access names registers.
+std::string hex8Lower(uint64_t value);
+std::string hex16Lower(uint64_t value);
 // Fixed notation with the given number of decimals (0: no decimal point), however long.
 std::string fixed(double value, int decimals);
 

@@ -114,10 +114,11 @@ public:
     // leaves alone or could not make or undo: one line, never suppressed, on standard error
     // beside the hardware access's own report, and in the message log.
     void reportSetting(unsigned pkg, const std::string& text);
-    // A setting the run changed and could not put back, named once in such a line: "<what>
-    // not restored on processors 1, 5: <why>; value left: <value>", one line per value left,
-    // naming the places (of `unit`) unless they are all `tried` places of the package. The
-    // run then ends with status 1, whichever way it ends.
+    // The places whose write-back failed, read back once every write-back is done. Those
+    // left other than found are named once in such a line: "<what> not restored on
+    // processors 1, 5: <why>; value left: <value>", one line per value left, naming the
+    // places (of `unit`) unless they are all `tried` places of the package; the run then ends
+    // with status 1, whichever way it ends. Those that read back as found are not named.
     void reportNotRestored(unsigned pkg, const std::string& what, const std::string& why,
                            const std::vector<SettingLeft>& left, size_t tried = 1,
                            const std::string& unit = "processor");

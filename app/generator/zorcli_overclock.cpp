@@ -41,6 +41,14 @@ std::string writeError(unsigned domain, unsigned status) {
            numfmt::hexDigitsLower(status) + ").";
 }
 
+// The places of the core domain written in one form: every core, or the package.
+std::vector<unsigned> coreDomainPlaces(unsigned cores, bool perCore) {
+    std::vector<unsigned> places;
+    for (unsigned c = 0; perCore && c < cores; ++c) places.push_back(c);
+    if (!perCore) places.push_back(OCMailbox::PACKAGE);
+    return places;
+}
+
 // One offset for the core domain: one package-form write, or one write per core ordinal.
 // keepGoing: go on after a failed core (the reset) or stop at the first (the ramp). The status
 // that counts is the package-form write's, the first failed core's when stopping there, else
@@ -49,11 +57,8 @@ std::string writeError(unsigned domain, unsigned status) {
 unsigned writeCoreDomain(OCMailbox& box, unsigned cores, bool perCore, unsigned offset, bool keepGoing,
                          std::vector<unsigned>* refused = nullptr) {
     const unsigned notGiven = OCMailbox::NOT_GIVEN;
-    std::vector<unsigned> targets;
-    for (unsigned c = 0; perCore && c < cores; ++c) targets.push_back(c);
-    if (!perCore) targets.push_back(OCMailbox::PACKAGE);
     unsigned status = 0;
-    for (unsigned c : targets) {
+    for (unsigned c : coreDomainPlaces(cores, perCore)) {
         status = box.setVoltageOverride(c, kCoreDomain, notGiven, notGiven, offset);
         if (status == 0) continue;
         if (refused) refused->push_back(c);
@@ -67,15 +72,17 @@ unsigned writeClmDomain(OCMailbox& box, unsigned offset) {
     return box.setVoltageOverride(OCMailbox::PACKAGE, kClmDomain, notGiven, notGiven, offset);
 }
 
-// Offsets the reset could not take back (cores, or PACKAGE), named with the offset the
-// mailbox holds for each now.
+std::string offsetText(unsigned offset) { return numfmt::decimal(offset) + "mV"; }
+
+// Offsets the reset may not have taken back (cores, or PACKAGE), read once both domains are
+// written; those not at 0 are named with the offset the mailbox holds for each.
 void reportOffsetsLeft(ZORCli& z, unsigned pkg, OCMailbox& box, unsigned domain,
                        const std::vector<unsigned>& cores, size_t tried) {
     std::vector<SettingLeft> left;
     for (unsigned core : cores) {
         unsigned offset = 0;
         const bool read = box.getVoltageOffset(core, domain, offset) == 0;
-        left.push_back({core, read ? numfmt::decimal(offset) + "mV" : settingsleft::kUnknown});
+        left.push_back({core, read ? offsetText(offset) : settingsleft::kUnknown, offsetText(0)});
     }
     z.reportNotRestored(pkg, domainName(domain) + " domain voltage offset", "the mailbox did not take it",
                         left, tried, "core");
@@ -157,11 +164,17 @@ void ZORCli::overClock(uint64_t mask) {
                 // The stop work may have reset the offsets already: write nothing more.
                 if (runStop.requested()) return;
                 if (rampStepHook) rampStepHook();
+                CCPUData* pkg = i < cpuData.size() ? &cpuData[i] : nullptr;
+                if (pkg) {
+                    pkg->coreOffsetSet = true;
+                    pkg->coreOffsetPerCore = perCore;
+                }
                 unsigned status = writeCoreDomain(box, cores, perCore, offset, false);
                 if (status != 0) {
                     error = writeError(kCoreDomain, status);
-                } else if ((status = writeClmDomain(box, offset)) != 0) {
-                    error = writeError(kClmDomain, status);
+                } else {
+                    if (pkg) pkg->clmOffsetSet = true;
+                    if ((status = writeClmDomain(box, offset)) != 0) error = writeError(kClmDomain, status);
                 }
             }
             if (!error.empty()) {
@@ -199,11 +212,21 @@ void ZORCli::underClock(uint64_t mask) {
         std::vector<unsigned> refused;
         unsigned status = writeCoreDomain(box, cores, perCore, 0, true, &refused);
         if (status != 0) showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
-        reportOffsetsLeft(*this, i, box, kCoreDomain, refused, perCore ? cores : 1);
-        if ((status = writeClmDomain(box, 0)) != 0) {
-            showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, status));
-            reportOffsetsLeft(*this, i, box, kClmDomain, {OCMailbox::PACKAGE}, 1);
+        const unsigned clmStatus = writeClmDomain(box, 0);
+        if (clmStatus != 0) showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, clmStatus));
+        if (i >= cpuData.size()) continue;
+        // Read back what the ramp set and the reset may have missed: the writes refused, or
+        // every place the ramp wrote when the reset chose the other form.
+        CCPUData& pkg = cpuData[i];
+        if (pkg.coreOffsetSet) {
+            const bool sameForm = pkg.coreOffsetPerCore == perCore;
+            reportOffsetsLeft(*this, i, box, kCoreDomain,
+                              sameForm ? refused : coreDomainPlaces(cores, pkg.coreOffsetPerCore),
+                              pkg.coreOffsetPerCore ? cores : 1);
         }
+        if (pkg.clmOffsetSet && clmStatus != 0)
+            reportOffsetsLeft(*this, i, box, kClmDomain, {OCMailbox::PACKAGE}, 1);
+        pkg.coreOffsetSet = pkg.clmOffsetSet = false;
     }
     overclocked = false;
 }

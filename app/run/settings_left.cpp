@@ -13,9 +13,12 @@ std::string placesText(const std::string& unit, const std::vector<unsigned>& pla
     return text;
 }
 
+bool asFound(const SettingLeft& left) { return left.value != kUnknown && left.value == left.found; }
+
 std::vector<std::pair<std::string, std::vector<unsigned>>> byValue(const std::vector<SettingLeft>& left) {
     std::vector<std::pair<std::string, std::vector<unsigned>>> groups;
     for (const SettingLeft& l : left) {
+        if (asFound(l)) continue;
         auto group = groups.begin();
         while (group != groups.end() && group->first != l.value) ++group;
         if (group == groups.end()) group = groups.insert(groups.end(), {l.value, {}});

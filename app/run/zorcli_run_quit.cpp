@@ -20,13 +20,19 @@ namespace {
 
 const char* whyLeft(bool saved) { return saved ? settingsleft::kRegisterFailed : settingsleft::kNotSaved; }
 
+// A register's value as the lines show it, in the case of the access lines' register names.
+std::string valueText(bool known, uint64_t value, bool wide) {
+    if (!known) return settingsleft::kUnknown;
+    return wide ? numfmt::hex16Lower(value) : numfmt::hex8Lower(value);
+}
+
 // One report per register and reason, naming the processors it was left on.
 void reportCounterControlsLeft(ZORCli& z, unsigned pkg, const CPU& cpu,
                                const std::vector<CPUUtil::ControlLeft>& controls) {
     std::map<std::pair<unsigned, bool>, std::vector<SettingLeft>> registers;
     for (const CPUUtil::ControlLeft& c : controls)
-        registers[{c.msr, c.saved}].push_back(
-            {cpu.osThreadNum(c.thread), c.known ? numfmt::hex16(c.value) : settingsleft::kUnknown});
+        registers[{c.msr, c.saved}].push_back({cpu.osThreadNum(c.thread), valueText(c.known, c.value, true),
+                                               valueText(c.saved, c.found, true)});
     for (const auto& r : registers)
         z.reportNotRestored(pkg, "counter control MSR 0x" + numfmt::hexDigitsLower(r.first.first),
                             whyLeft(r.first.second), r.second, cpu.threadCount());
@@ -38,7 +44,7 @@ void reportMemoryControlsLeft(ZORCli& z, unsigned pkg, const std::vector<MEMUtil
             c.reg == 0 ? "memory counter box control" : "memory counter control " + std::to_string(c.reg - 1);
         z.reportNotRestored(
             pkg, name + " of controller " + std::to_string(c.mc) + ", channel " + std::to_string(c.ch),
-            whyLeft(c.saved), {{0, c.known ? numfmt::hex8(c.value) : settingsleft::kUnknown}});
+            whyLeft(c.saved), {{0, valueText(c.known, c.value, false), valueText(c.saved, c.found, false)}});
     }
 }
 

@@ -1,8 +1,9 @@
 // Core turbo and the uncore maximum ratio: saved once by init, set by the generator for the
 // run, written back by quit. A package whose setting could not be saved is not set at all,
 // and only what the run wrote is written back, so the package is left as it was found. What
-// is not set or not written back is said on a line of its own, with or without -debug, the
-// latter with the value it was left with. Debug lines go straight to standard output.
+// is not set, or not written back and left other than found, is said on a line of its own,
+// with or without -debug, the latter with the value it was left with. Debug lines go straight
+// to standard output.
 #include <iostream>
 #include <map>
 #include <string>
@@ -27,10 +28,12 @@ std::vector<unsigned> osNumbers(const CPU& cpu, const std::vector<unsigned>& thr
     return numbers;
 }
 
+std::string turboWord(bool enabled) { return enabled ? "on" : "off"; }
+
 std::string turboText(const CPU& cpu, unsigned thread) {
     bool enabled = false;
     if (!cpu.readTurboEnabled(thread, false, enabled)) return settingsleft::kUnknown;
-    return enabled ? "on" : "off";
+    return turboWord(enabled);
 }
 
 std::string uncoreText(const CPU& cpu) {
@@ -125,9 +128,11 @@ void ZORCli::restoreCoreTurbo() {
         std::vector<unsigned> failed;
         for (unsigned j : pkg.turboThreadsSet)
             if (!cpu->setTurbo(j, false, pkg.savedTurbo)) failed.push_back(j);
-        // Read once every write is done: threads may share the register.
+        // Read once every write is done: threads may share the register, and another's
+        // write-back may have put it back.
         std::vector<SettingLeft> left;
-        for (unsigned j : failed) left.push_back({cpu->osThreadNum(j), turboText(*cpu, j)});
+        for (unsigned j : failed)
+            left.push_back({cpu->osThreadNum(j), turboText(*cpu, j), turboWord(pkg.savedTurbo)});
         reportNotRestored(i, kTurbo, kRegisterFailed, left, pkg.turboThreadsSet.size());
         pkg.turboThreadsSet.clear();
     }
@@ -142,7 +147,8 @@ void ZORCli::restoreUncoreRatio() {
         if (debugMode) std::cout << i << ": restore uncore ratio to " << pkg.savedUncoreRatio << std::endl;
         CPU* cpu = util->cpu();
         if (!cpu->setUncoreMaxRatioLimit(static_cast<unsigned>(pkg.savedUncoreRatio)))
-            reportNotRestored(i, kUncore, kRegisterFailed, {{cpu->getPkgOsNum(), uncoreText(*cpu)}});
+            reportNotRestored(i, kUncore, kRegisterFailed,
+                              {{cpu->getPkgOsNum(), uncoreText(*cpu), std::to_string(pkg.savedUncoreRatio)}});
         pkg.uncoreSet = false;
     }
 }

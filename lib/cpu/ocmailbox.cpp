@@ -49,10 +49,12 @@ unsigned OCMailbox::coreOs(unsigned core) const {
     return static_cast<unsigned>(topology->ordinalToOS(cpu->getPkgNum(), core, 0));
 }
 
-void OCMailbox::writeOverclockMailboxPkg(uint32_t* words) { imsr->write(packageOs(), kOcMailboxMsr, words); }
+bool OCMailbox::writeOverclockMailboxPkg(uint32_t* words) {
+    return imsr->write(packageOs(), kOcMailboxMsr, words);
+}
 
-void OCMailbox::writeOverclockMailboxCore(unsigned core, uint32_t* words) {
-    imsr->write(coreOs(core), kOcMailboxMsr, words);
+bool OCMailbox::writeOverclockMailboxCore(unsigned core, uint32_t* words) {
+    return imsr->write(coreOs(core), kOcMailboxMsr, words);
 }
 
 uint32_t OCMailbox::readOverclockMailboxPkg(uint32_t* words) { return poll(packageOs(), words); }
@@ -81,7 +83,9 @@ unsigned OCMailbox::run(unsigned os, unsigned command, unsigned param1, unsigned
                         uint32_t& reply) {
     std::lock_guard<std::mutex> hold(commandLock);
     uint32_t words[2] = {data, commandWord(command, param1, param2)};
-    imsr->write(os, kOcMailboxMsr, words);
+    reply = 0;
+    // Not polled: after a failed write the register holds the previous command's reply.
+    if (!imsr->write(os, kOcMailboxMsr, words)) return STATUS_NOT_SENT;
     unsigned status = poll(os, words);
     reply = status == 0 ? words[0] : 0;
     return status;
@@ -90,9 +94,10 @@ unsigned OCMailbox::run(unsigned os, unsigned command, unsigned param1, unsigned
 unsigned OCMailbox::getOverclockConfig(unsigned& config) {
     std::lock_guard<std::mutex> hold(commandLock);
     uint32_t words[2] = {0, commandWord(CMD_GET_CONFIG, 0, 0)};
-    writeOverclockMailboxPkg(words);
+    // Taken whatever the status says, but never from an earlier command's reply.
+    config = 0;
+    if (!writeOverclockMailboxPkg(words)) return STATUS_NOT_SENT;
     unsigned status = readOverclockMailboxPkg(words);
-    // Taken whatever the status says.
     config = (words[0] >> 3) & 1u;
     return status;
 }

@@ -24,6 +24,9 @@ public:
 
     // Status of a command still busy after the last poll (beyond the 8-bit hardware codes).
     static constexpr unsigned STATUS_TIMEOUT = 0x100;
+    // Status of a command whose write failed: it never ran, and the register still holds an
+    // earlier command's reply, which is not polled for.
+    static constexpr unsigned STATUS_NOT_SENT = 0x101;
     // Core argument of setVoltageOverride that selects the package form.
     static constexpr unsigned PACKAGE = 0xFFFF;
     // Reply field value of setVoltageOverride meaning "not given".
@@ -40,8 +43,9 @@ public:
     OCMailbox& operator=(const OCMailbox&) = delete;
     ~OCMailbox();
 
-    void writeOverclockMailboxPkg(uint32_t* words);
-    void writeOverclockMailboxCore(unsigned core, uint32_t* words);
+    // Whether the write reached the register.
+    bool writeOverclockMailboxPkg(uint32_t* words);
+    bool writeOverclockMailboxCore(unsigned core, uint32_t* words);
     uint32_t readOverclockMailboxPkg(uint32_t* words);
     uint32_t readOverclockMailboxCore(unsigned core, uint32_t* words);
 
@@ -66,7 +70,8 @@ private:
     unsigned packageOs() const;
     unsigned coreOs(unsigned core) const;
     uint32_t poll(unsigned os, uint32_t* words);
-    // Writes the command and its data on os, polls for the reply; reply is 0 on a non-zero status.
+    // Writes the command and its data on os, polls for the reply; reply is 0 on a non-zero
+    // status. A write that fails is STATUS_NOT_SENT, without a poll.
     unsigned run(unsigned os, unsigned command, unsigned param1, unsigned param2, uint32_t data,
                  uint32_t& reply);
 

@@ -83,18 +83,20 @@ public:
     void initialize(bool allowPmuWrites);
     // Enables the fixed counters on every thread of the package and zeroes them.
     void programPerfCnt();
-    // A control the run wrote that is not back as it was found: its register, the thread
-    // (ordinal) it belongs to, whether it had been saved (one that was not is never written
-    // back), and the value read from it afterwards, when it could be read.
+    // A control the run wrote whose write-back failed: its register, the thread (ordinal) it
+    // belongs to, whether it had been saved (one that was not is never written back), the
+    // value read from it once every write-back is done, when it could be read, and the value
+    // found (when saved).
     struct ControlLeft {
         unsigned msr;
         unsigned thread;
         bool saved;
         bool known;
         uint64_t value;
+        uint64_t found;
     };
     // Writes the saved controls back, once; a control whose save failed is left alone.
-    // Returns the controls the run wrote that could not be put back.
+    // Returns the controls the run wrote that could not be written back.
     std::vector<ControlLeft> cleanUp();
 
     // ---- Samplers of the caller's package record (cpuutil_samplers.cpp). A record with

@@ -125,12 +125,13 @@ std::vector<CPUUtil::ControlLeft> CPUUtil::cleanUp() {
             const SavedControl& found = (*c.list)[i];
             const unsigned os = cpu_->osThreadNum(unsigned(i));
             const bool back = found.saved && writeControl(msr_, os, c.reg, found.value);
-            if (back || !found.written) continue;
-            ControlLeft control{c.reg, unsigned(i), found.saved, false, 0};
-            control.known = readControl(msr_, os, c.reg, &control.value);
-            left.push_back(control);
+            if (!back && found.written)
+                left.push_back({c.reg, unsigned(i), found.saved, false, 0, found.value});
         }
         c.list->clear();
     }
+    // Read once every write-back is done.
+    for (ControlLeft& control : left)
+        control.known = readControl(msr_, cpu_->osThreadNum(control.thread), control.msr, &control.value);
     return left;
 }

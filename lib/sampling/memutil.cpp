@@ -62,13 +62,14 @@ std::vector<MEMUtil::ControlLeft> MEMUtil::cleanUp() {
                 const SavedControl& found = savedControls[index][reg];
                 if (!found.written || (found.saved && mem_->writePmonControl(mc, ch, reg, found.value)))
                     continue;
-                ControlLeft control{mc, ch, reg, found.saved, false, 0};
-                control.known = mem_->readPmonControl(mc, ch, reg, &control.value);
-                left.push_back(control);
+                left.push_back({mc, ch, reg, found.saved, false, 0, found.value});
             }
         }
     }
     savedControls.clear();
+    // Read once every write-back is done.
+    for (ControlLeft& control : left)
+        control.known = mem_->readPmonControl(control.mc, control.ch, control.reg, &control.value);
     return left;
 }
 

@@ -27,10 +27,10 @@ public:
     // are saved.
     void initialize();
     void programMCCounter();
-    // A channel counter register the run wrote that is not back as it was found: its
-    // controller and channel, the register (0 the box control, 1-4 controls 0-3), whether it
-    // had been saved (one that was not is never written back), and the value read from it
-    // afterwards, when it could be read.
+    // A channel counter register the run wrote whose write-back failed: its controller and
+    // channel, the register (0 the box control, 1-4 controls 0-3), whether it had been saved
+    // (one that was not is never written back), the value read from it once every write-back
+    // is done, when it could be read, and the value found (when saved).
     struct ControlLeft {
         int mc;
         int ch;
@@ -38,9 +38,10 @@ public:
         bool saved;
         bool known;
         uint32_t value;
+        uint32_t found;
     };
     // Writes the saved controls the run changed back, once, the box controls last. Returns
-    // those it could not put back.
+    // those it could not write back.
     std::vector<ControlLeft> cleanUp();
 
     IMSR* msr() const { return msr_; }

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated server's MSR accesses as short texts ("W 0x1a0@3=0x..."), for tests that
-// check which registers a front-end operation touched, in which order.
+// check which registers a front-end operation touched, in which order; and whether any
+// register was read before the last write of an operation.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,4 +39,16 @@ inline std::vector<std::string> msrTexts(const std::vector<MsrAccess>& accesses)
     std::vector<std::string> out;
     for (const auto& a : accesses) out.push_back(msrText(a));
     return out;
+}
+
+// Whether any register access logged from sequence `from` on read a register before the last
+// write among them (a read-back that did not wait for every write-back).
+inline bool readBeforeTheLastWrite(SimServer& server, uint64_t from) {
+    bool written = false;
+    const std::vector<SimAccessEntry> entries = server.log().entries();
+    for (auto e = entries.rbegin(); e != entries.rend() && e->sequence >= from; ++e) {
+        if (!e->write && written) return true;
+        written = written || e->write;
+    }
+    return false;
 }

@@ -92,14 +92,42 @@ TEST(VoltageRamp, StopsAtTargetMaximumOffsetOrFirstRefusedWrite) {
     }
 }
 
+// A mailbox write that fails ends the ramp like a refused one: the poll after it would read
+// the previous command's reply, a success, and the ramp would run on to 198 mV.
+TEST(VoltageRamp, MailboxWriteThatFailsEndsTheRamp) {
+    RampServer r(rampProfile(true, true, kCores));
+    ASSERT_TRUE(r.ok);
+    r.setTdp(0, kFarAboveTdp);
+    // The configuration query and three whole steps pass; the fourth fails at core 3.
+    const unsigned writesPerStep = kCores + 1;
+    std::string error;
+    ASSERT_TRUE(
+        r.fe.server().faults().parse("msr-write:0x150/" + std::to_string(1 + 3 * writesPerStep + 3), &error))
+        << error;
+    EXPECT_EQ(r.overClock(0x1),
+              (std::vector<std::string>{kPerCore, kBefore,
+                                        "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x101).",
+                                        kAfter, "CPU_0: [OVERCLOCK] OC=6mV"}));
+    std::vector<unsigned> left = uniform(kCores, 6, 6);
+    for (unsigned c = 0; c < 3; ++c) left[c] = 8;
+    EXPECT_EQ(r.offsets(0), left);
+    r.fe.server().faults().clear();
+}
+
 // The reset goes on after a core that refuses it; the status that counts is the last core's,
-// and each domain reports its own failure. Every offset left is named once, on standard
-// error, with the offset the mailbox holds, and fails the run.
+// and each domain reports its own failure. Once both domains are written, every offset the
+// ramp set that is not back at 0 is named once, on standard error, with the offset the
+// mailbox holds ("unknown" when it cannot be asked), and fails the run; a refused reset of an
+// offset still at 0 is no line. A mailbox write that fails fails its command: a reply left by
+// an earlier command is not taken for its own.
 TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
     const unsigned last = kCores - 1;
     const std::string kqError = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).";
     const std::string clmError = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).";
-    const std::string notTaken = " not restored: the mailbox did not take it; value left: 198mV\n";
+    const std::string kqNotSent = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x101).";
+    const std::string clmNotSent = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x101).";
+    const std::string why = ": the mailbox did not take it; value left: ";
+    const std::string notTaken = " not restored" + why + "198mV\n";
     const std::string coreNotTaken = "CPU_0: KQ domain voltage offset not restored on ";
     const std::string clmNotTaken = "CPU_0: CLM domain voltage offset" + notTaken;
     auto leftOn = [](std::vector<unsigned> cores, unsigned clm) {
@@ -108,49 +136,82 @@ TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
         return left;
     };
     const struct {
-        std::string faults;
+        std::string rampFaults;  // while the ramp runs
+        std::string faults;      // from the reset on
         bool perCore;
         std::vector<std::string> lines;
         std::vector<std::string> notRestored;
         std::vector<unsigned> left;
     } cases[] = {
-        {"oc-voltage:0@0.3=0",
+        {"",
+         "oc-voltage:0@0.3=0",
          true,
          {kRestoring},
-         {coreNotTaken + "core 3: the mailbox did not take it; value left: 198mV\n"},
+         {coreNotTaken + "core 3" + why + "198mV\n"},
          leftOn({3}, 0)},
-        {"oc-voltage:0@0." + std::to_string(last) + "=0",
+        {"",
+         "oc-voltage:0@0." + std::to_string(last) + "=0",
          true,
          {kRestoring, kqError},
-         {coreNotTaken + "core " + std::to_string(last) +
-          ": the mailbox did not take it; value left: 198mV\n"},
+         {coreNotTaken + "core " + std::to_string(last) + why + "198mV\n"},
          leftOn({last}, 0)},
-        {"oc-voltage:0@0.1=0 oc-voltage:0@0.3=0 oc-voltage:2@0.0=0",
+        {"",
+         "oc-voltage:0@0.1=0 oc-voltage:0@0.3=0 oc-voltage:2@0.0=0",
          true,
          {kRestoring, clmError},
-         {coreNotTaken + "cores 1, 3: the mailbox did not take it; value left: 198mV\n", clmNotTaken},
+         {coreNotTaken + "cores 1, 3" + why + "198mV\n", clmNotTaken},
          leftOn({1, 3}, 198)},
-        {"oc-voltage:0@0.0=0",
+        {"",
+         "oc-voltage:0@0.0=0",
          false,
          {kRestoring, kqError},
          {"CPU_0: KQ domain voltage offset" + notTaken},
          uniform(kCores, 198, 0)},
+        // No write reaches the mailbox: the register still holds the reply of the ramp's last
+        // command, a success.
+        {"",
+         "msr-write:0x150",
+         true,
+         {kRestoring, kqNotSent, clmNotSent},
+         {"CPU_0: KQ domain voltage offset not restored" + why + "unknown\n",
+          "CPU_0: CLM domain voltage offset not restored" + why + "unknown\n"},
+         uniform(kCores, 198, 198)},
+        // Only the package's first thread is refused: the configuration cannot be asked, so the
+        // reset takes the package form, which leaves the other cores' own offsets.
+        {"",
+         "msr-write:0x150@0",
+         true,
+         {kRestoring, kqNotSent, clmNotSent},
+         {coreNotTaken + "core 0" + why + "unknown\n", coreNotTaken + "cores 1, 2, 3, 4, 5" + why + "198mV\n",
+          "CPU_0: CLM domain voltage offset not restored" + why + "unknown\n"},
+         uniform(kCores, 198, 198)},
+        // The ramp's first CLM write was refused, and so is its reset: the offset is still 0.
+        {"oc-voltage:2@0.0=2",
+         "oc-voltage:2@0.0=0",
+         false,
+         {kRestoring, clmError},
+         {},
+         uniform(kCores, 0, 0)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.faults);
+        SCOPED_TRACE(c.rampFaults + " then " + c.faults);
         RampServer r(rampProfile(true, c.perCore, kCores));
         ASSERT_TRUE(r.ok);
         r.setTdp(0, kFarAboveTdp);
-        r.overClock(0x1);
         std::string error;
-        ASSERT_TRUE(r.fe.server().faults().parse(c.faults, &error)) << error;
+        SimFaults& faults = r.fe.server().faults();
+        ASSERT_TRUE(faults.parse(c.rampFaults, &error)) << error;
+        r.overClock(0x1);
+        faults.clear();
+        ASSERT_TRUE(faults.parse(c.faults, &error)) << error;
         testing::internal::CaptureStderr();
         EXPECT_EQ(r.underClock(0x1), c.lines);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(linesWith(err, " not restored"), c.notRestored) << err;
         EXPECT_EQ(r.offsets(0), c.left);
         EXPECT_FALSE(r.fe.cli.overclocked.load());  // cleared also when a write failed
-        EXPECT_TRUE(r.fe.cli.settingLeftChanged());
+        EXPECT_EQ(r.fe.cli.settingLeftChanged(), !c.notRestored.empty());
+        faults.clear();
     }
 }
 

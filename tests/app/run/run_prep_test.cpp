@@ -269,12 +269,27 @@ TEST(RunPrep, QuitNamesTheCounterControlsItCannotPutBack) {
             "CPU_0: counter control MSR 0x38f not restored: the register could not be changed; value left: "
             "unknown\n",
             "CPU_0: memory counter control 0" + memory + "0x00400304\n",
-            "CPU_0: memory counter control 1" + memory + "0x00400C04\n",
-            "CPU_0: memory counter control 2" + memory + "0x004000E3\n",
-            "CPU_0: memory counter control 3" + memory + "0x004000E7\n",
+            "CPU_0: memory counter control 1" + memory + "0x00400c04\n",
+            "CPU_0: memory counter control 2" + memory + "0x004000e3\n",
+            "CPU_0: memory counter control 3" + memory + "0x004000e7\n",
             "CPU_0: memory counter box control" + memory + "0x00030000\n"}))
         << err;
     EXPECT_TRUE(fe.cli.settingLeftChanged());
+}
+
+// The global control is programmed as it is found after boot: a write-back that fails leaves
+// it as found, so it is no line and fails nothing; the failed write is named once by the
+// hardware access.
+TEST(RunPrep, QuitDoesNotNameAControlLeftAsFound) {
+    SimFrontEnd fe("cvt");
+    ASSERT_TRUE(fe.initialized);
+    fe.server().faults().failMsrWrite(kGlobalCtrl, 0);
+    testing::internal::CaptureStderr();
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(linesWith(err, " not restored"), std::vector<std::string>{}) << err;
+    EXPECT_EQ(occurrences(err, "wrmsr: write error (MSR 0x38f, processor 0): "), 1u) << err;
+    EXPECT_FALSE(fe.cli.settingLeftChanged());
 }
 
 TEST(RunPrep, FailedDriverLoadReportsItsCodeAndRunsWithoutFPGA) {

@@ -3,6 +3,7 @@
 // what it names when a write-back fails.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,9 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
         WriteBackCase{"Accepted", "", false, {}}),
     [](const testing::TestParamInfo<WriteBackCase>& info) { return std::string(info.param.name); });
 
-// Threads share the turbo register: those whose write-back failed are named by the value each
-// reads now, one line per value.
-TEST_F(TurboUncore, RefusedWriteBackOnSomeThreadsIsNamedPerValueLeft) {
+// The access line of a failed write of a register on a processor.
+std::string writeError(unsigned msr, unsigned os) {
+    std::ostringstream text;
+    text << std::hex << "wrmsr: write error (MSR 0x" << msr << ", processor " << std::dec << os << "): ";
+    return text.str();
+}
+
+// Threads share the turbo register: where a write-back failed and another thread's put the
+// register back, turbo reads as found and is not named; a thread that cannot be read back is.
+// Each failed write is named once by the hardware access (thread 3's write-back, which must
+// read the register first, fails at its read).
+TEST_F(TurboUncore, RefusedWriteBackOnSomeThreadsIsNamedOnlyWhereNotAsFound) {
     const std::vector<unsigned> threads = threadsOf(1);
     ASSERT_GE(threads.size(), 4u);
     fe.cli.cpuMask = 0x2;
@@ -306,14 +316,39 @@ TEST_F(TurboUncore, RefusedWriteBackOnSomeThreadsIsNamedPerValueLeft) {
     const std::string err = testing::internal::GetCapturedStderr();
     capturedStdout();
     EXPECT_EQ(notRestoredLines(err),
-              (std::vector<std::string>{
-                  "CPU_1: core turbo not restored on processors " + std::to_string(threads[1]) + ", " +
-                      std::to_string(threads[2]) + ": the register could not be changed; value left: on\n",
-                  "CPU_1: core turbo not restored on processor " + std::to_string(threads[3]) +
-                      ": the register could not be changed; value left: unknown\n"}))
+              (std::vector<std::string>{"CPU_1: core turbo not restored on processor " +
+                                        std::to_string(threads[3]) +
+                                        ": the register could not be changed; value left: unknown\n"}))
         << err;
+    for (unsigned t : {1, 2}) EXPECT_EQ(occurrences(err, writeError(kMiscEnable, threads[t])), 1u) << err;
     EXPECT_TRUE(turboOn(1)) << "the other threads' write-backs reach the shared register";
     EXPECT_TRUE(fe.cli.settingLeftChanged());
+}
+
+// Write-backs that fail but leave the settings as found: turbo put back by the other threads'
+// write-backs, an uncore ratio the run set to the one it found. No line, the run not failed,
+// each failed write named once by the hardware access.
+TEST_F(TurboUncore, RefusedWriteBackThatLeavesTheSettingAsFoundIsNotNamed) {
+    const std::vector<unsigned> threads = threadsOf(1);
+    fe.cli.cpuMask = 0x2;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(fe.cli.init());
+    const unsigned found = uncoreMax(1);
+    fe.cli.setCoreTurbo(false, fe.cli.cpuMask);
+    fe.cli.setUncoreRatio(int(found), fe.cli.cpuMask);
+    fe.server().faults().failMsrWrite(kMiscEnable, int(threads[0]));
+    fe.server().faults().failMsrWrite(kUncoreRatioLimit);
+    testing::internal::CaptureStderr();
+    fe.cli.quit();
+    const std::string err = testing::internal::GetCapturedStderr();
+    capturedStdout();
+    EXPECT_EQ(notRestoredLines(err), std::vector<std::string>{}) << err;
+    EXPECT_EQ(occurrences(err, writeError(kMiscEnable, threads[0])), 1u) << err;
+    EXPECT_EQ(occurrences(err, writeError(kUncoreRatioLimit, os(1, 0))), 1u) << err;
+    EXPECT_EQ(occurrences(err, "wrmsr: write error"), 2u) << err;
+    EXPECT_TRUE(turboOn(1));
+    EXPECT_EQ(uncoreMax(1), found);
+    EXPECT_FALSE(fe.cli.settingLeftChanged());
 }
 
 TEST_F(TurboUncore, FindTurboRangeTakesTheFirstGroupWithEnoughCores) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,47 @@ TEST_F(OCMailboxTest, FailedReadBack) {
     EXPECT_EQ(config, 0u);
     uint32_t words[2] = {0, 0x80000001u};
     EXPECT_EQ(box->readOverclockMailboxCore(3, words), 0x01u);
+}
+
+// A command whose write fails never ran: it fails without a poll, and the reply an earlier
+// command left in the register (a success) is never taken for its own.
+TEST_F(OCMailboxTest, FailedCommandWriteFailsWithoutTakingTheLastReply) {
+    auto box = mailbox();
+    ASSERT_EQ(box->setVoltageOverride(3, 2, 0xFFFF, 0xFFFF, 0x40), 0u);
+    unsigned found = 0;
+    ASSERT_EQ(box->getOverclockConfig(found), 0u);
+    ASSERT_EQ(found, 1u);
+    m.server.faults().failMsrWrite(0x150);
+    const struct {
+        const char* name;
+        std::function<unsigned(unsigned& output)> command;
+    } commands[] = {
+        {"configuration", [&](unsigned& out) { return box->getOverclockConfig(out); }},
+        {"offset", [&](unsigned& out) { return box->getVoltageOffset(OCMailbox::PACKAGE, 0, out); }},
+        {"core offset", [&](unsigned& out) { return box->getVoltageOffset(3, 2, out); }},
+        {"capabilities", [&](unsigned& out) { return box->getOverclockCap(0, out); }},
+        {"set package offset",
+         [&](unsigned& out) {
+             out = 0;
+             return box->setVoltageOverride(OCMailbox::PACKAGE, 0, 0xFFFF, 0xFFFF, 0);
+         }},
+        {"set core offset",
+         [&](unsigned& out) {
+             out = 0;
+             return box->setVoltageOverride(3, 2, 0xFFFF, 0xFFFF, 0);
+         }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        mailboxAccesses();
+        unsigned output = 9;
+        EXPECT_EQ(c.command(output), OCMailbox::STATUS_NOT_SENT);
+        EXPECT_EQ(output, 0u);
+        unsigned reads = 0;
+        for (const auto& a : mailboxAccesses()) reads += !a.write;
+        EXPECT_EQ(reads, 0u);
+    }
+    EXPECT_EQ(SimOcMailbox::voltageOffset(m.server, 0, 3, 2), 0x40u) << "never ran";
 }
 
 // Two threads sharing the package's mailbox each get their own command's reply.

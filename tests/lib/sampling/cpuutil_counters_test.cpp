@@ -5,6 +5,7 @@
 #include <functional>
 #include <sstream>
 
+#include "sim_msr_trace.h"
 #include "sim_sampler_fixture.h"
 
 namespace {
@@ -83,11 +84,13 @@ std::string controlText(const CPUUtil::ControlLeft& c) {
     std::ostringstream out;
     out << std::hex << "MSR 0x" << c.msr << " thread " << c.thread << (c.saved ? " saved" : " not saved");
     if (c.known) out << " holds 0x" << c.value;
+    if (c.saved) out << " found 0x" << c.found;
     return out.str();
 }
 
-// Controls the run wrote that clean-up cannot put back are returned with what they hold now;
-// those the run never changed are not, whatever their write-back does.
+// Controls the run wrote that clean-up cannot write back are returned with what they hold
+// once every write-back is done, and what was found (the caller tells which are left
+// changed); those the run never wrote are not, whatever their write-back does.
 TEST(CPUUtilCounters, ControlsThatCannotBePutBackAreReturned) {
     using Faults = std::function<void(SimFaults&, int os)>;
     const struct {
@@ -99,14 +102,19 @@ TEST(CPUUtilCounters, ControlsThatCannotBePutBackAreReturned) {
         {"write-back refused",
          nullptr,
          [](SimFaults& f, int os) { f.failMsrWrite(0x38D, os); },
-         {"MSR 0x38d thread 1 saved holds 0x377"}},
+         {"MSR 0x38d thread 1 saved holds 0x377 found 0xb0"}},
         {"write-back refused and unreadable",
          nullptr,
          [](SimFaults& f, int os) {
              f.failMsrWrite(0x38D, os);
              f.failMsrRead(0x38D, os);
          },
-         {"MSR 0x38d thread 1 saved"}},
+         {"MSR 0x38d thread 1 saved found 0xb0"}},
+        // The global control is programmed as it is found after boot.
+        {"written as found, write-back refused",
+         nullptr,
+         [](SimFaults& f, int os) { f.failMsrWrite(0x38F, os); },
+         {"MSR 0x38f thread 1 saved holds 0x70000000f found 0x70000000f"}},
         {"programmed without being saved",
          [](SimFaults& f, int os) { f.failMsrRead(0x38F, os); },
          nullptr,
@@ -125,9 +133,11 @@ TEST(CPUUtilCounters, ControlsThatCannotBePutBackAreReturned) {
         b.util->initialize(true);
         b.server().faults().clear();
         if (c.atCleanUp) c.atCleanUp(b.server().faults(), os1);
+        const uint64_t mark = b.mark();
         std::vector<std::string> left;
         for (const CPUUtil::ControlLeft& l : b.util->cleanUp()) left.push_back(controlText(l));
         EXPECT_EQ(left, c.left);
+        EXPECT_FALSE(readBeforeTheLastWrite(b.server(), mark)) << "read back before every write-back";
         EXPECT_TRUE(b.util->cleanUp().empty()) << "once";
     }
 }

@@ -11,6 +11,7 @@
 #include "mem_registers.h"
 #include "memutil.h"
 #include "sim_mem_fixture.h"
+#include "sim_msr_trace.h"
 
 namespace {
 
@@ -193,11 +194,13 @@ TEST(MemUtil, CounterControlsThatCannotBePutBackAreReturned) {
         const PmonRegister& at = mem.getMemMC()[1].channels[0].pmonRegs[0];
         m.server().faults().failPciWrite(0, at.bus, at.device, at.function);
         if (!readable) m.server().faults().failPciRead(0, at.bus, at.device, at.function);
+        const uint64_t mark = m.server().log().total();
         std::vector<std::string> left;
         for (const MEMUtil::ControlLeft& c : m.util->cleanUp()) {
             std::ostringstream text;
             text << std::hex << c.mc << "." << c.ch << " reg " << c.reg << (c.saved ? "" : " not saved");
             if (c.known) text << " holds 0x" << c.value;
+            if (c.saved) text << " found 0x" << c.found;
             left.push_back(text.str());
         }
         std::vector<std::string> expected;
@@ -206,9 +209,11 @@ TEST(MemUtil, CounterControlsThatCannotBePutBackAreReturned) {
             std::ostringstream text;
             text << std::hex << "1.0 reg " << reg;
             if (readable) text << " holds 0x" << (reg ? layout.counterEvents[reg - 1] : kPmonBoxBase);
+            text << " found 0x0";
             expected.push_back(text.str());
         }
         EXPECT_EQ(left, expected);
+        EXPECT_FALSE(readBeforeTheLastWrite(m.server(), mark)) << "read back before every write-back";
         EXPECT_TRUE(m.util->cleanUp().empty()) << "once";
     }
 }
