@@ -4,7 +4,9 @@
 // reaches it through the helper's root (/proc/PID/root/...). The helper dies with the guard,
 // or with the thread that made it, and the kernel unmounts the disk with its namespace.
 // Mounting needs root: when it fails, reason() says why. Header only.
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "fixture_root.h"
@@ -86,8 +90,26 @@ public:
         if (fd >= 0) close(fd);
     }
     void free() const { unlink((*this / "fill").c_str()); }
+    // Removes everything on the disk.
+    void clear() const { nftw(m_path.c_str(), removeBelow, 16, FTW_DEPTH | FTW_PHYS); }
+    // The names at the disk's root, sorted, separated by blanks.
+    std::string names() const {
+        std::set<std::string> found;
+        if (DIR* d = opendir(m_path.c_str())) {
+            while (const dirent* e = readdir(d))
+                if (e->d_name[0] != '.') found.insert(e->d_name);
+            closedir(d);
+        }
+        std::string all;
+        for (const auto& n : found) all += (all.empty() ? "" : " ") + n;
+        return all;
+    }
 
 private:
+    static int removeBelow(const char* path, const struct stat*, int, struct FTW* at) {
+        return at->level > 0 ? remove(path) : 0;
+    }
+
     FixtureRoot scratch;
     pid_t m_pid = -1;
     int m_toHelper = -1;

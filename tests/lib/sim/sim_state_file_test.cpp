@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -449,19 +447,6 @@ ChildOpen openInChild(const SimProfile& profile, const std::string& path, const 
     return found;
 }
 
-// The names in a directory, sorted, separated by blanks.
-std::string namesIn(const std::string& dir) {
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    std::string all;
-    for (const auto& n : names) all += (all.empty() ? "" : " ") + n;
-    return all;
-}
-
 // On a full disk a state file is refused with a message and left as it was (a new one empty),
 // whoever opens it, instead of a page the disk cannot give ending the process with a bus
 // error; once the disk has room, the same file opens and works.
@@ -508,7 +493,7 @@ TEST_F(StateFileTest, FileOnAFullDiskIsRefusedAndLeftAsItWas) {
             c.privateFile ? "private state file in '" + disk.path() + "'" : "'" + path + "'";
         EXPECT_EQ(full.error, name + " has no room for its table on its disk: No space left on device");
         EXPECT_TRUE(c.privateFile || readFile(path) == before) << "the file was changed";
-        EXPECT_EQ(namesIn(disk.path()), c.privateFile ? "fill" : "fill state");
+        EXPECT_EQ(disk.names(), c.privateFile ? "fill" : "fill state");
         disk.free();
         const ChildOpen freed =
             openInChild(profile, c.privateFile ? "" : path, c.attachOnly ? reader : options,
