@@ -175,6 +175,11 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, st
         *error = std::string("cannot examine state file: ") + strerror(errno);
         return false;
     }
+    // A FIFO or a device has no blocks to reserve, nor a table to keep.
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = "is not a regular file; not used";
+        return false;
+    }
     Header head;
     const bool empty = st.st_size == 0;
     const bool stateFile = size_t(st.st_size) >= sizeof head &&

@@ -176,6 +176,22 @@ TEST_F(StateFileTest, FileThatIsNoStateFileIsRefusedAndLeftAlone) {
     EXPECT_TRUE(SimServer(profile, path, options).ready());
 }
 
+// A FIFO or a device at the path is refused, whoever opens it: neither holds a table.
+TEST_F(StateFileTest, PathThatIsNoRegularFileIsRefused) {
+    const std::string fifo = scratch / "fifo", device = scratch / "null";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+    for (const std::string& at : {fifo, device})
+        for (bool attachOnly : {false, true}) {
+            SCOPED_TRACE(at + (attachOnly ? ", read" : ""));
+            SimServer::Options o = options;
+            o.attachOnly = attachOnly;
+            SimServer server(profile, at, o);
+            EXPECT_FALSE(server.ready());
+            EXPECT_EQ(server.error(), "'" + at + "' is not a regular file; not used");
+        }
+}
+
 // A state file that another process uses is never laid out anew under it: an opener for
 // another server is refused while it is in use, and may start it afresh once it is not.
 TEST_F(StateFileTest, StateFileInUseIsNeverLaidOutAnew) {
