@@ -16,6 +16,10 @@
 //   capid = 0x39 0 0                    CAPID0, CAPID1, ...
 //   thermal_time_constant = 0           temperatures follow the load at once
 //
+// A profile file is a regular file of at most 1 MiB; anything else (a FIFO, a device, a
+// directory) is refused at once, by its name. Numbers are decimal (leading zeros too) or hex
+// after 0x. A file without `base` sets every key a blank profile leaves out of range.
+//
 // Every key names one field (see the table in sim_profile_keys.cpp). A list key met for the
 // first time in a file replaces the inherited list; repeated lines add to it. Every number has
 // its physical range (no NaN, no infinity, no 0 threads, a ratio within its byte, ...), and

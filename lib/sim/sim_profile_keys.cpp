@@ -1,5 +1,6 @@
 #include "sim/sim_profile_keys.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -89,13 +90,16 @@ struct Field {
     std::function<void(SimProfile&)> clear;
 };
 
-// A whole number from 0 to max (decimal, or hex with 0x); a number beyond it is refused,
-// never cut down to the field's width.
+// A whole number from 0 to max, decimal (leading zeros too) or hex with 0x; a number beyond
+// it is refused, never cut down to the field's width.
 bool toNumber(const std::string& w, uint64_t* out, uint64_t max) {
-    if (w.empty() || w[0] == '-') return false;
+    const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    const char* digits = w.c_str() + (hex ? 2 : 0);
+    const unsigned char lead = static_cast<unsigned char>(*digits);
+    if (!(hex ? isxdigit(lead) : isdigit(lead))) return false;
     char* end = nullptr;
     errno = 0;
-    unsigned long long v = strtoull(w.c_str(), &end, 0);
+    unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
     if (*end != '\0' || errno == ERANGE || v > max) return false;
     *out = v;
     return true;
@@ -405,13 +409,14 @@ std::string orderProblem(const Order& o, const SimProfile& p) {
     return "";
 }
 
-std::string atLine(const std::map<std::string, unsigned>& lines, std::initializer_list<const char*> keys) {
+std::string atLine(const std::map<std::string, unsigned>& lines, std::initializer_list<const char*> keys,
+                   const std::string& unset) {
     unsigned last = 0;
     for (const char* key : keys) {
         auto it = lines.find(key);
         if (it != lines.end() && it->second > last) last = it->second;
     }
-    return last ? "line " + std::to_string(last) + ": " : "";
+    return last ? "line " + std::to_string(last) + ": " : unset;
 }
 
 }  // namespace
@@ -433,14 +438,15 @@ bool simApplyProfileKey(const std::string& key, const SimProfileLine& line, bool
     return error->empty();
 }
 
-bool simCheckProfile(const SimProfile& p, std::string* error, const std::map<std::string, unsigned>& lines) {
+bool simCheckProfile(const SimProfile& p, std::string* error, const std::map<std::string, unsigned>& lines,
+                     const std::string& unset) {
     for (const auto& f : fields()) {
         *error = rangeProblem(f.first, p);
-        if (!error->empty()) return *error = atLine(lines, {f.first.c_str()}) + *error, false;
+        if (!error->empty()) return *error = atLine(lines, {f.first.c_str()}, unset) + *error, false;
     }
     for (const Order& o : kOrders) {
         *error = orderProblem(o, p);
-        if (!error->empty()) return *error = atLine(lines, {o.lowKey, o.highKey}) + *error, false;
+        if (!error->empty()) return *error = atLine(lines, {o.lowKey, o.highKey}, unset) + *error, false;
     }
     return true;
 }

@@ -23,6 +23,6 @@ bool simApplyProfileKey(const std::string& key, const SimProfileLine& line, bool
 
 // Whether every number of the profile lies in its key's range and every limit between keys
 // holds; otherwise names the first key that does not, with the line that set it last when
-// `lines` (key to line number) knows it.
+// `lines` (key to line number) knows it, else after `unset`.
 bool simCheckProfile(const SimProfile& profile, std::string* error,
-                     const std::map<std::string, unsigned>& lines = {});
+                     const std::map<std::string, unsigned>& lines = {}, const std::string& unset = "");

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -128,9 +127,12 @@ bool SimStateFile::openFile(const std::string& path, const std::string& identity
                  std::to_string(kIdentityBytes - 1) + " bytes): '" + identity + "'";
         return false;
     }
+    std::string named = "'" + path + "'";
     if (path.empty()) {
         const char* dir = getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zor-sim-state-XXXXXX";
+        const std::string folder = dir && *dir ? dir : "/tmp";
+        named = "private state file in '" + folder + "'";
+        std::string name = folder + "/zor-sim-state-XXXXXX";
         std::vector<char> buf(name.begin(), name.end());
         buf.push_back('\0');
         fd = mkostemp(buf.data(), O_CLOEXEC);
@@ -140,7 +142,7 @@ bool SimStateFile::openFile(const std::string& path, const std::string& identity
         fd = ::open(path.c_str(), flags, 0644);
     }
     if (fd < 0) {
-        *error = "cannot open state file '" + path + "': " + strerror(errno);
+        *error = "cannot open " + (path.empty() ? named : "state file " + named) + ": " + strerror(errno);
         return false;
     }
     return true;
@@ -153,7 +155,7 @@ bool SimStateFile::useFile(std::string* error) {
     std::string refusal;
     bool ok = (alone || shareLock(&refusal)) && attach(wanted, mode, alone, &refusal, error) &&
               (!alone || shareLock(&refusal));
-    if (!ok && !refusal.empty()) *error = "'" + path + "' " + refusal;
+    if (!ok && !refusal.empty()) *error = named + " " + refusal;
     if (!ok) {
         unmap();
         flock(fd, LOCK_UN);
@@ -184,6 +186,11 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, st
         *error = std::string("cannot examine state file: ") + strerror(errno);
         return false;
     }
+    // A FIFO or a device has no blocks to reserve, nor a table to keep.
+    if (!S_ISREG(st.st_mode)) {
+        *refusal = "is not a regular file; not used";
+        return false;
+    }
     Header head;
     const bool empty = st.st_size == 0;
     const bool stateFile = size_t(st.st_size) >= sizeof head &&
@@ -202,7 +209,9 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, st
                    std::to_string(st.st_size) + " bytes) is not its layout's; not used";
         return false;
     }
-    if (thisLayout && !map(error)) return false;
+    // Every block of the table is reserved before its mapping is touched: a page the disk has
+    // no room for would end the process with a bus error instead of failing.
+    if (thisLayout && !(reserve(alone, refusal) && map(error))) return false;
     const std::string doubt = thisLayout ? headerDoubt() : "";
     if (!doubt.empty()) {
         *refusal = "cannot be trusted: " + doubt + "; not used";
@@ -219,19 +228,46 @@ bool SimStateFile::attach(const std::string& identity, Mode mode, bool alone, st
         *refusal = "is in use by another process for another server or version; not laid out anew";
         return false;
     }
-    if (!thisLayout && ftruncate(fd, off_t(mappedBytes)) != 0) {
+    return matches || layOut(identity, st.st_size, refusal, error);
+}
+
+bool SimStateFile::reserve(bool alone, std::string* refusal) {
+    const off_t length = off_t(mappedBytes);
+    int rc;
+    do {
+        // Alone, the library's own fallback for a disk without the call (a zero written into
+        // every empty block) is safe: nobody else writes the file meanwhile.
+        rc = alone ? posix_fallocate(fd, 0, length) : (fallocate(fd, 0, 0, length) == 0 ? 0 : errno);
+    } while (rc == EINTR);
+    // In use, on such a disk, a file is taken only when it has no hole.
+    if (rc == EOPNOTSUPP && lseek(fd, 0, SEEK_HOLE) >= length) return true;
+    if (rc == 0) return true;
+    *refusal = rc == EOPNOTSUPP
+                   ? "has holes in its table that its disk cannot fill while another process uses it"
+                   : std::string("has no room for its table on its disk: ") + strerror(rc);
+    return false;
+}
+
+bool SimStateFile::layOut(const std::string& identity, off_t size, std::string* refusal, std::string* error) {
+    unmap();
+    // Room first, with the content untouched: on a disk without it the file stays as it was.
+    if (!reserve(true, refusal)) {
+        if (ftruncate(fd, size) != 0) *error = std::string("cannot size state file: ") + strerror(errno);
+        return false;
+    }
+    // A table of zeros: the old content's blocks are given back and reserved again. Should
+    // another file take them meanwhile, the file is left empty, and a later run lays it out.
+    if (size != 0 && ftruncate(fd, 0) != 0) {
         *error = std::string("cannot size state file: ") + strerror(errno);
         return false;
     }
-    if (!header && !map(error)) return false;
-    if (!matches && !initialise(identity)) {
-        *error = "cannot lay out the state file";
+    if (size != 0 && !reserve(true, refusal)) {
+        if (ftruncate(fd, 0) != 0) *error = std::string("cannot size state file: ") + strerror(errno);
         return false;
     }
-    // Blocks for every page of the table now: a store into a page the disk has no room for
-    // would end the process with a bus error instead of failing.
-    if (fallocate(fd, 0, 0, off_t(mappedBytes)) != 0 && errno != EOPNOTSUPP) {
-        *refusal = std::string("has no room for its table on its disk: ") + strerror(errno);
+    if (!map(error)) return false;
+    if (!initialise(identity)) {
+        *error = "cannot lay out the state file";
         return false;
     }
     return true;
@@ -284,11 +320,7 @@ std::string SimStateFile::headerDoubt() const {
 }
 
 bool SimStateFile::initialise(const std::string& identity) {
-    memset(header, 0, kHeaderBytes);
-    // Zero the table by giving its pages back, cheaply; they are reserved again afterwards.
-    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(kHeaderBytes),
-                  off_t(size_t(kCapacity) * sizeof(Slot))) != 0)
-        memset(slots, 0, size_t(kCapacity) * sizeof(Slot));
+    // The whole file is zeros already: only the header's words are written.
     header->version = kVersion;
     header->capacity = kCapacity;
     strncpy(header->identity, identity.c_str(), kIdentityBytes - 1);

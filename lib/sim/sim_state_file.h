@@ -10,6 +10,7 @@
 // lock cannot be trusted any more, once it has lasted far beyond any holder's working time,
 // or soon after the run's stop; from then on every access fails at once.
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -108,6 +109,12 @@ private:
     // Maps the open file, laying it out when it must and `alone` allows; a refusal is
     // described in *refusal, other failures in *error.
     bool attach(const std::string& identity, Mode mode, bool alone, std::string* refusal, std::string* error);
+    // Reserves a block on the disk for every page of the table; a refusal when it cannot.
+    // `alone`: no other process uses the file, so its empty blocks may be written.
+    bool reserve(bool alone, std::string* refusal);
+    // Lays the open file (of `size` bytes) out anew, alone; a disk without room for its table
+    // leaves it as it was.
+    bool layOut(const std::string& identity, off_t size, std::string* refusal, std::string* error);
     bool map(std::string* error);
     void unmap();
     // Why the mapped header of this layout cannot be trusted; empty when it can.

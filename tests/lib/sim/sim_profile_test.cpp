@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
 
 #include "fixture_root.h"
+#include "wait_until.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_profile_choice.h"
 #include "sim/sim_profile_file.h"
@@ -297,6 +302,93 @@ TEST(SimProfile, SelectionByNameOrFile) {
     EXPECT_EQ(p.name, "from-file");
     EXPECT_EQ(p.packages, 2u);
     EXPECT_FALSE(simSelectProfile("/nonexistent/profile.txt", 8, &p, &error));
+}
+
+// What choosing a profile file gave, found in a child process: a read that never ends, or
+// that grows without bound, fails the test instead of hanging it or filling the memory.
+struct Chosen {
+    bool ended = false;
+    std::string said;  // the error, or the cores the profile has
+};
+
+// The resident memory of a process, in bytes.
+uint64_t residentBytes(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+Chosen chooseInChild(const std::string& path) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        SimProfile p;
+        std::string error;
+        const std::string said =
+            simSelectProfile(path, 8, &p, &error) ? "cores " + std::to_string(p.coresPerPackage) : error;
+        _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    Chosen chosen;
+    const auto end = std::chrono::steady_clock::now() + kStateWait;
+    pollfd fd = {out[0], POLLIN, 0};
+    char buf[512];
+    while (!chosen.ended && std::chrono::steady_clock::now() < end) {
+        if (residentBytes(pid) > (1ull << 30)) {
+            chosen.said = "grew beyond 1 GiB";
+            break;
+        }
+        if (poll(&fd, 1, 10) <= 0) continue;
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n > 0) chosen.said.append(buf, size_t(n));
+        chosen.ended = n == 0;
+    }
+    close(out[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return chosen;
+}
+
+// Only a regular file of at most 1 MiB is read: anything else is refused at once with its
+// name, and a file that names no server says why and where. Numbers are decimal.
+TEST(SimProfile, FileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
+    FixtureRoot dir;
+    const std::string fifo = dir / "fifo.prof", zero = dir / "zero.prof", folder = dir / "folder.prof";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string head = "base = cvt\ncores = 3\n#";
+    const std::string atBound = dir.text("bound.prof", head + std::string((1 << 20) - head.size(), 'x'));
+    const std::string beyond = dir.text("beyond.prof", head + std::string((1 << 20) + 1 - head.size(), 'x'));
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        // clang-format off
+        {fifo,   "profile file '" + fifo + "' is a FIFO, not a regular file"},
+        {zero,   "profile file '" + zero + "' is a character device, not a regular file"},
+        {folder, "profile file '" + folder + "' is a directory, not a regular file"},
+        {beyond, "profile file '" + beyond + "' is larger than a profile file may be (1 MiB)"},
+        {atBound, "cores 3"},
+        {dir / "missing.prof", "profile file '" + dir / "missing.prof" + "' cannot be read: No such file or directory"},
+        {dir.text("empty.prof", ""), dir / "empty.prof: no key = value line: a profile file starts with 'base = NAME'"},
+        {dir.text("notes.prof", "# only notes\n\n"), dir / "notes.prof: no key = value line: a profile file starts with 'base = NAME'"},
+        {dir.text("nobase.prof", "# mine\ncores = 4\n"), dir / "nobase.prof: line 2: there is no 'base = NAME' first to give what no line sets: bad value for 'cache': number of entries 0 is outside 1 to 16"},
+        {dir.text("octal.prof", "base = cvt\ncores = 010\n"), "cores 10"},
+        {dir.text("eight.prof", "base = cvt\ncores = 08\n"), "cores 8"},
+        {dir.text("hex.prof", "base = cvt\ncores = 0x10\n"), "cores 16"},
+        {dir.text("bare.prof", "base = cvt\ncores = 0x\n"), dir / "bare.prof: line 2: bad value for 'cores': '0x' (not a number, out of range, or the wrong words)"},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Chosen chosen = chooseInChild(c.path);
+        EXPECT_TRUE(chosen.ended) << "choosing the profile did not end";
+        EXPECT_EQ(chosen.said, c.said);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "fixture_root.h"
+#include "private_disk.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_robust_mutex.h"
 #include "sim/sim_server.h"
@@ -175,6 +174,22 @@ TEST_F(StateFileTest, FileThatIsNoStateFileIsRefusedAndLeftAlone) {
     }
     truncate(path.c_str(), 0);
     EXPECT_TRUE(SimServer(profile, path, options).ready());
+}
+
+// A FIFO or a device at the path is refused, whoever opens it: neither holds a table.
+TEST_F(StateFileTest, PathThatIsNoRegularFileIsRefused) {
+    const std::string fifo = scratch / "fifo", device = scratch / "null";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+    for (const std::string& at : {fifo, device})
+        for (bool attachOnly : {false, true}) {
+            SCOPED_TRACE(at + (attachOnly ? ", read" : ""));
+            SimServer::Options o = options;
+            o.attachOnly = attachOnly;
+            SimServer server(profile, at, o);
+            EXPECT_FALSE(server.ready());
+            EXPECT_EQ(server.error(), "'" + at + "' is not a regular file; not used");
+        }
 }
 
 // A state file that another process uses is never laid out anew under it: an opener for
@@ -413,28 +428,94 @@ TEST_F(StateFileTest, IdentityLongerThanTheFileHoldsIsRefused) {
     EXPECT_TRUE(SimServer(profile, path, o).ready());
 }
 
-// On a disk without room for its table a state file is refused with a message, instead of the
-// first store into a page the disk cannot give ending the process with a bus error.
-TEST_F(StateFileTest, FileOnADiskWithoutRoomIsRefused) {
-    const std::string disk = scratch.path() + "/small";
-    const std::string refusal =
-        "'" + disk + "/state' has no room for its table on its disk: No space left on device";
-    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+// What a child process found opening a state file: whether it opened, its error, and the
+// signal that ended it, if one did (a bus error: a page of the file had no block).
+struct ChildOpen {
+    bool ready = false;
+    std::string error;
+    int signal = 0;
+};
+
+ChildOpen openInChild(const SimProfile& profile, const std::string& path, const SimServer::Options& options,
+                      const std::string& tmpdir = "") {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        // A disk of 64 KiB that only this process sees.
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit(2);
-        SimServer server(profile, disk + "/state", options);
+        if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+        SimServer server(profile, path, options);
+        // A file that opened is used: every page of its table is reachable.
         for (uint64_t r = 0; server.ready() && r < 100000; r += 64) server.state().store(1, 0, r, r);
-        _exit(!server.ready() && server.error() == refusal ? 0 : 1);
+        const std::string said = server.error();
+        _exit(write(out[1], said.data(), said.size()) == ssize_t(said.size()) && server.ready() ? 0 : 1);
     }
+    close(out[1]);
+    ChildOpen found;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;)
+        if (n > 0) found.error.append(buf, size_t(n));
+    close(out[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "no disk of its own here: needs root";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    waitpid(pid, &status, 0);
+    found.ready = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    found.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return found;
+}
+
+// On a full disk a state file is refused with a message and left as it was (a new one empty),
+// whoever opens it, instead of a page the disk cannot give ending the process with a bus
+// error; once the disk has room, the same file opens and works.
+TEST_F(StateFileTest, FileOnAFullDiskIsRefusedAndLeftAsItWas) {
+    PrivateDisk disk("16m");
+    ASSERT_TRUE(disk.ready()) << "no disk of its own: " << disk.reason();
+    const std::string otherVersion = std::string("ZORSIMST") + '\1' + std::string(19999, 'v');
+    SimServer::Options reader = options;
+    reader.attachOnly = true;
+    reader.identity = "";
+    const struct {
+        const char* name;
+        std::string content;  // before the disk fills; "-": no file, "*": a state file with holes
+        bool attachOnly;
+        bool privateFile;
+    } cases[] = {
+        {"new file", "-", false, false},
+        {"empty file", "", false, false},
+        {"private file", "-", false, true},
+        {"another version's file", otherVersion, false, false},
+        {"state file with holes", "*", false, false},
+        {"state file with holes, read", "*", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = disk / "state";
+        unlink(path.c_str());
+        if (c.content == "*") {
+            ASSERT_TRUE(SimServer(profile, path, options).ready());
+            // Holes from the middle of the header on, as a sparse copy of the file has.
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 8192, 1 << 23), 0);
+            close(fd);
+        } else if (c.content != "-") {
+            writeFile(path, c.content);
+        }
+        const std::string before = c.privateFile ? "" : readFile(path);
+        disk.fill();
+        const ChildOpen full = openInChild(profile, c.privateFile ? "" : path,
+                                           c.attachOnly ? reader : options, c.privateFile ? disk.path() : "");
+        EXPECT_EQ(full.signal, 0);
+        EXPECT_FALSE(full.ready);
+        const std::string name =
+            c.privateFile ? "private state file in '" + disk.path() + "'" : "'" + path + "'";
+        EXPECT_EQ(full.error, name + " has no room for its table on its disk: No space left on device");
+        EXPECT_TRUE(c.privateFile || readFile(path) == before) << "the file was changed";
+        EXPECT_EQ(disk.names(), c.privateFile ? "fill" : "fill state");
+        disk.free();
+        const ChildOpen freed =
+            openInChild(profile, c.privateFile ? "" : path, c.attachOnly ? reader : options,
+                        c.privateFile ? disk.path() : "");
+        EXPECT_TRUE(freed.ready) << freed.error;
+    }
 }
 
 // A wait for a lock another process holds, alive, ends with the patience, or half a second
