@@ -127,7 +127,7 @@ bool SimStateFile::openFile(const std::string& path, const std::string& identity
                  std::to_string(kIdentityBytes - 1) + " bytes): '" + identity + "'";
         return false;
     }
-    std::string named = "'" + path + "'";
+    named = "'" + path + "'";
     if (path.empty()) {
         const char* dir = getenv("TMPDIR");
         const std::string folder = dir && *dir ? dir : "/tmp";
@@ -138,7 +138,7 @@ bool SimStateFile::openFile(const std::string& path, const std::string& identity
         fd = mkostemp(buf.data(), O_CLOEXEC);
         if (fd >= 0) unlink(buf.data());
     } else {
-        int flags = O_RDWR | O_CLOEXEC | (mode == Mode::Open ? O_CREAT : 0);
+        int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (mode == Mode::Open ? O_CREAT : 0);
         fd = ::open(path.c_str(), flags, 0644);
     }
     if (fd < 0) {

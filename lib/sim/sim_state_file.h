@@ -127,6 +127,7 @@ private:
     Slot* find(uint32_t space, uint32_t instance, uint64_t address, bool create);
 
     std::string path;
+    std::string named;   // the file as messages name it
     std::string wanted;  // the identity asked for
     Mode mode = Mode::Open;
     int fd = -1;

@@ -17,6 +17,7 @@
 
 #include "fixture_root.h"
 #include "linux/server_lock_file.h"
+#include "planted_terminal.h"
 #include "server_holder.h"
 
 namespace {
@@ -94,47 +95,16 @@ TEST(ServerLockFile, WhatIsPlantedAtThePathIsRefusedNeverFollowedOrWaitedOn) {
     EXPECT_EQ(dir.read("target"), "kept");
 }
 
-// Whether this process has a controlling terminal.
-bool hasControllingTerminal() {
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-}
-
-// A terminal at the lock file's path, met by a run that has none (a session leader started
-// by a service): the path is refused, and the terminal never becomes the run's, which would
-// hand it the terminal's hang-up and keyboard signals. A device node made with mknod is no
-// terminal that opens; the pty itself is bound there, in a mount namespace of the child's own.
+// A terminal at the lock file's path: the path is refused, and the terminal never becomes
+// the run's.
 TEST(ServerLockFile, TerminalPlantedAtThePathNeverBecomesTheRunsTerminal) {
     FixtureRoot dir;
     const std::string path = dir.file("zor.lock", 0);  // where the terminal is bound
-    enum Outcome { Refused, BecameItsTerminal, NotRefused, NoTerminal, NoNamespace, NoSession };
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        const bool made = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0;
-        const char* slave = made ? ::ptsname(master) : nullptr;
-        if (!slave) ::_exit(NoTerminal);
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(slave, path.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(NoNamespace);
-        if (::setsid() < 0 || hasControllingTerminal()) ::_exit(NoSession);
+    const PlantedTerminal outcome = openWithTerminalAt(path, [&] {
         const ServerHold hold = holdServerLockFile(path);
-        if (hasControllingTerminal()) ::_exit(BecameItsTerminal);
-        ::_exit(hold.outcome == ServerHold::Outcome::Failed && hold.error == path + " is not a regular file"
-                    ? Refused
-                    : NotRefused);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    const int outcome = WEXITSTATUS(status);
-    ASSERT_NE(outcome, NoTerminal) << "no pseudo-terminal could be made here";
-    ASSERT_NE(outcome, NoNamespace) << "no mount namespace of its own here: needs root";
-    ASSERT_NE(outcome, NoSession) << "the child could not start a session without a terminal";
-    EXPECT_NE(outcome, BecameItsTerminal) << "the terminal at the lock path became the run's";
-    EXPECT_EQ(outcome, Refused);
+        return hold.outcome == ServerHold::Outcome::Failed && hold.error == path + " is not a regular file";
+    });
+    EXPECT_EQ(outcome, PlantedTerminal::Refused) << plantedTerminalText(outcome);
 }
 
 }  // namespace

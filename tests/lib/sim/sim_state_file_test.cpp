@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fixture_root.h"
+#include "planted_terminal.h"
 #include "private_disk.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_robust_mutex.h"
@@ -190,6 +191,15 @@ TEST_F(StateFileTest, PathThatIsNoRegularFileIsRefused) {
             EXPECT_FALSE(server.ready());
             EXPECT_EQ(server.error(), "'" + at + "' is not a regular file; not used");
         }
+}
+
+// A terminal there is refused as well, and never becomes the run's terminal.
+TEST_F(StateFileTest, TerminalPlantedAtThePathNeverBecomesTheRunsTerminal) {
+    const PlantedTerminal outcome = openWithTerminalAt(path, [&] {
+        SimServer server(profile, path, options);
+        return !server.ready() && server.error() == "'" + path + "' is not a regular file; not used";
+    });
+    EXPECT_EQ(outcome, PlantedTerminal::Refused) << plantedTerminalText(outcome);
 }
 
 // A state file that another process uses is never laid out anew under it: an opener for
