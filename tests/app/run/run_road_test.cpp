@@ -362,11 +362,23 @@ protected:
         road.onMonitor = [&sender, sig] {
             sender = std::thread([sig] {
                 ::kill(::getpid(), sig);
+                ::usleep(300000);
                 ::kill(::getpid(), sig);
             });
         };
         const int status = road.run({"-ct", "5", "-mon"});
-        sender.join();
+        if (sender.joinable())
+            sender.join();
+        else
+            ADD_FAILURE() << "the run ended before its monitor started";
+        // The second signal may come once the road's signal thread has ended: it is taken here,
+        // so that it never stops the next case's road at its start.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        const struct timespec now = {0, 0};
+        while (::sigtimedwait(&set, nullptr, &now) == sig) {
+        }
         return status;
     }
 };
