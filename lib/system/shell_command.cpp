@@ -97,6 +97,7 @@ bool ShellCommand::start(const std::string& command) {
 bool ShellCommand::readLine(std::string* line) {
     char buffer[kFirstLineBytes];
     size_t n = 0;
+    bool waiting = true;
     for (;;) {
         const ssize_t got = ::read(m_out, buffer + n, kFirstLineBytes - n);
         if (got > 0) {
@@ -110,7 +111,10 @@ bool ShellCommand::readLine(std::string* line) {
         // Once the command has ended, all it wrote has been read: a process it left behind
         // holding the pipe open writes nothing of its answer.
         if (m_ended) break;
-        if (!await(m_out)) return false;
+        // A stop or the deadline ends the wait, but what the command wrote before it, already
+        // in the pipe however late this thread looks, is still read: a whole line counts.
+        if (!waiting) return false;
+        waiting = await(m_out);
     }
     if (n == 0) return false;
     const char* newline = static_cast<const char*>(std::memchr(buffer, '\n', n));

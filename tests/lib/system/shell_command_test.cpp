@@ -100,6 +100,34 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
     }
 }
 
+// A stop seen only once the command's line is in the pipe, as a loaded machine may first let
+// the reader look: the line came before the stop and is the answer.
+TEST(ShellCommand, LineWrittenBeforeTheStopIsSeenIsKept) {
+    // Not asked for when the command starts; asked for once the command has written its line
+    // and then its id, waited for by the first look after that.
+    class StopAfterTheLine : public StopCheck {
+    public:
+        explicit StopAfterTheLine(const std::string& pids) : m_pids(pids) {}
+        bool requested() const override {
+            if (m_looks++ == 0) return false;
+            return waitUntil([&] { return !pidsIn(m_pids).empty(); });
+        }
+        int stopDescriptor() const override { return -1; }
+
+    private:
+        std::string m_pids;
+        mutable int m_looks = 0;
+    };
+    FixtureRoot dir;
+    const std::string pids = dir / "pids";
+    StopAfterTheLine stop(pids);
+    const size_t descriptors = openDescriptors();
+    std::string line = "unchanged";
+    EXPECT_TRUE(ShellCommand::firstLine("echo answer; echo $$ >> " + pids + "; sleep 30", &line, &stop));
+    EXPECT_EQ(line, "answer");
+    expectNothingLeft(pidsIn(pids), descriptors);
+}
+
 // Once the stop is asked for or the deadline has passed, a command is not even started.
 TEST(ShellCommand, StopAskedForOrDeadlinePassedStartsNothing) {
     struct Case {
