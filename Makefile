@@ -41,10 +41,10 @@ test: packages format-check local-names test-fast test-asan test-tsan
 packages:
 	@$(CURDIR)/.ci/packages test
 
-# Every tracked source must already be in the project's format (clang-format 14's).
+# Every source must already be in the project's format (clang-format 14's): git's tracked ones,
+# or those found in a copy without git (.ci/format-check).
 format-check:
-	@$(CURDIR)/.ci/clang-format --version >/dev/null
-	@git ls-files '*.cpp' '*.h' | xargs $(CURDIR)/.ci/clang-format --dry-run --Werror
+	@$(CURDIR)/.ci/format-check
 
 # No two files of one target give one file-local name to two things: sources compile in batches.
 local-names:
