@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "process_handles.h"
+#include "host_stand_ins.h"
 #include "process_state.h"
 #include "program_run.h"
 #include "text_count.h"
@@ -159,63 +160,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name);
                          });
-
-// Stand-in lines that start a child sleeping `seconds` in a session of its own, out of reach of
-// the kill of the command's group, and add its id to "pids" once it has written it.
-std::string sessionChild(const FixtureRoot& dir, int seconds) {
-    const std::string id = dir / "session.$$";
-    return "setsid sh -c 'echo $$ > \"$0\"; exec sleep " + std::to_string(seconds) + "' " + id +
-           " &\nuntil [ -s " + id + " ]; do sleep 0.01; done\ncat " + id + " >> " + dir / "pids" + "\n";
-}
-
-// A host-fact command that stands in for the real one and takes five seconds on every call
-// from call `slowFrom` on (the calls before it answer at once, so that a stop can come during
-// a later one). Each call writes the ids of its processes to "pids" and, last, a line to
-// "calls"; the hostile one ignores the polite signals and leaves a child sleeping in its group
-// and one in a session of its own.
-void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFrom, bool hostile) {
-    std::ofstream script(dir / name);
-    script << "#!/bin/sh\necho $$ >> " << dir / "pids"
-           << "\n";
-    if (hostile)
-        script << "trap '' TERM INT HUP QUIT\nsleep 30 &\necho $! >> " << dir / "pids"
-               << "\n"
-               << sessionChild(dir, 30);
-    script << "echo call >> " << dir / "calls"
-           << "\n"
-           << "[ $(wc -l < " << dir / "calls"
-           << ") -ge " << slowFrom << " ] && sleep 5\n"
-           << "echo stand-in answer\n";
-    script.close();
-    ::chmod((dir / name).c_str(), 0755);
-}
-
-// A host-fact command that prints a line, then never ends (a firmware table that never answers):
-// it writes a line to "calls" and the ids of its three processes to "pids" (one of them in a
-// session of its own).
-void hangingHostCommand(const FixtureRoot& dir, const std::string& name) {
-    std::ofstream script(dir / name);
-    script << "#!/bin/sh\necho call >> " << dir / "calls"
-           << "\necho stand-in answer\n"
-           << sessionChild(dir, 1000) << "sleep 1000 &\necho $$ $! >> " << dir / "pids"
-           << "\nwait\n";
-    script.close();
-    ::chmod((dir / name).c_str(), 0755);
-}
-
-// A run's environment with the stand-in host commands of `dir` first on the path and the
-// simulated server's state in it.
-Env withStandIns(const FixtureRoot& dir) {
-    const char* path = ::getenv("PATH");
-    return {{"ZOR_SIM_STATE", dir / "state"}, {"PATH", dir.path() + ":" + (path ? path : "/usr/bin:/bin")}};
-}
-
-size_t linesIn(const std::string& file) {
-    std::ifstream in(file);
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) ++lines;
-    return lines;
-}
 
 struct StartUpStopCase {
     const char* name;
