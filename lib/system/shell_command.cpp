@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,18 +9,10 @@
 #include <chrono>
 #include <cstring>
 
-#include "process_handle.h"
-
-extern char** environ;
-
 namespace {
 
 // How often a stop or an end that cannot be waited on (no descriptor for it) is looked at.
 constexpr int kCommandLookMs = 20;
-// How long a killed command may take to be gone. One stuck in the kernel (a firmware read
-// that never returns) does not die until the read does: it is left to the system rather
-// than holding the tool.
-constexpr std::chrono::milliseconds kKilledCommandGone{250};
 // The first line is read into 128 bytes, as the facts always were: at most 127 characters.
 constexpr size_t kFirstLineBytes = 127;
 
@@ -59,39 +48,15 @@ bool ShellCommand::stopRequested() const { return m_stop && m_stop->requested();
 // The command's standard output comes through a pipe; its standard error, and the shell's
 // own "not found" for a command the machine lacks, go nowhere: a host fact that cannot be
 // had is only left empty. The tool blocks and ignores signals of its own; the command gets
-// the defaults, so that it dies as any command would.
+// the defaults, so that it dies as any command would (keeper_process.h).
 bool ShellCommand::start(const std::string& command) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     m_out = fds[0];
     ::fcntl(m_out, F_SETFL, ::fcntl(m_out, F_GETFL) | O_NONBLOCK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::string shell = "sh", option = "-c", text = command;
-    char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool started = m_keeper.start(command, fds[1]);
     ::close(fds[1]);
-    if (spawned != 0) return false;
-    m_pid = pid;
-    // Not reaped yet, so the id is still the command's. (A handle is closed on exec.)
-    m_handle = pidfdOpen(pid);
-    return true;
+    return started;
 }
 
 bool ShellCommand::readLine(std::string* line) {
@@ -123,18 +88,8 @@ bool ShellCommand::readLine(std::string* line) {
 }
 
 bool ShellCommand::awaitEnd() {
-    while (!m_ended) {
-        if (m_handle < 0) {
-            // Looked at without reaping it: the group is killed before the id may go.
-            siginfo_t info = {};
-            if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-                info.si_pid == m_pid) {
-                m_ended = true;
-                break;
-            }
-        }
+    while (!m_ended)
         if (!await(-1)) return false;
-    }
     return true;
 }
 
@@ -146,8 +101,9 @@ bool ShellCommand::await(int fd) {
     nfds_t count = 0;
     if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     const nfds_t endAt = count;
-    const bool endSeen = m_handle >= 0 && !m_ended;
-    if (endSeen) fds[count++] = {m_handle, POLLIN, 0};
+    const int end = m_keeper.endDescriptor();
+    const bool endSeen = end >= 0 && !m_ended;
+    if (endSeen) fds[count++] = {end, POLLIN, 0};
     const int stopFd = m_stop ? m_stop->stopDescriptor() : -1;
     if (stopFd >= 0) fds[count++] = {stopFd, POLLIN, 0};
     const bool blind = (m_stop && stopFd < 0) || (fd < 0 && !endSeen);
@@ -170,24 +126,7 @@ int ShellCommand::untilDeadline() {
 }
 
 void ShellCommand::finish() {
-    if (m_pid > 0) {
-        ::kill(-m_pid, SIGKILL);
-        const auto end = Clock::now() + kKilledCommandGone;
-        for (;;) {
-            const pid_t reaped = ::waitpid(m_pid, nullptr, WNOHANG);
-            if (reaped == m_pid || (reaped < 0 && errno != EINTR)) break;
-            const long left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) break;
-            pollfd gone = {m_handle, POLLIN, 0};
-            ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kCommandLookMs);
-        }
-        m_pid = -1;
-        // What it started that left its group came to the program as its parent ended: ended
-        // within the same while.
-        m_orphans.endAll(end);
-    }
+    m_keeper.finish();
     if (m_out >= 0) ::close(m_out);
-    if (m_handle >= 0) ::close(m_handle);
-    m_out = m_handle = -1;
+    m_out = -1;
 }

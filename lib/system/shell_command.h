@@ -2,16 +2,16 @@
 // One shell command's first output line, read through a pipe: how the host facts are read.
 //
 // The command only reads, and a hung one (a firmware table that never answers) must not hold
-// the tool: it runs in a process group of its own with the default signal actions, and when
-// the stop is asked for, or the deadline passes, while it runs, the whole group is killed,
-// the command reaped and the pipe closed at once. Whatever way it ends, nothing is left
-// running in its group, nor what it moved out of the group (CommandOrphans).
+// the tool: it runs under a keeper of its own (CommandKeeper), in a process group of its own
+// with the default signal actions, and when the stop is asked for, or the deadline passes,
+// while it runs, the keeper ends its whole group and what it moved out of the group, and the
+// pipe is closed at once. Whatever way it ends, nothing it started is left running.
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
 
-#include "command_orphans.h"
+#include "command_keeper.h"
 #include "stop_check.h"
 
 class ShellCommand {
@@ -59,16 +59,14 @@ private:
     // The wait's bound for poll, in milliseconds (rounded up; -1: none), marking m_outOfTime
     // once the deadline has passed.
     int untilDeadline();
-    // The command's whole group killed (a stand-in, what it started), the command reaped, what
-    // it moved out of the group ended and the descriptors closed.
+    // The command's whole group and what it moved out of the group ended by its keeper, the
+    // keeper collected and the pipe closed.
     void finish();
 
     const StopCheck* m_stop;
     const Deadline m_deadline;
-    const CommandOrphans m_orphans;  // taken on before the command starts
-    pid_t m_pid = -1;
-    int m_out = -1;     // the pipe's read end, non-blocking
-    int m_handle = -1;  // a handle that turns readable when the command ends; -1 when none
+    CommandKeeper m_keeper;
+    int m_out = -1;  // the pipe's read end, non-blocking
     bool m_ended = false;
     bool m_outOfTime = false;
 };

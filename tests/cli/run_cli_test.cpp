@@ -38,21 +38,6 @@ std::string freshSettings() {
     return simState(dir / "state", kSettings);
 }
 
-std::vector<pid_t> childrenOf(pid_t pid) {
-    std::vector<pid_t> kids;
-    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(taskDir.c_str());
-    if (!dir) return kids;
-    while (struct dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream in(taskDir + "/" + e->d_name + "/children");
-        pid_t kid;
-        while (in >> kid) kids.push_back(kid);
-    }
-    ::closedir(dir);
-    return kids;
-}
-
 std::set<int> affinityOf(pid_t pid) {
     std::set<int> cpus;
     cpu_set_t set;

@@ -1,9 +1,11 @@
 #pragma once
 // Whether processes are still there, as /proc shows them: a process is gone once it has
 // ended, even while its parent has not collected it yet.
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -19,6 +21,32 @@ inline char stateOf(pid_t pid) {
     std::getline(in, line);
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// The parent's process id; -1 when there is no such process.
+inline pid_t parentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 4 < line.size() ? pid_t(std::atoi(line.c_str() + close + 4))
+                                                                 : -1;
+}
+
+// The process's children, those of every thread of it.
+inline std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> kids;
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(taskDir.c_str());
+    if (!dir) return kids;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(taskDir + "/" + e->d_name + "/children");
+        pid_t kid;
+        while (in >> kid) kids.push_back(kid);
+    }
+    ::closedir(dir);
+    return kids;
 }
 
 // Processor time the process has had, in nanoseconds; 0 once it is gone.

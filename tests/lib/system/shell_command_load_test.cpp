@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fixture_root.h"
-#include "pinned_child.h"
 #include "process_state.h"
 #include "shell_command.h"
 #include "shell_command_probes.h"
@@ -114,18 +113,6 @@ TEST(ShellCommandDeadline, CommandsDoneBeforeItAnswerAtOnce) {
         EXPECT_EQ(line, c.line);
         expectNothingLeft(pidsIn(dir / "pids"), descriptors);
     }
-}
-
-// Only what the command started is ended: a child the process had before it (a loader still
-// running, say) is left as it was.
-TEST(ShellCommandOrphans, LeavesWhatTheCommandDidNotStart) {
-    PinnedChild own(0, [] {
-        for (;;) ::pause();
-    });
-    ASSERT_TRUE(own.pinned());
-    std::string line;
-    EXPECT_EQ(ShellCommand::read("echo answer", &line, nullptr, ShellClock::now() + kStateWait), End::Line);
-    EXPECT_TRUE(alive(own.pid())) << "the process's own child was ended";
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "command_keeper.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "keeper_process.h"
+#include "process_handle.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the killed command and what it started may take to be gone. One stuck in the kernel
+// (a firmware read that never returns) does not die until the read does: it is left to the
+// system rather than holding the program.
+constexpr std::chrono::milliseconds kKilledCommandGone{250};
+// How often a keeper without a handle is looked at.
+constexpr int kKeeperLookMs = 20;
+
+bool childrenCollectedBySystem() {
+    struct sigaction childEnd = {};
+    ::sigaction(SIGCHLD, nullptr, &childEnd);
+    return childEnd.sa_handler == SIG_IGN || (childEnd.sa_flags & SA_NOCLDWAIT);
+}
+
+}  // namespace
+
+CommandKeeper::~CommandKeeper() { finish(); }
+
+bool CommandKeeper::start(const std::string& command, int out) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    // Made before the fork: from the fork to its exit the keeper only makes system calls.
+    std::string shell = "sh", option = "-c", text = command;
+    char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
+    const KeeperPlan plan = {
+        "/bin/sh", argv, environ, out, ends[1], ::getpid(), int(kKilledCommandGone.count())};
+    const pid_t keeper = ::fork();
+    if (keeper == 0) keepCommand(plan);
+    ::close(ends[1]);
+    if (keeper < 0) {
+        ::close(ends[0]);
+        return false;
+    }
+    m_keeper = keeper;
+    m_control = ends[0];
+    // Not collected yet, so the id is still the keeper's.
+    m_handle = pidfdOpen(keeper);
+    return true;
+}
+
+void CommandKeeper::finish() {
+    if (m_keeper <= 0) return;
+    // Shut, not only closed: a copy another thread's fork took keeps no keeper waiting.
+    ::shutdown(m_control, SHUT_RDWR);
+    if (!collect(Clock::now() + 2 * kKilledCommandGone)) {
+        // Named by its handle, or still the program's uncollected child: the id is the keeper's
+        // unless the system collects the program's children itself.
+        if (m_handle >= 0)
+            pidfdSignal(m_handle, SIGKILL);
+        else if (!childrenCollectedBySystem())
+            ::kill(m_keeper, SIGKILL);
+        collect(Clock::now() + kKilledCommandGone);
+    }
+    ::close(m_control);
+    if (m_handle >= 0) ::close(m_handle);
+    m_keeper = m_handle = m_control = -1;
+}
+
+bool CommandKeeper::collect(Clock::time_point until) {
+    for (;;) {
+        const pid_t got = ::waitpid(m_keeper, nullptr, WNOHANG);
+        // Gone from the program's children too where the system collects them itself.
+        if (got == m_keeper || (got < 0 && errno != EINTR)) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd gone = {m_handle, POLLIN, 0};
+        ::poll(&gone, m_handle >= 0 ? 1 : 0, m_handle >= 0 ? int(left) : kKeeperLookMs);
+    }
+}
