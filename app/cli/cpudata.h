@@ -42,7 +42,8 @@ public:
     std::vector<unsigned> turboThreadsSet;  // the thread ordinals whose turbo the run wrote
     bool uncoreSet = false;                 // the run wrote the uncore maximum ratio
     // The voltage ramp wrote offsets (or tried to), the core domain's in the per-core form or
-    // the package form; the reset reads back what it may not have put back to 0.
+    // the package form; the reset writes them back in that form and reads back what it may
+    // not have put back to 0.
     bool coreOffsetSet = false;
     bool coreOffsetPerCore = false;
     bool clmOffsetSet = false;

@@ -88,6 +88,18 @@ void reportOffsetsLeft(ZORCli& z, unsigned pkg, OCMailbox& box, unsigned domain,
                         left, tried, "core");
 }
 
+// The reset's form for the core domain: the one the ramp wrote it in, so that every place it
+// wrote is put back whatever a fresh query answers now (a failed one reads as the package
+// form); when the ramp wrote nothing, the generation's, else the configuration's whatever the
+// query's status.
+bool resetPerCore(const ZORCli& z, OCMailbox& box, const CCPUData* pkg) {
+    if (pkg && pkg->coreOffsetSet) return pkg->coreOffsetPerCore;
+    if (z.ndlOrQrv) return true;
+    unsigned config = 0;
+    box.getOverclockConfig(config);
+    return config == 1;
+}
+
 // What the ramp reads after a sample, taken while the package's lock is held.
 struct PowerReading {
     double watts = 0;
@@ -202,31 +214,21 @@ void ZORCli::underClock(uint64_t mask) {
         if (!util || !regbits::bit(mask, i) || !util->cpu()->isSamplePart()) continue;
         showRunMessage(DEVICE_CPU, i, kRestoringLine);
         OCMailbox& box = *util->mailbox;
-        bool perCore = ndlOrQrv;
-        if (!perCore) {
-            unsigned config = 0;
-            box.getOverclockConfig(config);  // the configuration counts whatever the status
-            perCore = config == 1;
-        }
+        CCPUData* pkg = i < cpuData.size() ? &cpuData[i] : nullptr;
+        const bool perCore = resetPerCore(*this, box, pkg);
         const unsigned cores = util->cpu()->coreCount();
         std::vector<unsigned> refused;
         unsigned status = writeCoreDomain(box, cores, perCore, 0, true, &refused);
         if (status != 0) showRunMessage(DEVICE_CPU, i, writeError(kCoreDomain, status));
         const unsigned clmStatus = writeClmDomain(box, 0);
         if (clmStatus != 0) showRunMessage(DEVICE_CPU, i, writeError(kClmDomain, clmStatus));
-        if (i >= cpuData.size()) continue;
-        // Read back what the ramp set and the reset may have missed: the writes refused, or
-        // every place the ramp wrote when the reset chose the other form.
-        CCPUData& pkg = cpuData[i];
-        if (pkg.coreOffsetSet) {
-            const bool sameForm = pkg.coreOffsetPerCore == perCore;
-            reportOffsetsLeft(*this, i, box, kCoreDomain,
-                              sameForm ? refused : coreDomainPlaces(cores, pkg.coreOffsetPerCore),
-                              pkg.coreOffsetPerCore ? cores : 1);
-        }
-        if (pkg.clmOffsetSet && clmStatus != 0)
+        if (!pkg) continue;
+        // Read back what the ramp set and the reset may have missed: the writes refused, in
+        // the form the ramp wrote.
+        if (pkg->coreOffsetSet) reportOffsetsLeft(*this, i, box, kCoreDomain, refused, perCore ? cores : 1);
+        if (pkg->clmOffsetSet && clmStatus != 0)
             reportOffsetsLeft(*this, i, box, kClmDomain, {OCMailbox::PACKAGE}, 1);
-        pkg.coreOffsetSet = pkg.clmOffsetSet = false;
+        pkg->coreOffsetSet = pkg->clmOffsetSet = false;
     }
     overclocked = false;
 }

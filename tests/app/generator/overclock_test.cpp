@@ -115,17 +115,21 @@ TEST(VoltageRamp, MailboxWriteThatFailsEndsTheRamp) {
 }
 
 // The reset goes on after a core that refuses it; the status that counts is the last core's,
-// and each domain reports its own failure. Once both domains are written, every offset the
-// ramp set that is not back at 0 is named once, on standard error, with the offset the
-// mailbox holds ("unknown" when it cannot be asked), and fails the run; a refused reset of an
-// offset still at 0 is no line. A mailbox write that fails fails its command: a reply left by
-// an earlier command is not taken for its own.
+// and each domain reports its own failure. It writes in the form the ramp wrote, even when
+// the configuration cannot be asked. Once both domains are written, every offset the ramp
+// set that is not back at 0 is named once, on standard error, with the offset the mailbox
+// holds ("unknown" when it cannot be asked), and fails the run; a refused reset of an offset
+// still at 0 is no line. A mailbox write that fails fails its command: a reply left by an
+// earlier command is not taken for its own.
 TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
     const unsigned last = kCores - 1;
     const std::string kqError = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x1a).";
     const std::string clmError = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x1a).";
     const std::string kqNotSent = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x101).";
     const std::string clmNotSent = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x101).";
+    // A read-back that fails leaves the command's own words: busy, with its number as status.
+    const std::string kqNoReply = "CPU_0: [OVERCLOCK] Error writing KQ domain voltage (error: 0x11).";
+    const std::string clmNoReply = "CPU_0: [OVERCLOCK] Error writing CLM domain voltage (error: 0x11).";
     const std::string why = ": the mailbox did not take it; value left: ";
     const std::string notTaken = " not restored" + why + "198mV\n";
     const std::string coreNotTaken = "CPU_0: KQ domain voltage offset not restored on ";
@@ -176,15 +180,24 @@ TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
          {"CPU_0: KQ domain voltage offset not restored" + why + "unknown\n",
           "CPU_0: CLM domain voltage offset not restored" + why + "unknown\n"},
          uniform(kCores, 198, 198)},
-        // Only the package's first thread is refused: the configuration cannot be asked, so the
-        // reset takes the package form, which leaves the other cores' own offsets.
+        // Only the package's first thread is refused: the configuration cannot be asked, yet
+        // the other cores' own offsets go back to 0 as the ramp wrote them.
         {"",
          "msr-write:0x150@0",
          true,
-         {kRestoring, kqNotSent, clmNotSent},
-         {coreNotTaken + "core 0" + why + "unknown\n", coreNotTaken + "cores 1, 2, 3, 4, 5" + why + "198mV\n",
+         {kRestoring, clmNotSent},
+         {coreNotTaken + "core 0" + why + "unknown\n",
           "CPU_0: CLM domain voltage offset not restored" + why + "unknown\n"},
-         uniform(kCores, 198, 198)},
+         leftOn({0}, 198)},
+        // Every write reaches the mailbox and none is answered: the configuration reads as the
+        // package form, yet every core goes back to 0, though none can be confirmed.
+        {"",
+         "msr-read:0x150",
+         true,
+         {kRestoring, kqNoReply, clmNoReply},
+         {"CPU_0: KQ domain voltage offset not restored" + why + "unknown\n",
+          "CPU_0: CLM domain voltage offset not restored" + why + "unknown\n"},
+         uniform(kCores, 0, 0)},
         // The ramp's first CLM write was refused, and so is its reset: the offset is still 0.
         {"oc-voltage:2@0.0=2",
          "oc-voltage:2@0.0=0",
@@ -213,6 +226,23 @@ TEST(VoltageRamp, UnderClockGoesOnAfterARefusedCore) {
         EXPECT_EQ(r.fe.cli.settingLeftChanged(), !c.notRestored.empty());
         faults.clear();
     }
+}
+
+// A ramp that wrote nothing (the package above its target at once) leaves the reset's form to
+// the configuration: per core here, so the cores' own offsets an earlier, killed run left go
+// back to 0 too.
+TEST(VoltageRamp, UnderClockAfterARampThatWroteNothingTakesTheConfiguredForm) {
+    RampServer r(rampProfile(true, true, kCores));
+    ASSERT_TRUE(r.ok);
+    r.setTdp(0, kFarBelowTdp);
+    OCMailbox& box = *r.fe.cli.cpuStats(0)->mailbox;
+    for (unsigned c = 0; c < kCores; ++c) box.setVoltageOverride(c, kCoreDomain, 0xFFFF, 0xFFFF, 50);
+    ASSERT_EQ(r.offsets(0), uniform(kCores, 50, 0));
+    EXPECT_EQ(r.overClock(0x1),
+              (std::vector<std::string>{kPerCore, kBefore, kAfter, "CPU_0: [OVERCLOCK] OC=0mV"}));
+    EXPECT_EQ(r.underClock(0x1), std::vector<std::string>{kRestoring});
+    EXPECT_EQ(r.offsets(0), uniform(kCores, 0, 0));
+    EXPECT_FALSE(r.fe.cli.settingLeftChanged());
 }
 
 // A stop while the ramp steps: the ramp is held in its CLM write of offset 20 until the stop
