@@ -1,8 +1,10 @@
 #include "sim/sim_faults.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
+
+#include "sim/sim_number.h"
 
 namespace {
 
@@ -21,33 +23,33 @@ std::string pciKey(const char* kind, int segment, unsigned bus, unsigned device,
     return buf;
 }
 
-bool hexNumber(const std::string& s, unsigned* out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = strtoul(s.c_str(), &end, 16);
-    *out = unsigned(v);
-    return *end == '\0';
-}
+// What a number of a word names: the digits it is written in and the largest value that
+// names something. Every number is read whole (no sign, no junk) and never wraps.
+struct FaultNumber {
+    SimDigits digits;
+    uint64_t max;
+};
+constexpr uint64_t kIntMax = uint64_t(std::numeric_limits<int>::max());
+constexpr uint64_t kUnsignedMax = std::numeric_limits<unsigned>::max();
+// clang-format off
+constexpr FaultNumber kMsrAddress{SimDigits::Hex,        0xFFFFFFFF};    // 32-bit
+constexpr FaultNumber kProcessor{SimDigits::Decimal,     kIntMax};       // as the keys hold it (-1: every one)
+constexpr FaultNumber kPciSegment{SimDigits::Decimal,    0xFFFF};        // a segment group
+constexpr FaultNumber kPciBus{SimDigits::Hex,            0xFF};
+constexpr FaultNumber kPciDevice{SimDigits::Hex,         0x1F};
+constexpr FaultNumber kPciFunction{SimDigits::Hex,       7};
+constexpr FaultNumber kPassCount{SimDigits::Decimal,     UINT64_MAX};
+constexpr FaultNumber kCommandByte{SimDigits::Decimal,   0xFF};          // a DIMM command's opcode or sub-opcode
+constexpr FaultNumber kVoltageDomain{SimDigits::Decimal, 0xFF};          // the mailbox command's parameter byte
+constexpr FaultNumber kPackageOrCore{SimDigits::Decimal, kUnsignedMax};
+constexpr FaultNumber kVoltageOffset{SimDigits::Decimal, 0x7FF};         // the offset's 11-bit field
+// clang-format on
 
-bool decimal(const std::string& s, unsigned* out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    unsigned long v = strtoul(s.c_str(), &end, 10);
-    *out = unsigned(v);
-    return *end == '\0';
-}
-
-// The N of a "/N" suffix: decimal digits only (no sign, no space), at most 2^64 - 1.
-bool passCount(const std::string& s, uint64_t* out) {
-    if (s.empty()) return false;
+template <class T>
+bool faultNumber(const std::string& s, FaultNumber kind, T* out) {
     uint64_t value = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = uint64_t(c - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    *out = value;
+    if (!simReadNumber(s, kind.digits, kind.max, &value)) return false;
+    *out = T(value);
     return true;
 }
 
@@ -56,7 +58,7 @@ bool splitPasses(std::string* arg, uint64_t* passes) {
     const size_t slash = arg->find('/');
     *passes = 0;
     if (slash == std::string::npos) return true;
-    const bool ok = passCount(arg->substr(slash + 1), passes);
+    const bool ok = faultNumber(arg->substr(slash + 1), kPassCount, passes);
     arg->erase(slash);
     return ok;
 }
@@ -64,13 +66,11 @@ bool splitPasses(std::string* arg, uint64_t* passes) {
 // "seg:bus:dev.fn", seg decimal, the rest hex.
 bool pciAddress(const std::string& s, int* seg, unsigned* bus, unsigned* dev, unsigned* fn) {
     size_t c1 = s.find(':'), c2 = s.find(':', c1 + 1), dot = s.find('.', c2 + 1);
-    unsigned segment;
     if (c1 == std::string::npos || c2 == std::string::npos || dot == std::string::npos) return false;
-    if (!decimal(s.substr(0, c1), &segment) || !hexNumber(s.substr(c1 + 1, c2 - c1 - 1), bus) ||
-        !hexNumber(s.substr(c2 + 1, dot - c2 - 1), dev) || !hexNumber(s.substr(dot + 1), fn))
-        return false;
-    *seg = int(segment);
-    return true;
+    return faultNumber(s.substr(0, c1), kPciSegment, seg) &&
+           faultNumber(s.substr(c1 + 1, c2 - c1 - 1), kPciBus, bus) &&
+           faultNumber(s.substr(c2 + 1, dot - c2 - 1), kPciDevice, dev) &&
+           faultNumber(s.substr(dot + 1), kPciFunction, fn);
 }
 
 // The devices a fault may remove, and the behaviours the register semantics ask for.
@@ -83,12 +83,16 @@ bool oneOf(const std::string& word, const char* const* list, size_t n) {
     return false;
 }
 
-// "opcode.subopcode" of a persistent-memory DIMM command, both decimal bytes.
-bool commandNumbers(const std::string& s) {
+// "opcode.subopcode" of a persistent-memory DIMM command, both decimal bytes, as the DIMMs
+// ask for it ("nvdimm-ioctl:8.0"): a word written otherwise ("08.0") still names it.
+bool dimmCommandKey(const std::string& kind, const std::string& s, std::string* key) {
     size_t dot = s.find('.');
     unsigned opcode = 0, subOpcode = 0;
-    return dot != std::string::npos && decimal(s.substr(0, dot), &opcode) &&
-           decimal(s.substr(dot + 1), &subOpcode) && opcode <= 0xFF && subOpcode <= 0xFF;
+    if (dot == std::string::npos || !faultNumber(s.substr(0, dot), kCommandByte, &opcode) ||
+        !faultNumber(s.substr(dot + 1), kCommandByte, &subOpcode))
+        return false;
+    *key = kind + ":" + std::to_string(opcode) + "." + std::to_string(subOpcode);
+    return true;
 }
 
 std::string voltageFaultKey(unsigned pkg, unsigned core, unsigned domain, int offset) {
@@ -100,14 +104,13 @@ std::string voltageFaultKey(unsigned pkg, unsigned core, unsigned domain, int of
 // "domain@package.core" with an optional "=offset", all decimal.
 bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned* domain, int* offset) {
     size_t at = s.find('@'), dot = s.find('.', at), eq = s.find('=', dot);
-    unsigned value = 0;
-    if (at == std::string::npos || dot == std::string::npos || !decimal(s.substr(0, at), domain) ||
-        !decimal(s.substr(at + 1, dot - at - 1), pkg) || !decimal(s.substr(dot + 1, eq - dot - 1), core))
+    if (at == std::string::npos || dot == std::string::npos ||
+        !faultNumber(s.substr(0, at), kVoltageDomain, domain) ||
+        !faultNumber(s.substr(at + 1, dot - at - 1), kPackageOrCore, pkg) ||
+        !faultNumber(s.substr(dot + 1, eq - dot - 1), kPackageOrCore, core))
         return false;
     if (eq == std::string::npos) return (*offset = -1), true;
-    if (!decimal(s.substr(eq + 1), &value) || value > 0x7FF) return false;
-    *offset = int(value);
-    return true;
+    return faultNumber(s.substr(eq + 1), kVoltageOffset, offset);
 }
 
 }  // namespace
@@ -206,12 +209,12 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             ok = splitPasses(&arg, &passes);
             size_t at = arg.find('@');
             unsigned msr = 0, cpu = 0;
-            ok = ok && hexNumber(arg.substr(0, at), &msr) &&
-                 (at == std::string::npos || decimal(arg.substr(at + 1), &cpu));
+            ok = ok && faultNumber(arg.substr(0, at), kMsrAddress, &msr) &&
+                 (at == std::string::npos || faultNumber(arg.substr(at + 1), kProcessor, &cpu));
             if (ok) add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)), passes);
         } else if (kind == "msr-device") {
             unsigned cpu = 0;
-            ok = decimal(arg, &cpu);
+            ok = faultNumber(arg, kProcessor, &cpu);
             if (ok) removeMsrDevice(cpu);
         } else if (kind == "pci-read" || kind == "pci-write" || kind == "pci-device") {
             int s;
@@ -228,8 +231,9 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             ok = voltageFault(arg, &pkg, &core, &domain, &offset);
             if (ok) refuseVoltage(pkg, core, domain, offset);
         } else if (kind == "nvdimm-ioctl" || kind == "nvdimm-status") {
-            ok = commandNumbers(arg);
-            if (ok) add(word);
+            std::string key;
+            ok = dimmCommandKey(kind, arg, &key);
+            if (ok) add(key);
         } else if (oneOf(word, kBehaviours, sizeof kBehaviours / sizeof *kBehaviours)) {
             add(word);
         } else {

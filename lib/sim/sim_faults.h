@@ -20,8 +20,11 @@
 //   access-init            the hardware access does not initialise (the library's init fails)
 //   rt-priority            the real-time scheduling policies are refused (no right to them)
 //
-// Entries are separated by commas or white space; numbers of registers and buses are hex.
-// parse refuses any other word.
+// Entries are separated by commas or white space; numbers of registers, buses, devices and
+// functions are hex (0x optional), the others decimal. Each number is written whole, without
+// a sign, and names something that can be: an MSR address of 32 bits, a processor number
+// below 2^31, a segment up to 0xffff, a bus up to 0xff, a device up to 0x1f, a function up to
+// 7. parse refuses any other word.
 //
 // The register and configuration words (msr-read, msr-write, pci-read, pci-write) take a
 // suffix /N, N decimal: the first N accesses the word matches pass, every later one fails.

@@ -1,7 +1,5 @@
 #include "sim/sim_profile_keys.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 #include <utility>
+
+#include "sim/sim_number.h"
 
 namespace {
 
@@ -90,21 +90,6 @@ struct Field {
     std::function<void(SimProfile&)> clear;
 };
 
-// A whole number from 0 to max, decimal (leading zeros too) or hex with 0x; a number beyond
-// it is refused, never cut down to the field's width.
-bool toNumber(const std::string& w, uint64_t* out, uint64_t max) {
-    const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-    const char* digits = w.c_str() + (hex ? 2 : 0);
-    const unsigned char lead = static_cast<unsigned char>(*digits);
-    if (!(hex ? isxdigit(lead) : isdigit(lead))) return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = strtoull(digits, &end, hex ? 16 : 10);
-    if (*end != '\0' || errno == ERANGE || v > max) return false;
-    *out = v;
-    return true;
-}
-
 bool toBool(const std::string& w, bool* out) {
     if (w == "yes" || w == "on" || w == "true" || w == "1") return *out = true, true;
     if (w == "no" || w == "off" || w == "false" || w == "0") return *out = false, true;
@@ -119,7 +104,7 @@ bool readWord(const std::string& w, T* out) {
         return !w.empty() && *end == '\0';
     } else {
         uint64_t v = 0;
-        if (!toNumber(w, &v, std::numeric_limits<T>::max())) return false;
+        if (!simReadNumber(w, SimDigits::DecimalOrHex, std::numeric_limits<T>::max(), &v)) return false;
         *out = T(v);
         return true;
     }

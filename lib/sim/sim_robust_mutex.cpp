@@ -75,7 +75,9 @@ std::string SimRobustMutex::doubt(const pthread_mutex_t& mutex) {
     const pid_t tid = pid_t(lock & kTidMask);
     if (lock & kOwnerDied)
         return tid == 0 ? "" : "its lock word " + hex(lock) + " is marked dead but names a holder";
-    if (tid == 0) return "";
+    // Waiters mark only a word that names a holder, alive or marked dead: the holder's unlock
+    // clears the whole word. Marked with none, nobody ever releases it.
+    if (tid == 0) return lock == 0 ? "" : "its lock word " + hex(lock) + " marks waiters but names no holder";
     if (tid > kMaxTid) return "its lock is held by thread " + std::to_string(tid) + ", which cannot exist";
     if (tid == gettid()) return "its lock is held by this very thread, which has not taken it";
     if (alive(tid)) return "";

@@ -16,10 +16,11 @@ bool init(pthread_mutex_t* mutex);
 
 // Empty when the words are what such a mutex holds in use: its kind, spin and elision words
 // those of a fresh one, a recursion count of 0 or 1, an owner word that is 0, a thread id
-// or the library's mark of an inconsistent mutex, and a lock word whose holder is 0, a
-// living thread other than the caller, or marked dead by the kernel. Otherwise why it
-// cannot be waited on. The user count and the robust list's links may hold anything: only
-// their writer reads them back.
+// or the library's mark of an inconsistent mutex, and a lock word that is 0, names a living
+// thread other than the caller, or is marked dead by the kernel (the last two with or without
+// the waiters' mark, which never stands alone). Otherwise why it cannot be waited on. The
+// user count and the robust list's links may hold anything: only their writer reads them
+// back.
 std::string doubt(const pthread_mutex_t& mutex);
 
 // The thread the lock word names as its holder (0: none), and whether a waiter has marked it.

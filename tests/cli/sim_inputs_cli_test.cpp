@@ -1,6 +1,7 @@
-// zor-sim and zor-sim-state on inputs that would crash or hang them: a profile that is no
-// regular file, and a state file on a full disk. Each ends at once with a message and status
-// 1, and leaves nothing a later run refuses.
+// zor-sim and zor-sim-state on inputs that would crash or hang them, or that they would take
+// for something else: a profile that is no regular file, a state file on a full disk, and a
+// fault word whose number cannot be honoured. Each ends at once with a message and status 1,
+// and leaves nothing a later run refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,25 @@ TEST(SimInputs, ProfileThatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(run.err,
                   "simulated server: profile file '" + c.path + "' is " + c.kind + ", not a regular file\n");
         EXPECT_FALSE(has(run.out, "started")) << run.out;
+    }
+}
+
+// A number with a sign, or one that does not fit what it names, was wrapped round: processor
+// 0's device removed, a fault on every processor, bus 0x1ff. Each word stops zor-sim before
+// it prints or loads anything, naming the word.
+TEST(SimInputs, FaultWordThatCannotBeHonouredStopsZorSimAtOnce) {
+    FixtureRoot dir;
+    for (const char* word : {"msr-device:4294967296", "msr-write:0x1a0@-1/1", "msr-write:0x1a0@+1/1",
+                             "msr-write:0x1a0@4294967296/1", "msr-write:-0x1a0", "msr-write:0x1000001a0/1",
+                             "pci-write:0:1ff:a.2"}) {
+        SCOPED_TRACE(word);
+        const ProgramRun run = startUp(ZOR_SIM_BIN, {"-ct", "5", "-t", "2", "-q"},
+                                       {{"ZOR_SIM_FAULTS", word}, kQuickClock}, dir.path());
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.termSignal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("simulated server: bad fault '") + word + "'\n");
+        EXPECT_EQ(run.out, "");
     }
 }
 

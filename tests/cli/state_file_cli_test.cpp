@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "program_run.h"
@@ -33,42 +34,43 @@ std::string stateFileOfARun(const FixtureRoot& dir, Env env = {kQuickClock}) {
     return path;
 }
 
-std::string headerOf(const std::string& path) {
-    std::string bytes(kHeaderBytes, '\0');
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(pread(fd, &bytes[0], kHeaderBytes, 0), ssize_t(kHeaderBytes));
-    close(fd);
-    return bytes;
-}
-
-// The lock word set to a thread that cannot exist: both programs refuse the file at once,
-// with a message and a failing status, and leave it as it is.
+// Lock words no run leaves (a thread that cannot exist; the waiters' mark with no holder,
+// which nobody would ever release): both programs refuse the file at once, with a message and
+// a failing status, and leave it as it is.
 TEST(SimStateFileRuns, UntrustedLockStopsBothProgramsAtOnce) {
-    FixtureRoot dir;
-    const std::string path = stateFileOfARun(dir);
-    const unsigned char word[4] = {0xFF, 0xFF, 0xFF, 0x3F};
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_EQ(pwrite(fd, word, 4, kLockWordAt), 4);
-    close(fd);
-    const std::string before = headerOf(path);
-    const std::string refusal =
-        "'" + path +
-        "' cannot be trusted: its lock is held by thread 1073741823, which cannot exist; not used\n";
-    ProgramCall calls[] = {
-        programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {{"ZOR_SIM_STATE", path}, kQuickClock}, dir.path()),
-        programCall(ZOR_SIM_STATE_BIN, {path, "msr:0x1a0@0"}),
+    const struct {
+        uint32_t word;
+        const char* doubt;
+    } cases[] = {
+        {0x3FFFFFFF, "its lock is held by thread 1073741823, which cannot exist"},
+        {0x80000000, "its lock word 0x80000000 marks waiters but names no holder"},
     };
-    for (ProgramCall& call : calls) {
-        SCOPED_TRACE(call.program);
-        call.timeLimitMs = int(kStateWait.count());
-        ProgramRun run = runProgram(call);
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(has(run.err, refusal)) << run.err;
-        EXPECT_FALSE(has(run.out, "started")) << run.out;
-        EXPECT_FALSE(has(run.out, "msr 0x1a0")) << run.out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doubt);
+        FixtureRoot dir;
+        const std::string path = stateFileOfARun(dir);
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(pwrite(fd, &c.word, 4, kLockWordAt), 4);
+        close(fd);
+        const std::string before = readFile(path);
+        const std::string refusal = "'" + path + "' cannot be trusted: " + c.doubt + "; not used\n";
+        ProgramCall calls[] = {
+            programCall(ZOR_SIM_BIN, {"-ct", "5", "-t", "1"}, {{"ZOR_SIM_STATE", path}, kQuickClock},
+                        dir.path()),
+            programCall(ZOR_SIM_STATE_BIN, {path, "msr:0x1a0@0"}),
+        };
+        for (ProgramCall& call : calls) {
+            SCOPED_TRACE(call.program);
+            call.timeLimitMs = int(kStateWait.count());
+            ProgramRun run = runProgram(call);
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(has(run.err, refusal)) << run.err;
+            EXPECT_FALSE(has(run.out, "started")) << run.out;
+            EXPECT_FALSE(has(run.out, "msr 0x1a0")) << run.out;
+        }
+        EXPECT_TRUE(readFile(path) == before) << "the file was changed";
     }
-    EXPECT_TRUE(headerOf(path) == before) << "the header was changed";
 }
 
 // Another process holds the table's lock and does not let go: a run waiting for it at

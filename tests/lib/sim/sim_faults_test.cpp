@@ -1,6 +1,7 @@
 // Faults that let their first N accesses pass ("/N" on the register and configuration words):
 // which accesses pass and which fail, one count shared by every thread of the process, the
-// server asking once per access, and the suffixes that are refused.
+// server asking once per access, and the suffixes that are refused. Then the numbers of every
+// kind of word: what each names, and those that are refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -136,6 +137,78 @@ TEST(SimFaultCount, MalformedCountsAreRefused) {
         std::string error;
         EXPECT_FALSE(faults.parse(bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+// Every kind of word with its numbers at the edges of what they name, written in each way
+// they may be: the word fails exactly what was typed, not a neighbour a wrapped or cut number
+// would name.
+struct WordCase {
+    const char* word;
+    FaultProbe named;      // fails, or is missing, after the word
+    FaultProbe neighbour;  // does not
+};
+
+const WordCase kWordCases[] = {
+    {"msr-read:1a2@3", msrReadProbe(0x1A2, 3), msrReadProbe(0x1A2, 2)},
+    {"msr-write:0xFFFFFFFF@2147483647", msrWriteProbe(0xFFFFFFFF, 2147483647), msrWriteProbe(0xFFFFFFFF, 0)},
+    {"msr-write:0X0001a0@007/0", msrWriteProbe(0x1A0, 7), msrWriteProbe(0x1A0, 0)},
+    {"msr-device:2147483647", [](SimFaults& f) { return f.msrDeviceMissing(2147483647); },
+     [](SimFaults& f) { return f.msrDeviceMissing(0); }},
+    {"pci-read:65535:ff:1f.7", [](SimFaults& f) { return f.pciReadFails(65535, 0xFF, 0x1F, 7); },
+     [](SimFaults& f) { return f.pciReadFails(0, 0xFF, 0x1F, 7); }},
+    {"pci-write:0:0x1E:0x3.0x0", pciWriteProbe(0x1E), pciWriteProbe(0x1F)},
+    {"pci-device:0:1e:3.0", [](SimFaults& f) { return f.pciDeviceMissing(0, 0x1E, 3, 0); },
+     [](SimFaults& f) { return f.pciDeviceMissing(0, 0x1E, 3, 1); }},
+    {"oc-voltage:255@4294967295.4294967295=2047",
+     [](SimFaults& f) { return f.voltageRefused(4294967295u, 4294967295u, 255, 2047); },
+     [](SimFaults& f) { return f.voltageRefused(4294967295u, 4294967295u, 255, 2046); }},
+    {"oc-voltage:02@0.03", [](SimFaults& f) { return f.voltageRefused(0, 3, 2, 0); },
+     [](SimFaults& f) { return f.voltageRefused(0, 0, 2, 0); }},
+    // Named as the DIMMs ask for a command, however its numbers were written.
+    {"nvdimm-ioctl:08.000", [](SimFaults& f) { return f.has("nvdimm-ioctl:8.0"); },
+     [](SimFaults& f) { return f.has("nvdimm-status:8.0"); }},
+    {"nvdimm-status:255.255", [](SimFaults& f) { return f.has("nvdimm-status:255.255"); },
+     [](SimFaults& f) { return f.has("nvdimm-ioctl:255.255"); }},
+};
+
+TEST(SimFaultWords, NumbersAtTheirEdgesNameWhatWasTyped) {
+    for (const WordCase& c : kWordCases) {
+        SCOPED_TRACE(c.word);
+        SimFaults faults;
+        std::string error;
+        ASSERT_TRUE(faults.parse(c.word, &error)) << error;
+        EXPECT_TRUE(c.named(faults));
+        EXPECT_FALSE(c.neighbour(faults));
+    }
+}
+
+// A number with a sign, junk, digits of another base or a value beyond what it names is
+// refused with the word, whichever field of whichever kind holds it.
+TEST(SimFaultWords, NumbersThatCannotBeHonouredAreRefused) {
+    for (const char* bad : {
+             // clang-format off
+             "msr-write:-0x1a0",             "msr-write:+1a0",               "msr-write:0x1000001a0/1",
+             "msr-read:100000000",           "msr-read:0x",                  "msr-read:0x0x1a0",
+             "msr-read:1a0g",                "msr-write:0x1a0@-1/1",         "msr-write:0x1a0@+1/1",
+             "msr-write:0x1a0@4294967296/1", "msr-write:0x1a0@2147483648",   "msr-write:0x1a0@0x1",
+             "msr-write:0x1a0@1x",           "msr-write:0x1a0@",             "msr-device:4294967296",
+             "msr-device:2147483648",        "msr-device:-1",                "msr-device:+2",
+             "msr-device:0x2",               "pci-write:0:1ff:a.2",          "pci-read:0:-1:3.0",
+             "pci-read:0:+1e:3.0",           "pci-read:0:1e:20.0",           "pci-read:0:1e:3.8",
+             "pci-read:0:1e:3.-0",           "pci-read:0:1e:3.0x",           "pci-read:0:0x:3.0",
+             "pci-read:65536:1e:3.0",        "pci-read:-1:1e:3.0",           "pci-read:0x0:1e:3.0",
+             "pci-device:4294967296:1e:3.0", "pci-write:0:1e:3.0/-1",        "oc-voltage:256@0.0",
+             "oc-voltage:-1@0.0",            "oc-voltage:0@4294967296.0",    "oc-voltage:0@0.-1",
+             "oc-voltage:0@0.+3",            "oc-voltage:0@0.3=-1",          "oc-voltage:0@0.3=2048",
+             "oc-voltage:0@0.3=0x10",        "nvdimm-ioctl:256.0",           "nvdimm-ioctl:-8.0",
+             "nvdimm-status:8.+3",           "nvdimm-ioctl:8.0x1",
+             // clang-format on
+         }) {
+        SimFaults faults;
+        std::string error;
+        EXPECT_FALSE(faults.parse(bad, &error)) << bad;
+        EXPECT_EQ(error, std::string("bad fault '") + bad + "'");
     }
 }
 

@@ -142,6 +142,8 @@ TEST(SimProfile, FileErrorsNameTheLine) {
         {"tjmax = 18446744073709551616\n", "line 1: bad value for 'tjmax'"},
         {"cache = 1 1 8 64 4294967296\n", "line 1: bad value for 'cache'"},
         {"turbo_sse = 30 4294967326\n", "line 1: bad value for 'turbo_sse'"},
+        // Every character a digit: a second 0x is none.
+        {"signature = 0x0x50654\n", "line 1: bad value for 'signature'"},
         // A product of packages, cores and threads beyond what a server has.
         // clang-format off
         {"cores = 1024\nthreads = 2\n", "line 2: 'threads' makes 1 x 1024 x 2"},

@@ -362,6 +362,7 @@ TEST_F(HeaderTrustTest, UntrustedWordsAreRefusedAndTrustedOnesWork) {
         {kLockAt,                       uint32_t(gone), "its lock is held by thread " + goneText + ", which no longer exists"},
         {kLockAt,                       uint32_t(getpid()), "its lock is held by this very thread, which has not taken it"},
         {kLockAt,                       0x40000000u | uint32_t(gone), "is marked dead but names a holder"},
+        {kLockAt,                       0x80000000, "its lock word 0x80000000 marks waiters but names no holder"},
         {kLockAt,                       0x40000000, ""},  // its holder died: taken over
         {kLockAt,                       0xC0000000, ""},
         {kLockCountAt,                  2,          "its lock holds a recursion count of 2"},
