@@ -73,7 +73,7 @@ void keepOnly(int* (&kept)[N]) {
 // Its own process group (its whole group can be ended, and a Ctrl-C meant for the program is
 // the program's), the default signal actions and none blocked, so that it dies as any command
 // would; standard input and error are the keeper's /dev/null.
-[[noreturn]] void execCommand(const KeeperPlan& plan, int out) {
+[[noreturn]] void execShellInGroup(const KeeperPlan& plan, int out) {
     ::setpgid(0, 0);
     struct sigaction defaults = {};
     defaults.sa_handler = SIG_DFL;
@@ -233,7 +233,7 @@ void keepCommand(const KeeperPlan& plan) {
     keepOnly(kept);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t command = ::fork();
-    if (command == 0) execCommand(plan, out);
+    if (command == 0) execShellInGroup(plan, out);
     ::close(out);
     const bool commandEnded = command < 0 || awaitCommand(command, control, programHandle, plan.program);
     if (commandEnded) ::send(control, &kCommandEnded, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
