@@ -73,31 +73,38 @@ TEST(HostFactLeftovers, OrphanGivenToTheRunAsAContainersFirstProcessLives) {
     leavingHostCommand(dir, "dmidecode",
                        "[ -s " + dir / "calls" + " ] || { : > " + dir / "ready" + "; n=0; until [ -e " +
                            dir / "go" + " ] || [ $n -ge 2000 ]; do sleep 0.01; n=$((n+1)); done; }\n");
-    ProgramCall call = programCall(unshare, {"-pf", "--mount-proc", ZOR_SIM_BIN, "-mon", "-t", "2", "-q"},
+    // The run ends by the test's stop once it has looked (or with unshare, killed by the runner).
+    ProgramCall call = programCall(unshare, {"-pf", "--mount-proc", "--kill-child", ZOR_SIM_BIN, "-mon"},
                                    withStandIns(dir), dir.path());
-    pid_t orphan = -1;
-    bool livedOn = false;
+    pid_t runPid = -1, orphan = -1;
+    char orphanState = '?';  // when start-up is over
     call.actions.push_back({"", 0, [&](pid_t pid) {
                                 if (!waitUntil([&] { return exists(dir / "ready"); })) return;
                                 const std::vector<pid_t> runs = childrenOf(pid);
                                 if (runs.size() != 1) return;
-                                const std::string enter = "nsenter -t " + std::to_string(runs[0]) +
+                                runPid = runs[0];
+                                const std::string enter = "nsenter -t " + std::to_string(runPid) +
                                                           " -p -m -- sh -c 'sleep 1000 >/dev/null 2>&1 &'";
                                 if (std::system(enter.c_str()) != 0) return;
                                 waitUntil([&] {
-                                    for (pid_t kid : childrenOf(runs[0]))
+                                    for (pid_t kid : childrenOf(runPid))
                                         if (readFile("/proc/" + std::to_string(kid) + "/comm") == "sleep\n")
                                             orphan = kid;
                                     return orphan > 0;
                                 });
                                 writeFile(dir / "go", "");
                             }});
-    // Once the monitor's header is out, start-up and its host facts are over.
-    call.actions.push_back({"Index", 0, [&](pid_t) { livedOn = orphan > 0 && alive(orphan); }});
+    // Once the run has started, start-up and its host facts are over. The run's stop signals
+    // are blocked and waited for, so the namespace's first process takes them.
+    call.actions.push_back({"ZOR started.", 0, [&](pid_t) {
+                                if (orphan > 0) orphanState = stateOf(orphan);
+                                if (runPid > 0) ::kill(runPid, SIGINT);
+                            }});
     const ProgramRun run = runProgram(call);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_GT(orphan, 0) << "no orphan came to the run";
-    EXPECT_TRUE(livedOn) << "the orphan given to the run was ended during start-up";
+    EXPECT_TRUE(orphanState != '?' && orphanState != 'Z')
+        << "the orphan given to the run was ended during start-up (state " << orphanState << ")";
     // The ids in "pids" are the namespace's own, and its end takes whatever is left in it.
     EXPECT_EQ(linesIn(dir / "calls"), 3u);
 }
