@@ -24,12 +24,6 @@ constexpr std::chrono::milliseconds kKilledCommandGone{250};
 // How often a keeper without a handle is looked at.
 constexpr int kKeeperLookMs = 20;
 
-bool childrenCollectedBySystem() {
-    struct sigaction childEnd = {};
-    ::sigaction(SIGCHLD, nullptr, &childEnd);
-    return childEnd.sa_handler == SIG_IGN || (childEnd.sa_flags & SA_NOCLDWAIT);
-}
-
 }  // namespace
 
 CommandKeeper::~CommandKeeper() { finish(); }
@@ -60,13 +54,11 @@ void CommandKeeper::finish() {
     if (m_keeper <= 0) return;
     // Shut, not only closed: a copy another thread's fork took keeps no keeper waiting.
     ::shutdown(m_control, SHUT_RDWR);
-    if (!collect(Clock::now() + 2 * kKilledCommandGone)) {
-        // Named by its handle, or still the program's uncollected child: the id is the keeper's
-        // unless the system collects the program's children itself.
-        if (m_handle >= 0)
-            pidfdSignal(m_handle, SIGKILL);
-        else if (!childrenCollectedBySystem())
-            ::kill(m_keeper, SIGKILL);
+    // Only through its handle: by its id, a keeper that something else of the program (a
+    // handler waiting for any child) collected meanwhile could be another process. Without a
+    // handle the keeper is left to end within its own while.
+    if (!collect(Clock::now() + 2 * kKilledCommandGone) && m_handle >= 0) {
+        pidfdSignal(m_handle, SIGKILL);
         collect(Clock::now() + kKilledCommandGone);
     }
     ::close(m_control);

@@ -25,7 +25,8 @@ public:
     int endDescriptor() const { return m_control; }
 
     // The keeper told to end the command's group and all it took in; it is collected once it
-    // has (it gives them a while), or killed after twice that while and collected.
+    // has (it gives them a while), or killed through its handle after twice that while and
+    // collected.
     void finish();
 
 private:

@@ -11,7 +11,7 @@
 
 namespace {
 
-// How often a stop or an end that cannot be waited on (no descriptor for it) is looked at.
+// How often a stop that cannot be waited on (no descriptor for it) is looked at.
 constexpr int kCommandLookMs = 20;
 // The first line is read into 128 bytes, as the facts always were: at most 127 characters.
 constexpr size_t kFirstLineBytes = 127;

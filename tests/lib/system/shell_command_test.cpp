@@ -203,7 +203,7 @@ TEST(ShellCommand, RunsInAGroupOfItsOwnWithTheDefaultSignalActions) {
     unsigned long long blocked = ~0ULL, ignored = ~0ULL;
     ASSERT_EQ(std::sscanf(signals.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << signals;
     EXPECT_EQ(blocked, 0u) << signals;
-    // Above the 31 classic signals are the C library's own, which its spawn leaves ignored.
+    // Above the 31 classic signals are the C library's own, which it keeps for itself.
     EXPECT_EQ(ignored & 0x7FFFFFFFu, 0u) << signals;
     EXPECT_EQ(endless, "more");
     EXPECT_LT(endlessTook, std::chrono::seconds(5))
