@@ -91,7 +91,7 @@ bool dimmCommandKey(const std::string& kind, const std::string& s, std::string* 
     if (dot == std::string::npos || !faultNumber(s.substr(0, dot), kCommandByte, &opcode) ||
         !faultNumber(s.substr(dot + 1), kCommandByte, &subOpcode))
         return false;
-    *key = kind + ":" + std::to_string(opcode) + "." + std::to_string(subOpcode);
+    *key = SimFaults::dimmCommand(kind, opcode, subOpcode);
     return true;
 }
 
@@ -114,6 +114,10 @@ bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned*
 }
 
 }  // namespace
+
+std::string SimFaults::dimmCommand(const std::string& kind, unsigned opcode, unsigned subOpcode) {
+    return kind + ":" + std::to_string(opcode) + "." + std::to_string(subOpcode);
+}
 
 void SimFaults::add(const std::string& key, uint64_t passes) {
     std::lock_guard<std::mutex> g(lock);

@@ -72,6 +72,10 @@ public:
     bool voltageRefused(unsigned pkg, unsigned core, unsigned domain, unsigned offset) const;
     bool has(const std::string& behaviour) const;
 
+    // The behaviour that fails a persistent-memory DIMM command, `kind` "nvdimm-ioctl" or
+    // "nvdimm-status": the one word whatever way a fault writes the command's numbers.
+    static std::string dimmCommand(const std::string& kind, unsigned opcode, unsigned subOpcode);
+
 private:
     // passes: the accesses the word still lets through (0 for a word without /N).
     void add(const std::string& key, uint64_t passes = 0);

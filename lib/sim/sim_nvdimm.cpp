@@ -35,12 +35,6 @@ void emit(const Record& r, uint8_t reply[128]) {
     memcpy(reply, &r, sizeof r);
 }
 
-std::string commandKey(const char* kind, uint8_t opcode, uint8_t subOpcode) {
-    char key[48];
-    snprintf(key, sizeof key, "nvdimm-%s:%u.%u", kind, opcode, subOpcode);
-    return key;
-}
-
 }  // namespace
 
 uint16_t simNvTemperatureWord(double celsius) {
@@ -105,14 +99,14 @@ int SimNvdimm::ioctl(int fd, unsigned long request, void* arg) {
         return -1;
     }
     uint8_t opcode = uint8_t(opcodeWord), subOpcode = uint8_t(opcodeWord >> 8);
-    if (faults && faults->has(commandKey("ioctl", opcode, subOpcode))) {
+    if (faults && faults->has(SimFaults::dimmCommand("nvdimm-ioctl", opcode, subOpcode))) {
         errno = EIO;
         return -1;
     }
     uint8_t reply[128] = {};
     uint32_t status = 0;
     if (!answer(unsigned(n), opcode, subOpcode, buf + 8, inLength, reply) ||
-        (faults && faults->has(commandKey("status", opcode, subOpcode))))
+        (faults && faults->has(SimFaults::dimmCommand("nvdimm-status", opcode, subOpcode))))
         status = 1;  // the firmware's "invalid command"
     memcpy(tail, &status, 4);
     memcpy(tail + 8, reply, outLength);
