@@ -1,7 +1,6 @@
 #include "SysCommand.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "FpgaResults.h"
+#include "system/process_clone.h"
 
 namespace FpgaZOR {
 
@@ -33,11 +33,6 @@ const char* const kShell = "/bin/sh";
         ::dup2(err, STDERR_FILENO);
     ::execv(program, argv);
     ::_exit(127);
-}
-
-// A copy of this process (as fork makes) whose end is signalled to us by exitSignal.
-long cloneProcess(int exitSignal) {
-    return ::syscall(SYS_clone, static_cast<long>(exitSignal), nullptr, nullptr, nullptr, nullptr);
 }
 
 // A go-between started without an exit signal: the kernel never reaps it on its own

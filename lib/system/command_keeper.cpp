@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "keeper_process.h"
+#include "process_clone.h"
 #include "process_handle.h"
 
 extern char** environ;
@@ -36,7 +37,9 @@ bool CommandKeeper::start(const std::string& command, int out) {
     char* argv[] = {&shell[0], &option[0], &text[0], nullptr};
     const KeeperPlan plan = {
         "/bin/sh", argv, environ, out, ends[1], ::getpid(), int(kKilledCommandGone.count())};
-    const pid_t keeper = ::fork();
+    // No signal at its end: the program's handling of SIGCHLD (ignored once the run is under
+    // way) neither collects it nor is woken by it; only collect() takes it.
+    const pid_t keeper = cloneProcess(0);
     if (keeper == 0) keepCommand(plan);
     ::close(ends[1]);
     if (keeper < 0) {
@@ -54,8 +57,8 @@ void CommandKeeper::finish() {
     if (m_keeper <= 0) return;
     // Shut, not only closed: a copy another thread's fork took keeps no keeper waiting.
     ::shutdown(m_control, SHUT_RDWR);
-    // Only through its handle: by its id, a keeper that something else of the program (a
-    // handler waiting for any child) collected meanwhile could be another process. Without a
+    // Only through its handle: its id could name another process if something else of the
+    // program collected the keeper meanwhile (a wait for any child with __WALL). Without a
     // handle the keeper is left to end within its own while.
     if (!collect(Clock::now() + 2 * kKilledCommandGone) && m_handle >= 0) {
         pidfdSignal(m_handle, SIGKILL);
@@ -68,8 +71,7 @@ void CommandKeeper::finish() {
 
 bool CommandKeeper::collect(Clock::time_point until) {
     for (;;) {
-        const pid_t got = ::waitpid(m_keeper, nullptr, WNOHANG);
-        // Gone from the program's children too where the system collects them itself.
+        const pid_t got = ::waitpid(m_keeper, nullptr, WNOHANG | __WALL);
         if (got == m_keeper || (got < 0 && errno != EINTR)) return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return false;

@@ -17,7 +17,7 @@ public:
     CommandKeeper(const CommandKeeper&) = delete;
     CommandKeeper& operator=(const CommandKeeper&) = delete;
 
-    // Forks the keeper, which runs `sh -c command` with its standard output into `out` (the
+    // Clones the keeper, which runs `sh -c command` with its standard output into `out` (the
     // program's copy stays the program's). False when no keeper could be started.
     bool start(const std::string& command, int out);
 

@@ -1,6 +1,7 @@
 #include "keeper_process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "process_clone.h"
 #include "process_handle.h"
 
 namespace {
@@ -85,6 +87,31 @@ void keepOnly(int* (&kept)[N]) {
     if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     ::execve(plan.shell, plan.argv, plan.envp);
     ::_exit(127);
+}
+
+// The command, in a process id namespace of its own where the system allows it: when its first
+// process ends, however it ends, the kernel ends every process in it, however deep and without
+// /proc. That first process dies with the keeper, so a keeper killed or given up on takes the
+// whole command along. Where the system refuses the namespace (a container without the right),
+// the command runs beside the keeper, which sweeps what comes to it as the subreaper.
+pid_t startCommand(const KeeperPlan& plan, int out) {
+    // Its write end only the keeper holds: its end of file tells the command the keeper is gone.
+    int keeperLives[2];
+    if (::pipe2(keeperLives, O_CLOEXEC) != 0) return -1;
+    pid_t command = cloneProcess(CLONE_NEWPID | SIGCHLD);
+    if (command < 0) command = cloneProcess(SIGCHLD);
+    if (command == 0) {
+        ::close(keeperLives[1]);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Looked at once the death signal is set: a keeper gone before it is seen here. The
+        // parent's id tells nothing in a namespace of one's own (it reads 0 there).
+        pollfd gone = {keeperLives[0], POLLIN, 0};
+        if (::poll(&gone, 1, 0) != 0) ::_exit(127);
+        ::close(keeperLives[0]);
+        execShellInGroup(plan, out);
+    }
+    ::close(keeperLives[0]);
+    return command;
 }
 
 bool ended(pid_t command) {
@@ -232,8 +259,7 @@ void keepCommand(const KeeperPlan& plan) {
     int* kept[] = {&out, &control, &programHandle};
     keepOnly(kept);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const pid_t command = ::fork();
-    if (command == 0) execShellInGroup(plan, out);
+    const pid_t command = startCommand(plan, out);
     ::close(out);
     const bool commandEnded = command < 0 || awaitCommand(command, control, programHandle, plan.program);
     if (commandEnded) ::send(control, &kCommandEnded, 1, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,36 +29,52 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 // its own (its id in "pids"), writes a line to "calls" and answers.
 void leavingHostCommand(const FixtureRoot& dir, const std::string& name, const std::string& first = "") {
     std::ofstream script(dir / name);
-    script << "#!/bin/sh\n"
-           << first << sessionChild(dir, 1000) << "echo call >> " << dir / "calls"
+    script << standInStart(dir) << first << sessionChild(1000) << "echo call >> " << dir / "calls"
            << "\necho stand-in answer\n";
     script.close();
     ::chmod((dir / name).c_str(), 0755);
 }
 
-// Not for 1000 s after a failed case.
-void killLeft(const std::vector<pid_t>& left) {
-    for (pid_t pid : left) ::kill(pid, SIGKILL);
-}
+// Whether the run may make a process id namespace, as root may; a container's root often may
+// not (here: the right taken from the run).
+struct Rights {
+    const char* name;
+    std::string prefix;  // the shell words that start the run
+    std::vector<std::string> words() const {
+        std::vector<std::string> split;
+        std::istringstream in(prefix);
+        for (std::string word; in >> word;) split.push_back(word);
+        return split;
+    }
+};
+const Rights kRights[] = {
+    {"the run may make a process id namespace", ""},
+    {"the run may not make a process id namespace", "/usr/bin/setpriv --bounding-set -sys_admin "},
+};
 
 TEST(HostFactLeftovers, EndWithTheCommandBesideAChildOfTheRunsOwn) {
-    FixtureRoot dir;
-    leavingHostCommand(dir, "dmidecode");
-    // A wrapper starts a job, then becomes the run: the job is the run's child.
-    const std::string own = dir / "own";
-    const ProgramRun run = runProgram(programCall(
-        "/bin/sh", {"-c", "sleep 1000 >/dev/null 2>&1 & echo $! > " + own + "; exec " ZOR_SIM_BIN " -s"},
-        withStandIns(dir), dir.path()));
-    const std::vector<pid_t> ownJob = pidsIn(own);
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(linesIn(dir / "calls"), 3u) << "the stand-in did not run as every BIOS fact's command";
-    EXPECT_EQ(pidsIn(dir / "pids").size(), 3u);
-    const std::vector<pid_t> left = aliveAfter(pidsIn(dir / "pids"));
-    EXPECT_EQ(left, std::vector<pid_t>{}) << "what the host-fact commands left lives on";
-    killLeft(left);
-    ASSERT_EQ(ownJob.size(), 1u);
-    EXPECT_TRUE(alive(ownJob[0])) << "the run's own child was ended";
-    ::kill(ownJob[0], SIGKILL);
+    for (const Rights& rights : kRights) {
+        SCOPED_TRACE(rights.name);
+        FixtureRoot dir;
+        const LeftEnder leftEnded(dir / "pids", "sleep");
+        leavingHostCommand(dir, "dmidecode");
+        // A wrapper starts a job, then becomes the run: the job is the run's child.
+        const std::string own = dir / "own";
+        const ProgramRun run =
+            runProgram(programCall("/bin/sh",
+                                   {"-c", "sleep 1000 >/dev/null 2>&1 & echo $! > " + own + "; exec " +
+                                              rights.prefix + ZOR_SIM_BIN " -s"},
+                                   withStandIns(dir), dir.path()));
+        const LeftEnder ownEnded(own, "sleep");
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(linesIn(dir / "calls"), 3u) << "the stand-in did not run as every BIOS fact's command";
+        EXPECT_EQ(pidsIn(dir / "pids").size(), 3u);
+        EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{})
+            << "what the host-fact commands left lives on";
+        const std::vector<pid_t> ownJob = pidsIn(own);
+        ASSERT_EQ(ownJob.size(), 1u);
+        EXPECT_TRUE(alive(ownJob[0])) << "the run's own child was ended";
+    }
 }
 
 // The run as process 1 of a process id namespace, which the kernel gives every orphan of the
@@ -111,23 +128,110 @@ TEST(HostFactLeftovers, OrphanGivenToTheRunAsAContainersFirstProcessLives) {
 
 // Signal 9 leaves the run no say: what the command started is ended all the same.
 TEST(HostFactLeftovers, RunKilledMidCommandLeavesNothingOfIt) {
-    for (const bool group : {false, true}) {
-        SCOPED_TRACE(group ? "signal 9 to the run's process group (as timeout sends it)"
-                           : "signal 9 to the run");
+    for (const Rights& rights : kRights)
+        for (const bool group : {false, true}) {
+            SCOPED_TRACE(std::string(rights.name) +
+                         (group ? ", signal 9 to the run's process group (as timeout sends it)"
+                                : ", signal 9 to the run"));
+            FixtureRoot dir;
+            const LeftEnder leftEnded(dir / "pids", "sleep");
+            hangingHostCommand(dir, "dmidecode");
+            // The run's words (setpriv runs it in its own place, under its id).
+            std::vector<std::string> words = rights.words();
+            words.push_back(ZOR_SIM_BIN);
+            words.push_back("-s");
+            ProgramCall call = programCall(words[0], std::vector<std::string>(words.begin() + 1, words.end()),
+                                           withStandIns(dir), dir.path());
+            bool reached = false;
+            call.actions.push_back({"", 0, [&](pid_t pid) {
+                                        reached = waitUntil([&] { return pidsIn(dir / "pids").size() >= 3; });
+                                        ::kill(group ? -pid : pid, SIGKILL);
+                                    }});
+            const ProgramRun run = runProgram(call);
+            EXPECT_TRUE(reached) << "the host command did not reach its hang";
+            EXPECT_EQ(run.termSignal, SIGKILL);
+            EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{})
+                << "what the host-fact command started outlived the run";
+        }
+}
+
+// The keeper killed in the middle of a command (a kill by the program's name takes it too):
+// the command and all it started end with it, and the run goes on to the next command.
+TEST(HostFactLeftovers, KeeperKilledMidCommandLeavesNothingOfIt) {
+    FixtureRoot dir;
+    const LeftEnder leftEnded(dir / "pids", "sleep");
+    // The first call hangs once it has started its processes; the others answer at once.
+    std::ofstream script(dir / "dmidecode");
+    script << standInStart(dir) << "if [ ! -e " << dir / "calls"
+           << " ]; then\necho call >> " << dir / "calls"
+           << "\n"
+           << sessionChild(1000) << recordedJob("sleep 1000") << "\n"
+           << kRecordOwnId << "\nwait\nfi\necho call >> " << dir / "calls"
+           << "\necho stand-in answer\n";
+    script.close();
+    ::chmod((dir / "dmidecode").c_str(), 0755);
+    ProgramCall call = programCall(ZOR_SIM_BIN, {"-s"}, withStandIns(dir), dir.path());
+    pid_t keeper = -1;
+    call.actions.push_back({"", 0, [&](pid_t pid) {
+                                if (!waitUntil([&] { return pidsIn(dir / "pids").size() >= 3; })) return;
+                                for (pid_t kid : childrenOf(pid))
+                                    if (readFile("/proc/" + std::to_string(kid) + "/comm") == "zor-keeper\n")
+                                        keeper = kid;
+                                if (keeper > 0) ::kill(keeper, SIGKILL);
+                            }});
+    const ProgramRun run = runProgram(call);
+    ASSERT_GT(keeper, 0) << "no keeper of a hanging command was found";
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(linesIn(dir / "calls"), 3u) << "the run did not go on to the next commands";
+    EXPECT_EQ(pidsIn(dir / "pids").size(), 3u);
+    EXPECT_EQ(aliveAfter(pidsIn(dir / "pids")), std::vector<pid_t>{})
+        << "what the command started outlived its keeper";
+}
+
+// A run that has no /proc of its own namespace to look at: what a command leaves in a session
+// of its own is gone by the time the run has started all the same.
+TEST(HostFactLeftovers, EndWithTheCommandWithoutAProcOfTheRunsOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;  // the run's, its program first
+        bool forks;                      // whether the run is the child of the program started
+    } cases[] = {
+        {"/proc unmounted",
+         {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+          "umount -l /proc && exec \"$0\" -mon", ZOR_SIM_BIN},
+         false},
+        {"a process id namespace of its own, without its /proc",
+         {"/usr/bin/unshare", "-pf", "--kill-child", ZOR_SIM_BIN, "-mon"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FixtureRoot dir;
-        hangingHostCommand(dir, "dmidecode");
-        ProgramCall call = programCall(ZOR_SIM_BIN, {"-s"}, withStandIns(dir), dir.path());
-        bool reached = false;
-        call.actions.push_back({"", 0, [&](pid_t pid) {
-                                    reached = waitUntil([&] { return pidsIn(dir / "pids").size() >= 3; });
-                                    ::kill(group ? -pid : pid, SIGKILL);
+        const LeftEnder leftEnded = LeftEnder::naming(dir / "sleeper", "sleeper");
+        // The leftover loops on short sleeps: ended, it leaves nothing for long.
+        writeFile(dir / "sleeper", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+        ::chmod((dir / "sleeper").c_str(), 0755);
+        writeFile(dir / "dmidecode", "#!/bin/sh\nsetsid -f " + dir / "sleeper" + "\necho call >> " +
+                                         dir / "calls" + "\necho stand-in answer\n");
+        ::chmod((dir / "dmidecode").c_str(), 0755);
+        ProgramCall call =
+            programCall(c.words[0], std::vector<std::string>(c.words.begin() + 1, c.words.end()),
+                        withStandIns(dir), dir.path());
+        std::vector<pid_t> left;
+        bool looked = false;
+        call.actions.push_back({"ZOR started.", 0, [&](pid_t pid) {
+                                    looked = true;
+                                    waitUntil(
+                                        [&] { return (left = processesNaming(dir / "sleeper")).empty(); });
+                                    const std::vector<pid_t> kids = childrenOf(pid);
+                                    const pid_t runPid = c.forks ? (kids.size() == 1 ? kids[0] : 0) : pid;
+                                    if (runPid > 0) ::kill(runPid, SIGINT);
                                 }});
         const ProgramRun run = runProgram(call);
-        EXPECT_TRUE(reached) << "the host command did not reach its hang";
-        EXPECT_EQ(run.termSignal, SIGKILL);
-        const std::vector<pid_t> left = aliveAfter(pidsIn(dir / "pids"));
-        EXPECT_EQ(left, std::vector<pid_t>{}) << "what the host-fact command started outlived the run";
-        killLeft(left);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        ASSERT_TRUE(looked) << "the run did not start";
+        EXPECT_EQ(linesIn(dir / "calls"), 3u) << "the stand-in did not run as every BIOS fact's command";
+        EXPECT_EQ(left, std::vector<pid_t>{}) << "what the host-fact commands left lives on";
     }
 }
 

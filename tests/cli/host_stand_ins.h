@@ -9,13 +9,19 @@
 
 #include "fixture_root.h"
 #include "program_run.h"
+#include "shell_ids.h"
 
 // Stand-in lines that start a child sleeping `seconds` in a session of its own, out of reach of
-// the kill of the command's group, and add its id to "pids" once it has written it.
-inline std::string sessionChild(const FixtureRoot& dir, int seconds) {
-    const std::string id = dir / "session.$$";
-    return "setsid sh -c 'echo $$ > \"$0\"; exec sleep " + std::to_string(seconds) + "' " + id +
-           " &\nuntil [ -s " + id + " ]; do sleep 0.01; done\ncat " + id + " >> " + dir / "pids" + "\n";
+// the kill of the command's group, and go on once it has added its id to $PIDS.
+inline std::string sessionChild(int seconds) {
+    return "setsid sh -c '" + kRecordOwnId + "; : > \"$PIDS.session\"; exec sleep " +
+           std::to_string(seconds) +
+           "' &\nuntil [ -e \"$PIDS.session\" ]; do sleep 0.01; done\nrm \"$PIDS.session\"\n";
+}
+
+// The first lines of a stand-in: its ids go to "pids".
+inline std::string standInStart(const FixtureRoot& dir) {
+    return "#!/bin/sh\nexport PIDS=" + dir / "pids" + "\n";
 }
 
 // A host-fact command that stands in for the real one and takes five seconds on every call
@@ -25,12 +31,9 @@ inline std::string sessionChild(const FixtureRoot& dir, int seconds) {
 // and one in a session of its own.
 inline void slowHostCommand(const FixtureRoot& dir, const std::string& name, int slowFrom, bool hostile) {
     std::ofstream script(dir / name);
-    script << "#!/bin/sh\necho $$ >> " << dir / "pids"
-           << "\n";
+    script << standInStart(dir) << kRecordOwnId << "\n";
     if (hostile)
-        script << "trap '' TERM INT HUP QUIT\nsleep 30 &\necho $! >> " << dir / "pids"
-               << "\n"
-               << sessionChild(dir, 30);
+        script << "trap '' TERM INT HUP QUIT\n" << recordedJob("sleep 30") << "\n" << sessionChild(30);
     script << "echo call >> " << dir / "calls"
            << "\n"
            << "[ $(wc -l < " << dir / "calls"
@@ -45,10 +48,10 @@ inline void slowHostCommand(const FixtureRoot& dir, const std::string& name, int
 // session of its own).
 inline void hangingHostCommand(const FixtureRoot& dir, const std::string& name) {
     std::ofstream script(dir / name);
-    script << "#!/bin/sh\necho call >> " << dir / "calls"
+    script << standInStart(dir) << "echo call >> " << dir / "calls"
            << "\necho stand-in answer\n"
-           << sessionChild(dir, 1000) << "sleep 1000 &\necho $$ $! >> " << dir / "pids"
-           << "\nwait\n";
+           << sessionChild(1000) << recordedJob("sleep 1000") << "\n"
+           << kRecordOwnId << "\nwait\n";
     script.close();
     ::chmod((dir / name).c_str(), 0755);
 }

@@ -2,13 +2,19 @@
 // Whether processes are still there, as /proc shows them: a process is gone once it has
 // ended, even while its parent has not collected it yet.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wait_until.h"
@@ -85,3 +91,60 @@ inline std::vector<pid_t> aliveAfter(const std::vector<pid_t>& pids,
         bound);
     return left;
 }
+
+// The processes whose command line holds `text` (a path in a test's own folder, say).
+inline std::vector<pid_t> processesNaming(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (struct dirent* e = ::readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // Read by the system call: a process may end while it is read.
+        const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string line;
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) line.append(chunk, size_t(got));
+        ::close(fd);
+        if (line.find(text) != std::string::npos && alive(pid)) found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Ends the processes among `pids` that still run `program` (their name in /proc, the first 15
+// characters of the file run): what a failed case started runs on no longer. An id written
+// down may since have come to another process, so the name is looked at through a handle,
+// which names one process for good, and that process alone is signalled.
+inline void endLeft(const std::vector<pid_t>& pids, const std::string& program) {
+    for (pid_t pid : pids) {
+        const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (handle < 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(in, name);
+        if (name == program.substr(0, 15)) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        ::close(handle);
+    }
+}
+
+// At the end of its scope, passed or failed, ends the processes a case started that still run
+// `program`: those its commands wrote down in `file`, or those whose command line names `text`.
+class LeftEnder {
+public:
+    LeftEnder(std::string file, std::string program)
+        : m_left([file] { return pidsIn(file); }), m_program(std::move(program)) {}
+    static LeftEnder naming(std::string text, std::string program) {
+        return LeftEnder([text] { return processesNaming(text); }, std::move(program));
+    }
+    ~LeftEnder() { endLeft(m_left(), m_program); }
+    LeftEnder(const LeftEnder&) = delete;
+    LeftEnder& operator=(const LeftEnder&) = delete;
+
+private:
+    LeftEnder(std::function<std::vector<pid_t>()> left, std::string program)
+        : m_left(std::move(left)), m_program(std::move(program)) {}
+    std::function<std::vector<pid_t>()> m_left;
+    std::string m_program;
+};

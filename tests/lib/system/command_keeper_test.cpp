@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "fixture_root.h"
 #include "process_state.h"
 #include "shell_command.h"
+#include "shell_ids.h"
+#include "stop_check_fake.h"
 #include "wait_until.h"
 
 namespace {
@@ -68,7 +73,7 @@ int subreaper() {
 // A command that leaves a process in a session of its own (out of its group's reach) and
 // writes its id to $PIDS, says it is ready, waits for the go (a while at most) and answers.
 std::string leavingCommand(const FixtureRoot& dir) {
-    return "export PIDS=" + dir / "pids" + "; setsid sh -c 'echo $$ >> $PIDS; exec sleep 1000' & " +
+    return "export PIDS=" + dir / "pids" + "; setsid sh -c '" + kRecordOwnId + "; exec sleep 1000' & " +
            "until [ -s $PIDS ]; do sleep 0.01; done; : > " + dir / "ready" + "; n=0; until [ -e " +
            dir / "go" + " ] || [ $n -ge 2000 ]; do sleep 0.01; n=$((n+1)); done; " + "echo answer";
 }
@@ -90,8 +95,17 @@ TEST(ShellCommandKeeper, EndsAllTheCommandStartedAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureRoot dir;
+        const LeftEnder leftEnded(dir / "pids", "sleep");
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, c.subreaper ? 1 : 0), 0);
-        pid_t own = c.own == Own::Before ? forkOwn() : -1;
+        pid_t own = -1;
+        // Its own child, ended at the end of the case, passed or failed.
+        const std::unique_ptr<pid_t, void (*)(pid_t*)> ownEnded(&own, [](pid_t* pid) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+            if (*pid <= 0) return;
+            ::kill(*pid, SIGKILL);
+            ::waitpid(*pid, nullptr, 0);
+        });
+        if (c.own == Own::Before) own = forkOwn();
         if (c.own == Own::Before) writeFile(dir / "go", "");
         std::thread arrival([&] {
             if (c.own == Own::Before || !waitUntil([&] { return exists(dir / "ready"); })) return;
@@ -112,9 +126,6 @@ TEST(ShellCommandKeeper, EndsAllTheCommandStartedAndNothingElse) {
         EXPECT_EQ(aliveAfter(left), std::vector<pid_t>{})
             << "what the command left out of its group lives on";
         EXPECT_EQ(subreaper(), c.subreaper ? 1 : 0) << "the program's own subreaper setting was changed";
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        ::kill(own, SIGKILL);
-        ::waitpid(own, nullptr, 0);
     }
 }
 
@@ -125,10 +136,19 @@ TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithAProgramKilledMidCommand) 
     for (const bool worker : {false, true}) {
         SCOPED_TRACE(worker ? "with a worker forked while the command runs" : "alone");
         FixtureRoot dir;
-        const std::string command =
-            "export PIDS=" + dir / "pids" + "; setsid sh -c 'echo $$ >> $PIDS; exec sleep 1000' & " +
-            "sleep 1000 & echo $! $$ >> $PIDS; until [ $(wc -w < $PIDS) -ge 3 ]; do sleep 0.01; done; : > " +
-            dir / "ready" + "; wait";
+        const LeftEnder leftEnded(dir / "pids", "sleep");
+        // The worker lives until the end of this pipe's write side, the test's alone once the
+        // program is killed: it ends with the case, passed or failed, or with the test.
+        int held[2];
+        ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+        const std::unique_ptr<int[], void (*)(int*)> heldClosed(held, [](int* fds) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+        });
+        const std::string command = "export PIDS=" + dir / "pids" + "; setsid sh -c '" + kRecordOwnId +
+                                    "; exec sleep 1000' & " + recordedJob("sleep 1000") + kRecordOwnId +
+                                    "; until [ $(wc -w < $PIDS) -ge 3 ]; do sleep 0.01; done; : > " +
+                                    dir / "ready" + "; wait";
         const pid_t self = ::getpid();
         const pid_t program = ::fork();
         if (program == 0) {
@@ -137,9 +157,12 @@ TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithAProgramKilledMidCommand) 
             if (worker)
                 std::thread([&] {
                     while (!exists(dir / "ready")) ::usleep(1000);
-                    // Holds what the program had until the test is done, a while at most.
+                    // Holds what the program had until the test is done.
                     if (::fork() == 0) {
-                        for (int i = 0; i < 2000 && !exists(dir / "done"); ++i) ::usleep(10000);
+                        char none;
+                        ::close(held[1]);
+                        while (::read(held[0], &none, 1) < 0 && errno == EINTR) {
+                        }
                         ::_exit(0);
                     }
                     writeFile(dir / "worker", "");
@@ -156,10 +179,62 @@ TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithAProgramKilledMidCommand) 
         ASSERT_TRUE(ready) << "the command did not start its processes";
         const std::vector<pid_t> started = pidsIn(dir / "pids");
         EXPECT_EQ(started.size(), 3u);
-        const std::vector<pid_t> left = aliveAfter(started);
-        EXPECT_EQ(left, std::vector<pid_t>{}) << "what the command started outlived the killed program";
-        writeFile(dir / "done", "");
-        for (pid_t pid : left) ::kill(pid, SIGKILL);  // not for 1000 s after a failed case
+        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{})
+            << "what the command started outlived the killed program";
+    }
+}
+
+// The keeper's own end, however it comes, ends the command with all it started, however deep
+// and out of its group: the keeper killed as a kill by name would (the program's name is in
+// its), or stopped until the program gives up on it at its stop, or ended as it is when the
+// command ends.
+TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithTheKeeperHoweverItEnds) {
+    enum class End { KeeperKilled, KeeperStoppedThenGivenUp, CommandEnds };
+    struct Case {
+        const char* name;
+        End end;
+        int depth;  // of the chain of processes the command leaves in a session of its own
+    } cases[] = {
+        // The command answers and ends only in the last case: the others wait until their end.
+        {"the keeper killed with signal 9", End::KeeperKilled, 1},
+        {"the keeper stopped, given up on at the program's stop", End::KeeperStoppedThenGivenUp, 1},
+        {"a chain 60 deep left behind", End::CommandEnds, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureRoot dir;
+        const LeftEnder sleepers(dir / "pids", "sleep");
+        const LeftEnder chain(dir / "pids", "chain");
+        // Each link writes its id, starts the next and waits for it; the last one sleeps.
+        writeFile(dir / "chain", "#!/bin/sh\n" + kRecordOwnId +
+                                     "\nif [ $1 -gt 1 ]; then \"$0\" $(($1 - 1)) & wait; else : > " +
+                                     dir / "ready" + "; exec sleep 1000; fi\n");
+        ::chmod((dir / "chain").c_str(), 0755);
+        const std::string command =
+            "export PIDS=" + dir / "pids" + "; setsid -f " + dir / "chain" + " " + std::to_string(c.depth) +
+            "; " + recordedJob("sleep 1000") + kRecordOwnId + "; until [ -e " + dir / "ready" +
+            " ]; do sleep 0.01; done; " + (c.end == End::CommandEnds ? "echo answer" : "wait");
+        FakeStop stop(true);
+        std::string line;
+        bool ok = false;
+        std::thread program([&] { ok = ShellCommand::firstLine(command, &line, &stop); });
+        const bool ready = waitUntil(
+            [&] { return exists(dir / "ready") && pidsIn(dir / "pids").size() >= size_t(c.depth) + 2; });
+        pid_t keeper = -1;
+        for (pid_t kid : childrenOf(::getpid()))
+            if (readFile("/proc/" + std::to_string(kid) + "/comm") == "zor-keeper\n") keeper = kid;
+        if (c.end == End::KeeperKilled && keeper > 0) ::kill(keeper, SIGKILL);
+        if (c.end == End::KeeperStoppedThenGivenUp && keeper > 0) ::kill(keeper, SIGSTOP);
+        if (c.end != End::CommandEnds) stop.request();
+        program.join();
+        ASSERT_TRUE(ready) << "the command did not start its processes";
+        EXPECT_GT(keeper, 0) << "no keeper found";
+        EXPECT_EQ(ok, c.end == End::CommandEnds);
+        const std::vector<pid_t> started = pidsIn(dir / "pids");
+        EXPECT_EQ(started.size(), size_t(c.depth) + 2);
+        EXPECT_EQ(aliveAfter(started), std::vector<pid_t>{})
+            << "what the command started outlived its keeper";
+        EXPECT_FALSE(alive(keeper)) << "the keeper was left";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "process_state.h"
 #include "shell_command.h"
 #include "shell_command_probes.h"
+#include "shell_ids.h"
 #include "stop_check_fake.h"
 #include "wait_until.h"
 
@@ -29,36 +30,38 @@ constexpr std::chrono::milliseconds kDeadlineTries[] = {
 
 // Every command here would otherwise run for 1000 s.
 TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
+    // The shell of a command, or of a child of it, that writes its id and its child's, then waits.
+    const std::string hangs = recordedJob("sleep 1000") + kRecordOwnId + "; wait";
     struct Case {
         const char* name;
-        const char* script;  // writes the ids of its processes to $PIDS, then hangs
+        std::string script;  // writes the ids of its processes to $PIDS, then hangs
         size_t ids;          // how many it writes before it hangs
         bool descriptor;     // whether the stop gives a descriptor to wait on
     } cases[] = {
-        // clang-format off
-        {"never ends", "sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
+        {"never ends", hangs, 2, true},
         // Its answer may not be whole: the line does not count.
-        {"prints its line then hangs", "echo answer; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
-        {"prints part of a line then hangs", "printf part; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, true},
+        {"prints its line then hangs", "echo answer; " + hangs, 2, true},
+        {"prints part of a line then hangs", "printf part; " + hangs, 2, true},
         {"a grandchild holds the pipe",
-         "export PIDS; sh -c 'sleep 1000 & echo $! >> $PIDS; wait' & echo $! $$ >> $PIDS; wait", 3, true},
+         "export PIDS; " + recordedJob("sh -c '" + recordedJob("sleep 1000", "inner") + "wait'", "outer") +
+             kRecordOwnId + "; wait",
+         3, true},
         // Out of the group's reach: each comes to the runner once its parent is killed.
         {"a child in a session of its own, with a child",
-         "export PIDS; setsid sh -c 'sleep 1000 & echo $! $$ >> $PIDS; wait' & echo $$ >> $PIDS; wait", 3, true},
+         "export PIDS; setsid sh -c '" + hangs + "' & " + kRecordOwnId + "; wait", 3, true},
         // The stop is looked at now and then; the deadline still ends the wait at once.
-        {"stop without a descriptor", "trap '' TERM INT HUP; sleep 1000 & echo $! $$ >> $PIDS; wait", 2, false},
-        // clang-format on
+        {"stop without a descriptor", "trap '' TERM INT HUP; " + hangs, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FixtureRoot dir;
-        const std::string pids = dir / "pids";
         FakeStop stop(c.descriptor);
         const size_t descriptors = openDescriptors();
         std::vector<pid_t> started;
         bool hung = false;
         for (std::chrono::milliseconds bound : kDeadlineTries) {
-            ::unlink(pids.c_str());
+            // Each try writes to files of its own: a job's mark of a try before is no mark of its.
+            const std::string pids = dir / ("pids." + std::to_string(bound.count()));
             std::string line = "unchanged";
             const ShellCommand::Deadline deadline = ShellClock::now() + bound;
             // Should the deadline not end it, the stop does, well after it.
@@ -88,17 +91,16 @@ TEST(ShellCommandDeadline, EndsTheCommandAndAllItStartedWithNoLine) {
 // pipe; the leftover, in the command's group or out of it, is ended and collected with it.
 TEST(ShellCommandDeadline, CommandsDoneBeforeItAnswerAtOnce) {
     struct Case {
-        const char* script;
+        std::string script;
         End end;
         const char* line;
     } cases[] = {
         {"echo answer", End::Line, "answer"},
         {"true", End::NoLine, "unchanged"},
-        {"sleep 1000 & echo $! > $PIDS; echo answer", End::Line, "answer"},
-        {"sleep 1000 & echo $! > $PIDS", End::NoLine, "unchanged"},
-        {"export PIDS; setsid sh -c 'echo $$ > $PIDS; exec sleep 1000' & until [ -s $PIDS ]; do sleep 0.01; "
-         "done; "
-         "echo answer",
+        {recordedJob("sleep 1000") + "echo answer", End::Line, "answer"},
+        {recordedJob("sleep 1000"), End::NoLine, "unchanged"},
+        {"export PIDS; setsid sh -c '" + kRecordOwnId +
+             "; exec sleep 1000' & until [ -s $PIDS ]; do sleep 0.01; done; " + "echo answer",
          End::Line, "answer"},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "process_state.h"
 #include "shell_command.h"
 #include "shell_command_probes.h"
+#include "shell_ids.h"
 #include "stop_check_fake.h"
 #include "wait_until.h"
 
@@ -61,16 +62,17 @@ TEST(ShellCommand, KeepsTheFirstLineWithoutItsNewlineAndNoErrorText) {
 TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
     struct Case {
         const char* name;
-        const char* script;  // writes the ids of its processes to $PIDS, then runs on
+        std::string script;  // writes the ids of its processes to $PIDS, then runs on
+        size_t processes;    // how many ids it writes
         bool ok;             // whether its line came before the stop
         bool descriptor;     // whether the stop gives a descriptor to wait on
     } cases[] = {
         // clang-format off
-        {"sleeps", "echo $$ >> $PIDS; sleep 30", false, true},
-        {"ignores TERM, INT and HUP", "trap '' TERM INT HUP; echo $$ >> $PIDS; sleep 30", false, true},
-        {"leaves a child sleeping", "sleep 30 & echo $! >> $PIDS; echo $$ >> $PIDS; sleep 30", false, true},
-        {"lingers after its line", "echo answer; echo $$ >> $PIDS; sleep 30", true, true},
-        {"stop without a descriptor", "trap '' TERM; sleep 30 & echo $! >> $PIDS; echo $$ >> $PIDS; wait", false, false},
+        {"sleeps", kRecordOwnId + "; sleep 30", 1, false, true},
+        {"ignores TERM, INT and HUP", "trap '' TERM INT HUP; " + kRecordOwnId + "; sleep 30", 1, false, true},
+        {"leaves a child sleeping", recordedJob("sleep 30") + kRecordOwnId + "; sleep 30", 2, false, true},
+        {"lingers after its line", "echo answer; " + kRecordOwnId + "; sleep 30", 1, true, true},
+        {"stop without a descriptor", "trap '' TERM; " + recordedJob("sleep 30") + kRecordOwnId + "; wait", 2, false, false},
         // clang-format on
     };
     for (const Case& c : cases) {
@@ -82,8 +84,7 @@ TEST(ShellCommand, StopEndsTheCommandAndAllItStartedAtOnce) {
         Clock::time_point asked{};
         // Asks for the stop once the script has written its last id (its own).
         std::thread stopper([&] {
-            const size_t wanted = std::string(c.script).find("$!") != std::string::npos ? 2 : 1;
-            waitUntil([&] { return pidsIn(pids).size() >= wanted; });
+            waitUntil([&] { return pidsIn(pids).size() >= c.processes; });
             asked = Clock::now();
             stop.request();
         });
@@ -123,7 +124,8 @@ TEST(ShellCommand, LineWrittenBeforeTheStopIsSeenIsKept) {
     StopAfterTheLine stop(pids);
     const size_t descriptors = openDescriptors();
     std::string line = "unchanged";
-    EXPECT_TRUE(ShellCommand::firstLine("echo answer; echo $$ >> " + pids + "; sleep 30", &line, &stop));
+    EXPECT_TRUE(ShellCommand::firstLine("PIDS=" + pids + "; echo answer; " + kRecordOwnId + "; sleep 30",
+                                        &line, &stop));
     EXPECT_EQ(line, "answer");
     expectNothingLeft(pidsIn(pids), descriptors);
 }
@@ -155,13 +157,13 @@ TEST(ShellCommand, StopAskedForOrDeadlinePassedStartsNothing) {
 // reading once the command has ended nor outlives it.
 TEST(ShellCommand, LeftoversNeitherHoldTheReadingNorOutliveTheCommand) {
     struct Case {
-        const char* script;
+        std::string script;
         bool ok;
         const char* line;
     } cases[] = {
-        {"sleep 30 & echo $! > $PIDS", false, "unchanged"},
-        {"sleep 30 & echo $! > $PIDS; echo answer", true, "answer"},
-        {"(trap '' TERM; sleep 30) & echo $! > $PIDS; echo answer", true, "answer"},
+        {recordedJob("sleep 30"), false, "unchanged"},
+        {recordedJob("sleep 30") + "echo answer", true, "answer"},
+        {recordedJob("sh -c \"trap '' TERM; sleep 30\"") + "echo answer", true, "answer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -193,7 +195,8 @@ TEST(ShellCommand, RunsInAGroupOfItsOwnWithTheDefaultSignalActions) {
         pthread_sigmask(SIG_BLOCK, &stops, nullptr);
         EXPECT_TRUE(ShellCommand::firstLine("grep -E '^Sig(Blk|Ign)' /proc/self/status | tr '\\t\\n' '  '",
                                             &signals));
-        EXPECT_TRUE(ShellCommand::firstLine("echo $$ $(cut -d ' ' -f 5 /proc/self/stat)", &group));
+        EXPECT_TRUE(ShellCommand::firstLine(
+            "PIDS=/dev/null; " + kRecordOwnId + "; echo $me $(cut -d ' ' -f 5 /proc/self/stat)", &group));
         // Writes on after its line until the closed pipe ends it (ten seconds at most here).
         const auto start = Clock::now();
         EXPECT_TRUE(ShellCommand::firstLine("timeout 10 sh -c 'while :; do echo more; done'", &endless));
