@@ -31,25 +31,29 @@ struct Shape {
     unsigned l2KiB, l2Ways, l3KiBPerCore, l3Ways;
 };
 
-// A row by named fields; what a row leaves out keeps the default above.
+// A row by named fields; what a row leaves out keeps the default above. Every step is
+// constexpr, so that the compiler lays the table below out itself: the simulated FPGA cards
+// are made from the profile before main (fpga/src/sim/fpga_platform_door.cpp), and a table
+// built by this file's start-up code would be read there before it is built whenever the
+// linker puts another file's start-up first.
 class Row {
 public:
-    explicit Row(const char* name) { m_row.name = name; }
-    Row& processor(uint32_t signature, const char* brand) {
+    constexpr explicit Row(const char* name) { m_row.name = name; }
+    constexpr Row& processor(uint32_t signature, const char* brand) {
         m_row.signature = signature;
         m_row.brand = brand;
         return *this;
     }
-    Row& packages(unsigned n) { return set(&CatalogueRow::packages, n); }
-    Row& cores(unsigned n) { return set(&CatalogueRow::cores, n); }
-    Row& baseRatio(unsigned r) { return set(&CatalogueRow::baseRatio, r); }
-    Row& topTurbo(unsigned r) { return set(&CatalogueRow::topTurbo, r); }
-    Row& uncoreMax(unsigned r) { return set(&CatalogueRow::uncoreMax, r); }
-    Row& tdp(double watts) { return set(&CatalogueRow::tdp, watts); }
-    Row& tjMax(unsigned degrees) { return set(&CatalogueRow::tjMax, degrees); }
-    Row& capid0(uint32_t v) { return set(&CatalogueRow::capid0, v); }
-    Row& capid2(uint32_t v) { return set(&CatalogueRow::capid2, v); }
-    Row& shape(const Shape& s) {
+    constexpr Row& packages(unsigned n) { return set(&CatalogueRow::packages, n); }
+    constexpr Row& cores(unsigned n) { return set(&CatalogueRow::cores, n); }
+    constexpr Row& baseRatio(unsigned r) { return set(&CatalogueRow::baseRatio, r); }
+    constexpr Row& topTurbo(unsigned r) { return set(&CatalogueRow::topTurbo, r); }
+    constexpr Row& uncoreMax(unsigned r) { return set(&CatalogueRow::uncoreMax, r); }
+    constexpr Row& tdp(double watts) { return set(&CatalogueRow::tdp, watts); }
+    constexpr Row& tjMax(unsigned degrees) { return set(&CatalogueRow::tjMax, degrees); }
+    constexpr Row& capid0(uint32_t v) { return set(&CatalogueRow::capid0, v); }
+    constexpr Row& capid2(uint32_t v) { return set(&CatalogueRow::capid2, v); }
+    constexpr Row& shape(const Shape& s) {
         m_row.controllers = s.controllers;
         m_row.channels = s.channelsPerController;
         m_row.slots = s.slotsPerChannel;
@@ -59,13 +63,13 @@ public:
         m_row.l3Ways = s.l3Ways;
         return *this;
     }
-    Row& persistentDimm() { return set(&CatalogueRow::persistentDimm, true); }
-    Row& fpgaCard() { return set(&CatalogueRow::fpga, true); }
-    operator CatalogueRow() const { return m_row; }
+    constexpr Row& persistentDimm() { return set(&CatalogueRow::persistentDimm, true); }
+    constexpr Row& fpgaCard() { return set(&CatalogueRow::fpga, true); }
+    constexpr operator CatalogueRow() const { return m_row; }
 
 private:
     template <class T, class V>
-    Row& set(T CatalogueRow::*field, V value) {
+    constexpr Row& set(T CatalogueRow::*field, V value) {
         m_row.*field = value;
         return *this;
     }
@@ -84,7 +88,9 @@ constexpr Shape kNdlShape = {4, 2, 2, 1280, 20, 1536, 12};
 constexpr Shape kQrvShape = {4, 2, 2, 2048, 16, 1920, 15};
 constexpr Shape kUnsupportedShape = {2, 4, 3, 256, 8, 2560, 20};
 
-const CatalogueRow kRows[] = {
+// constexpr: a step of the builder that is not constexpr fails to compile here, rather than
+// leaving the table to this file's start-up code.
+constexpr CatalogueRow kRows[] = {
     // clang-format off
     Row("default")    .processor(0x50654, "Varno(R) Kestrel(R) Gold 6140 CPU @ 2.30GHz")  .baseRatio(23).topTurbo(37).uncoreMax(24).tdp(140).capid0(kServer2S).shape(kCvtShape),
     Row("cvt")        .processor(0x50654, "Varno(R) Kestrel(R) Gold 6148 CPU @ 2.40GHz")  .baseRatio(24).topTurbo(37).uncoreMax(24).tdp(150).capid0(kServer2S).shape(kCvtShape),

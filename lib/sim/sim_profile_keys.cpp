@@ -25,51 +25,55 @@ struct Range {
     bool holds(double v) const { return v >= lo && v <= hi && (step == 0 || std::fmod(v, step) == 0); }
 };
 
+// constexpr, as the tables below: the profile is chosen before main, when the simulated FPGA
+// cards are made from it (fpga/src/sim/fpga_platform_door.cpp), and a profile file is read
+// then through these keys; a table left to this file's start-up code could be read before it
+// is built. The key table itself (fields()) is built on first use.
 // clang-format off
-const Range kPackages{1, 8};                        // the largest servers of these generations
-const Range kCores{1, kSimMaxLogical};              // per package
-const Range kThreads{1, 2};                         // zor places its loads on one or two slots a core
-const Range kSignature{0, 0x0FFFFFFF, "", true};    // leaf 1 EAX; bits 31:28 are reserved
-const Range kRatio{1, 255};                         // a ratio byte; 0 would be no clock at all
-const Range kUncoreRatio{1, 127};                   // the uncore limits' 7-bit fields
-const Range kTurboBucket{1, 255};                   // active cores or ratio, one byte each
-const Range kTurboBuckets{0, 8};                    // the turbo registers hold eight
-const Range kPowerLimit{1, 4000, "W"};              // 15 bits of 1/8 W, with room for the levels below TDP
-const Range kDramPower{1, 1000, "W"};
-const Range kPartPower{0, 1000, "W"};               // zor takes more than 1000 W for a counter glitch
-const Range kCardPower{0, 500, "W"};
-const Range kTimeWindow{0.001, 1000, "s"};          // the power limits' windows, from one time unit
-const Range kTjMax{50, 127, "C"};                   // the readout counts down from it in 7 bits
-const Range kTccOffset{0, 63, "C"};                 // a 6-bit field
-const Range kCelsius{0, 200, "C"};                  // a part that runs, up to beyond any critical point
-const Range kTimeConstant{0, 3600, "s"};            // 0: the temperatures follow the load at once
-const Range kWord{0, 0xFFFFFFFF, "", true};
-const Range kCapids{0, 10};                         // CAPID0 to CAPID9
-const Range kBus{0, 255};
-const Range kBusesPerPackage{6, 6};
-const Range kBusRows{1, 8};                         // one row per package
-const Range kMmcfg{0, 0xF0000000, "", true, 0x10000000};  // a 256 MiB window, its base in a 32-bit register
-const Range kSegments{1, 8};
-const Range kControllers{1, 8};
-const Range kChannels{1, 8};
-const Range kSlots{1, 3};                           // the memory registers have three DIMM slots a channel
-const Range kController{0, 7};
-const Range kChannel{0, 7};
-const Range kSlot{0, 2};
-const Range kDimmSize{1, 4096, "GiB"};
-const Range kDimms{0, 192};                         // 8 controllers x 8 channels x 3 slots
-const Range kDeviceId{0, 0xFFFF, "", true};         // 0: no hub
-const Range kPackage{0, 7};
-const Range kCards{0, 8};                           // the simulated FPGA layer's cards
-const Range kCacheLevel{1, 3};
-const Range kCacheType{1, 3};                       // data, instruction, unified
-const Range kCacheWays{1, 64};
-const Range kCacheLine{16, 256, "bytes"};
-const Range kCacheSets{1, 1 << 24};
-const Range kCacheBytes{1024, 4294967295.0, "bytes"};  // zor works a cache's size out in 32 bits
-const Range kCacheLeaves{1, 16};                    // zor reads at most 16 leaves
-const Range kVendorText{0, 12, "characters"};       // the vendor leaf
-const Range kBrandText{0, 47, "characters"};        // the brand leaves, with their terminating NUL
+constexpr Range kPackages{1, 8};                    // the largest servers of these generations
+constexpr Range kCores{1, kSimMaxLogical};          // per package
+constexpr Range kThreads{1, 2};                     // zor places its loads on one or two slots a core
+constexpr Range kSignature{0, 0x0FFFFFFF, "", true};  // leaf 1 EAX; bits 31:28 are reserved
+constexpr Range kRatio{1, 255};                     // a ratio byte; 0 would be no clock at all
+constexpr Range kUncoreRatio{1, 127};               // the uncore limits' 7-bit fields
+constexpr Range kTurboBucket{1, 255};               // active cores or ratio, one byte each
+constexpr Range kTurboBuckets{0, 8};                // the turbo registers hold eight
+constexpr Range kPowerLimit{1, 4000, "W"};          // 15 bits of 1/8 W, with room for the levels below TDP
+constexpr Range kDramPower{1, 1000, "W"};
+constexpr Range kPartPower{0, 1000, "W"};           // zor takes more than 1000 W for a counter glitch
+constexpr Range kCardPower{0, 500, "W"};
+constexpr Range kTimeWindow{0.001, 1000, "s"};      // the power limits' windows, from one time unit
+constexpr Range kTjMax{50, 127, "C"};               // the readout counts down from it in 7 bits
+constexpr Range kTccOffset{0, 63, "C"};             // a 6-bit field
+constexpr Range kCelsius{0, 200, "C"};              // a part that runs, up to beyond any critical point
+constexpr Range kTimeConstant{0, 3600, "s"};        // 0: the temperatures follow the load at once
+constexpr Range kWord{0, 0xFFFFFFFF, "", true};
+constexpr Range kCapids{0, 10};                     // CAPID0 to CAPID9
+constexpr Range kBus{0, 255};
+constexpr Range kBusesPerPackage{6, 6};
+constexpr Range kBusRows{1, 8};                     // one row per package
+constexpr Range kMmcfg{0, 0xF0000000, "", true, 0x10000000};  // a 256 MiB window, its base in a 32-bit register
+constexpr Range kSegments{1, 8};
+constexpr Range kControllers{1, 8};
+constexpr Range kChannels{1, 8};
+constexpr Range kSlots{1, 3};                       // the memory registers have three DIMM slots a channel
+constexpr Range kController{0, 7};
+constexpr Range kChannel{0, 7};
+constexpr Range kSlot{0, 2};
+constexpr Range kDimmSize{1, 4096, "GiB"};
+constexpr Range kDimms{0, 192};                     // 8 controllers x 8 channels x 3 slots
+constexpr Range kDeviceId{0, 0xFFFF, "", true};     // 0: no hub
+constexpr Range kPackage{0, 7};
+constexpr Range kCards{0, 8};                       // the simulated FPGA layer's cards
+constexpr Range kCacheLevel{1, 3};
+constexpr Range kCacheType{1, 3};                   // data, instruction, unified
+constexpr Range kCacheWays{1, 64};
+constexpr Range kCacheLine{16, 256, "bytes"};
+constexpr Range kCacheSets{1, 1 << 24};
+constexpr Range kCacheBytes{1024, 4294967295.0, "bytes"};  // zor works a cache's size out in 32 bits
+constexpr Range kCacheLeaves{1, 16};                // zor reads at most 16 leaves
+constexpr Range kVendorText{0, 12, "characters"};   // the vendor leaf
+constexpr Range kBrandText{0, 47, "characters"};    // the brand leaves, with their terminating NUL
 // clang-format on
 
 // One number a key holds: which one ("" for the key's own number or a list's entries), its
@@ -324,7 +328,7 @@ struct Order {
 };
 
 // clang-format off
-const Order kOrders[] = {
+constexpr Order kOrders[] = {
     {"min_ratio",        "",           "efficiency_ratio", "",               false},
     {"efficiency_ratio", "",           "base_ratio",       "",               false},
     {"uncore_min_ratio", "",           "uncore_max_ratio", "",               false},

@@ -32,7 +32,10 @@ std::shared_ptr<IFpgaPlatform>& simulatedCards() {
     return cards;
 }
 
-// Made before main, so that every load process forked later shares the same cards.
+// Made before main, so that every load process forked later shares the same cards. Whatever
+// this reads (the profile, its catalogue, a profile file's keys, the card setting) is laid out
+// by the compiler or built on first use: another file's start-up code may not have run yet,
+// in whatever order the linker put the files (tests/cli/link_order_cli_test.cpp).
 const bool g_cardsMade = (simulatedCards(), true);
 
 }  // namespace
