@@ -10,6 +10,11 @@ struct SimProfile;
 
 namespace SimAffinity {
 
+// The threads and processes whose records are kept at once, in a table fixed at the start (a
+// load forked from the threaded tool pins itself, and may not allocate). One more while all
+// of them are still pinned as recorded is refused (ENOMEM).
+constexpr size_t kMaxRecorded = 1024;
+
 int set(const SimProfile& profile, pid_t pid, size_t size, const cpu_set_t* mask);
 int get(const SimProfile& profile, pid_t pid, size_t size, cpu_set_t* mask);
 // The simulated processor the calling thread is on.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "affinity_door.h"
+#include "allocation_trap.h"
 #include "cpuid.h"
 #include "sim/sim_affinity.h"
 #include "sim/sim_cpuid.h"
@@ -136,9 +137,37 @@ TEST(SimAffinity, LargeServerMapsOntoTheMachine) {
     EXPECT_EQ(errno, EINVAL);
 }
 
+// Threads that pin themselves and end, one after another and more of them than the records
+// hold at once: each record goes with its thread, and every pin is taken.
+TEST(SimAffinity, EndedThreadsLeaveNoRecordBehind) {
+    SimProfile large;
+    ASSERT_TRUE(simBuiltinProfile("large", simMachineCpus(), &large));
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    unsigned real = 0;
+    while (!CPU_ISSET(real, &allowed)) ++real;
+    // Beyond the machine, so that only the record tells which processor the thread is on.
+    const unsigned simulated = real + simMachineCpus();
+    ASSERT_LT(simulated, large.logicalCount());
+    size_t refused = 0;
+    for (size_t n = 0; n < SimAffinity::kMaxRecorded + 16; ++n)
+        std::thread([&] {
+            cpu_set_t mask;
+            CPU_ZERO(&mask);
+            CPU_SET(simulated, &mask);
+            if (SimAffinity::set(large, 0, sizeof mask, &mask) != 0 ||
+                SimAffinity::currentProcessor(large) != simulated)
+                ++refused;
+        }).join();
+    EXPECT_EQ(refused, 0u);
+}
+
 // Loads pin themselves right after their fork while the tool's other threads look up the
-// records: every child pins, however busy the records were at its fork.
+// records: every child pins, however busy the records were at its fork. A looker may have
+// held the allocator's lock at the fork, and no fork handler frees it under the sanitizers,
+// so the pin must allocate nothing: a child that did ends with kAllocated.
 TEST(SimAffinity, ChildForkedWhileAnotherThreadLooksUpTheRecordsPinsItself) {
+    constexpr int kAllocated = 2;
     SimProfile profile;
     ASSERT_TRUE(simBuiltinProfile("default", simMachineCpus(), &profile));
     std::atomic<bool> done{false};
@@ -150,13 +179,17 @@ TEST(SimAffinity, ChildForkedWhileAnotherThreadLooksUpTheRecordsPinsItself) {
             while (!done) SimAffinity::get(profile, 0, sizeof mask, &mask);
         });
     int hung = 0;
-    for (int i = 0; i < 500 && hung == 0; ++i) {
+    bool failed = false;
+    for (int i = 0; i < 500 && hung == 0 && !failed; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
             cpu_set_t mask;
             CPU_ZERO(&mask);
             CPU_SET(0, &mask);
-            _exit(SimAffinity::set(profile, 0, sizeof mask, &mask) == 0 ? 0 : 1);
+            AllocationTrap::start();
+            const int rc = SimAffinity::set(profile, 0, sizeof mask, &mask);
+            const unsigned allocations = AllocationTrap::stop();
+            _exit(rc != 0 ? 1 : allocations != 0 ? kAllocated : 0);
         }
         if (pid < 0) {
             ADD_FAILURE() << "fork failed";
@@ -168,8 +201,12 @@ TEST(SimAffinity, ChildForkedWhileAnotherThreadLooksUpTheRecordsPinsItself) {
             ++hung;
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fork " << i;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            failed = true;
+            ADD_FAILURE() << "fork " << i << ": "
+                          << (WIFEXITED(status) && WEXITSTATUS(status) == kAllocated
+                                  ? "the child allocated at its pin"
+                                  : "the child's pin failed");
         }
     }
     done = true;
