@@ -115,6 +115,8 @@ bool voltageFault(const std::string& s, unsigned* pkg, unsigned* core, unsigned*
 
 }  // namespace
 
+std::string SimFaults::badFault(const std::string& word) { return "bad fault '" + word + "'"; }
+
 std::string SimFaults::dimmCommand(const std::string& kind, unsigned opcode, unsigned subOpcode) {
     return kind + ":" + std::to_string(opcode) + "." + std::to_string(subOpcode);
 }
@@ -145,6 +147,17 @@ bool SimFaults::fails(const std::string& key) {
 void SimFaults::clear() {
     std::lock_guard<std::mutex> g(lock);
     keys.clear();
+    named_.clear();
+}
+
+void SimFaults::name(const Named& what) {
+    std::lock_guard<std::mutex> g(lock);
+    named_.push_back(what);
+}
+
+std::vector<SimFaults::Named> SimFaults::named() const {
+    std::lock_guard<std::mutex> g(lock);
+    return named_;
 }
 
 void SimFaults::failMsrRead(unsigned msr, int cpu, uint64_t passes) {
@@ -209,6 +222,9 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
         std::string arg = colon == std::string::npos ? "" : word.substr(colon + 1);
         bool ok = true;
         uint64_t passes = 0;
+        // The processor, core or PCI function the word names, if it names one.
+        Named named{Named::Kind::Processor, word};
+        bool namesHardware = false;
         if (kind == "msr-read" || kind == "msr-write") {
             ok = splitPasses(&arg, &passes);
             size_t at = arg.find('@');
@@ -216,16 +232,22 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             ok = ok && faultNumber(arg.substr(0, at), kMsrAddress, &msr) &&
                  (at == std::string::npos || faultNumber(arg.substr(at + 1), kProcessor, &cpu));
             if (ok) add(msrKey(kind.c_str(), msr, at == std::string::npos ? -1 : int(cpu)), passes);
+            named.cpu = cpu;
+            namesHardware = at != std::string::npos;
         } else if (kind == "msr-device") {
             unsigned cpu = 0;
             ok = faultNumber(arg, kProcessor, &cpu);
             if (ok) removeMsrDevice(cpu);
+            named.cpu = cpu;
+            namesHardware = true;
         } else if (kind == "pci-read" || kind == "pci-write" || kind == "pci-device") {
-            int s;
-            unsigned b, d, f;
+            int s = 0;
+            unsigned b = 0, d = 0, f = 0;
             // A missing function is missing to every access: it counts none.
             ok = (kind == "pci-device" || splitPasses(&arg, &passes)) && pciAddress(arg, &s, &b, &d, &f);
             if (ok) add(pciKey(kind.c_str(), s, b, d, f), passes);
+            named = Named{Named::Kind::PciFunction, word, 0, 0, 0, s, b, d, f};
+            namesHardware = true;
         } else if (kind == "device") {
             ok = oneOf(arg, kDevices, sizeof kDevices / sizeof *kDevices);
             if (ok) removeDevice(arg);
@@ -234,6 +256,8 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             int offset = -1;
             ok = voltageFault(arg, &pkg, &core, &domain, &offset);
             if (ok) refuseVoltage(pkg, core, domain, offset);
+            named = Named{Named::Kind::Core, word, 0, pkg, core};
+            namesHardware = true;
         } else if (kind == "nvdimm-ioctl" || kind == "nvdimm-status") {
             std::string key;
             ok = dimmCommandKey(kind, arg, &key);
@@ -246,9 +270,10 @@ bool SimFaults::parse(const std::string& text, std::string* error) {
             return false;
         }
         if (!ok) {
-            *error = "bad fault '" + word + "'";
+            *error = badFault(word);
             return false;
         }
+        if (namesHardware) name(named);
         word.clear();
     }
     return true;

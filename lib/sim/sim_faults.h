@@ -24,7 +24,9 @@
 // functions are hex (0x optional), the others decimal. Each number is written whole, without
 // a sign, and names something that can be: an MSR address of 32 bits, a processor number
 // below 2^31, a segment up to 0xffff, a bus up to 0xff, a device up to 0x1f, a function up to
-// 7. parse refuses any other word.
+// 7. parse refuses any other word. The process's server, before anything runs, also refuses a
+// word that names a processor, a package's core or a PCI function it lacks (sim_fault_fit.h):
+// its fault could never fire.
 //
 // The register and configuration words (msr-read, msr-write, pci-read, pci-write) take a
 // suffix /N, N decimal: the first N accesses the word matches pass, every later one fails.
@@ -42,11 +44,28 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class SimFaults {
 public:
+    // What a parsed word names on the server, with the word as typed, to refuse it when the
+    // server lacks that.
+    struct Named {
+        enum class Kind { Processor, Core, PciFunction };
+        Kind kind = Kind::Processor;
+        std::string word;
+        unsigned cpu = 0;            // Processor
+        unsigned pkg = 0, core = 0;  // Core: core `core` of package `pkg`
+        int segment = 0;             // PciFunction
+        unsigned bus = 0, device = 0, function = 0;
+    };
+
     bool parse(const std::string& text, std::string* error);
     void clear();
+    // The hardware the words parsed so far name (the calls below name none).
+    std::vector<Named> named() const;
+    // The refusal of a word that cannot be honoured, as typed.
+    static std::string badFault(const std::string& word);
 
     // passes: the accesses the fault lets through before it fails every later one.
     void failMsrRead(unsigned msr, int cpu = -1, uint64_t passes = 0);
@@ -84,6 +103,9 @@ private:
     // through counts it.
     bool fails(const std::string& key);
 
+    void name(const Named& what);
+
     mutable std::mutex lock;
     std::multimap<std::string, uint64_t> keys;
+    std::vector<Named> named_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "sim/sim_fault_fit.h"
 #include "sim/sim_populator.h"
 #include "sim/sim_profile_choice.h"
 #include "sim/sim_scheduler.h"
@@ -20,6 +21,10 @@ uint32_t space(SimSpace s) { return uint32_t(s); }
 
 SimServer::SimServer(const SimProfile& profile, const std::string& statePath, const Options& options)
     : profile_(profile), populate_(options.populate) {
+    if (options.definitionsOnly) {
+        if (populate_) simRunPopulators(profile_, *this);
+        return;
+    }
     std::string identity = options.identity.empty() ? identityOf(profile, profile.name) : options.identity;
     auto mode = options.attachOnly ? SimStateFile::Mode::AttachOnly : SimStateFile::Mode::Open;
     if (state_.openFile(statePath, identity, mode, &error_) && !options.fileOnly) use();
@@ -60,7 +65,8 @@ SimServer& SimServer::beforeUse() {
         auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
         std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
-        if (error.empty() && faults) s->faults().parse(faults, &error);
+        if (error.empty() && faults && s->faults().parse(faults, &error))
+            simFaultsFitServer(s->faults(), s->profile(), &error);
         SimScheduler::refuse(s->faults().has("rt-priority") ? SimScheduler::kRealTime : 0);
         endOn(error);
         server = s;

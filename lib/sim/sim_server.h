@@ -27,6 +27,9 @@ public:
         bool attachOnly = false;  // never lay out the state file anew
         std::string identity;     // of the state file; empty: from the profile
         bool fileOnly = false;    // only open the state file: use() does the rest
+        // No state file at all: the populators' definitions only, to tell what the server has
+        // (every access fails).
+        bool definitionsOnly = false;
     };
 
     SimServer(const SimProfile& profile, const std::string& statePath, const Options& options);

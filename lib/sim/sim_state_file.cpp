@@ -353,7 +353,8 @@ bool SimStateFile::giveUp(const std::string& why) {
 // still be trusted (a holder that is gone and was never marked dead never releases it) and
 // whether it has lasted too long.
 bool SimStateFile::takeLock() {
-    if (broken()) return false;
+    // A file not mapped (a server of definitions only, or one not used yet) holds nothing.
+    if (broken() || !header) return false;
     pthread_mutex_t* mutex = &header->lock;
     const auto since = std::chrono::steady_clock::now();
     int rc = pthread_mutex_trylock(mutex);

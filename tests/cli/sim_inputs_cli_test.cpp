@@ -1,7 +1,7 @@
 // zor-sim and zor-sim-state on inputs that would crash or hang them, or that they would take
 // for something else: a profile that is no regular file, a state file on a full disk, and a
-// fault word whose number cannot be honoured. Each ends at once with a message and status 1,
-// and leaves nothing a later run refuses.
+// fault word that cannot be honoured (a number beyond what it names, hardware the server lacks). Each ends at
+// once with a message and status 1, and leaves nothing a later run refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,23 +49,39 @@ TEST(SimInputs, ProfileThatIsNoRegularFileIsRefusedAtOnce) {
     }
 }
 
+// A fault word zor-sim refuses: it stops before it prints or loads anything, naming the word.
+void expectRefusedAtOnce(const FixtureRoot& dir, const std::string& word, Env env) {
+    SCOPED_TRACE(word);
+    env.push_back({"ZOR_SIM_FAULTS", word});
+    env.push_back(kQuickClock);
+    const ProgramRun run = startUp(ZOR_SIM_BIN, {"-ct", "5", "-t", "2", "-q"}, env, dir.path());
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.termSignal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "simulated server: bad fault '" + word + "'\n");
+    EXPECT_EQ(run.out, "");
+}
+
 // A number with a sign, or one that does not fit what it names, was wrapped round: processor
-// 0's device removed, a fault on every processor, bus 0x1ff. Each word stops zor-sim before
-// it prints or loads anything, naming the word.
+// 0's device removed, a fault on every processor, bus 0x1ff.
 TEST(SimInputs, FaultWordThatCannotBeHonouredStopsZorSimAtOnce) {
     FixtureRoot dir;
     for (const char* word : {"msr-device:4294967296", "msr-write:0x1a0@-1/1", "msr-write:0x1a0@+1/1",
                              "msr-write:0x1a0@4294967296/1", "msr-write:-0x1a0", "msr-write:0x1000001a0/1",
-                             "pci-write:0:1ff:a.2"}) {
-        SCOPED_TRACE(word);
-        const ProgramRun run = startUp(ZOR_SIM_BIN, {"-ct", "5", "-t", "2", "-q"},
-                                       {{"ZOR_SIM_FAULTS", word}, kQuickClock}, dir.path());
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.termSignal, 0);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string("simulated server: bad fault '") + word + "'\n");
-        EXPECT_EQ(run.out, "");
-    }
+                             "pci-write:0:1ff:a.2"})
+        expectRefusedAtOnce(dir, word, {});
+}
+
+// A word on a processor, package, core or PCI function the server lacks would never fire, and
+// the run would pass without its fault: on large (2 packages of 28 cores, 112 processors, PCI
+// segment 0 alone) words on processor 112, package 2, core 28 and segment 5 are refused.
+TEST(SimInputs, FaultWordOnHardwareTheServerLacksStopsZorSimAtOnce) {
+    FixtureRoot dir;
+    const Env large = {{"ZOR_SIM_PROFILE", "large"}};
+    for (const char* word :
+         {"msr-write:0x1a0@112/1", "msr-read:0x1a2@112", "msr-device:112", "pci-read:5:0:0.0",
+          "pci-device:5:0:0.0", "oc-voltage:0@2.0", "oc-voltage:0@0.28"})
+        expectRefusedAtOnce(dir, word, large);
 }
 
 // A copy of the file that writes only the blocks holding something, as a sparse copy does.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixture_root.h"
+#include "sim/sim_profile_catalogue.h"
 #include "sim/sim_scheduler.h"
 #include "sim/sim_server.h"
 
@@ -51,13 +52,18 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
     std::ofstream(notes) << "not a state file\n";
     std::ofstream(profile) << "base = cvt\npackages = 2\ncores = 20000000\n";
     std::ofstream(nan) << "base = cvt\ntdp = nan\n";
+    // The default server adapts to the machine: its processors are the machine's.
+    const std::string pastLastProcessor = "msr-device:" + std::to_string(simMachineCpus());
 
     const struct {
         std::string environment;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"ZOR_SIM_FAULTS=mailbox-bussy", "simulated server: unknown fault 'mailbox-bussy'"},
         {"ZOR_SIM_FAULTS=msr-write:0x1a0@0/x", "simulated server: bad fault 'msr-write:0x1a0@0/x'"},
+        {"ZOR_SIM_FAULTS=" + pastLastProcessor, "simulated server: bad fault '" + pastLastProcessor + "'"},
+        {"ZOR_SIM_PROFILE=large ZOR_SIM_FAULTS=oc-voltage:0@1.28",
+         "simulated server: bad fault 'oc-voltage:0@1.28'"},
         {"ZOR_SIM_FPGA=2,nodrivr", "simulated FPGA cards: ZOR_SIM_FPGA: unknown word 'nodrivr'"},
         {"ZOR_SIM_STATE=" + notes, "is not a simulated server's state file"},
         {"ZOR_SIM_PROFILE=" + profile, "line 3: bad value for 'cores'"},
@@ -76,6 +82,9 @@ TEST(SimEnvironment, RefusedSettingsStopTheProgramWithAMessage) {
     EXPECT_EQ(line, "not a state file");
     // And a sound environment runs.
     EXPECT_EQ(runWith("ZOR_SIM_FAULTS=mailbox-busy ZOR_SIM_FPGA=2,loaded").status, 0);
+    EXPECT_EQ(runWith("ZOR_SIM_FAULTS=msr-device:" + std::to_string(simMachineCpus() - 1)).status, 0);
+    EXPECT_EQ(runWith("ZOR_SIM_PROFILE=large ZOR_SIM_FAULTS=msr-write:0x1a0@111/1,oc-voltage:0@1.27").status,
+              0);
     for (const char* faults : {"ZOR_SIM_FAULTS=mailbox-busy,rt-priority", "ZOR_SIM_FAULTS=mailbox-busy"}) {
         const Outcome run = runWith(faults, "ProcessServerRefusesRealTimeAsAsked");
         EXPECT_EQ(run.status, 0) << faults << run.output;

@@ -1,7 +1,8 @@
 // Faults that let their first N accesses pass ("/N" on the register and configuration words):
 // which accesses pass and which fail, one count shared by every thread of the process, the
 // server asking once per access, and the suffixes that are refused. Then the numbers of every
-// kind of word: what each names, and those that are refused.
+// kind of word: what each names, and those that are refused, for their numbers or for
+// hardware the server lacks.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/sim_fault_fit.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_server.h"
@@ -209,6 +211,76 @@ TEST(SimFaultWords, NumbersThatCannotBeHonouredAreRefused) {
         std::string error;
         EXPECT_FALSE(faults.parse(bad, &error)) << bad;
         EXPECT_EQ(error, std::string("bad fault '") + bad + "'");
+    }
+}
+
+// A word on a processor, package, core or PCI function the server lacks could never fire:
+// the server refuses it with the word as typed. Each field at its edge: the last one the
+// server has passes, the first one past it is refused. The adaptive default has what the
+// machine it adapts to gives it.
+struct HardwareCase {
+    const char* profile;
+    unsigned machineCpus;
+    const char* words;
+    const char* refused;  // the word refused; none when every word fits
+};
+
+// large: 2 packages of 28 cores, 112 processors, PCI segment 0 alone, the hub at 0:0:1f.0 and
+// package 1's target-list function at 0:95:1d.1. default on 8 processors: 1 package of 4
+// cores; on 2: 1 core.
+const HardwareCase kHardwareCases[] = {
+    {"large", 8, "msr-write:0x1a0@111/1 msr-read:0x1a2@111 msr-device:111 msr-read:0x1a2", nullptr},
+    {"large", 8, "msr-write:0x1a0@112/1", "msr-write:0x1a0@112/1"},
+    {"large", 8, "msr-read:0x1a2@112", "msr-read:0x1a2@112"},
+    {"large", 8, "msr-device:112", "msr-device:112"},
+    {"large", 8, "msr-write:0X1A0@0112/1", "msr-write:0X1A0@0112/1"},
+    {"large", 8, "oc-voltage:0@1.27 oc-voltage:2@0.0=10", nullptr},
+    {"large", 8, "oc-voltage:0@2.0", "oc-voltage:0@2.0"},
+    {"large", 8, "oc-voltage:0@0.28", "oc-voltage:0@0.28"},
+    {"large", 8, "pci-read:0:0:1f.0 pci-write:0:95:1d.1/3 pci-device:0:0x95:0x1d.1", nullptr},
+    {"large", 8, "pci-read:5:0:0.0", "pci-read:5:0:0.0"},
+    {"large", 8, "pci-device:5:0:0.0", "pci-device:5:0:0.0"},
+    {"large", 8, "pci-read:1:0:1f.0", "pci-read:1:0:1f.0"},
+    {"large", 8, "pci-read:0:1:1f.0", "pci-read:0:1:1f.0"},
+    {"large", 8, "pci-write:0:95:1c.1", "pci-write:0:95:1c.1"},
+    {"large", 8, "pci-write:0:95:1d.0/3", "pci-write:0:95:1d.0/3"},
+    {"large", 8, "msr-device:0, oc-voltage:0@2.0 msr-device:112", "oc-voltage:0@2.0"},
+    {"large", 8, "device:zorsys device:mem mailbox-busy nvdimm-ioctl:8.0 access-init rt-priority", nullptr},
+    {"default", 8, "msr-device:7 oc-voltage:0@0.3", nullptr},
+    {"default", 8, "msr-device:8", "msr-device:8"},
+    {"default", 8, "oc-voltage:0@0.4", "oc-voltage:0@0.4"},
+    {"default", 8, "oc-voltage:0@1.0", "oc-voltage:0@1.0"},
+    {"default", 2, "msr-write:0x1a0@1 oc-voltage:0@0.0", nullptr},
+    {"default", 2, "msr-write:0x1a0@2", "msr-write:0x1a0@2"},
+    {"default", 2, "oc-voltage:0@0.1", "oc-voltage:0@0.1"},
+};
+
+TEST(SimFaultWords, WordsOnHardwareTheServerLacksAreRefused) {
+    for (const HardwareCase& c : kHardwareCases) {
+        SCOPED_TRACE(std::string(c.profile) + " on " + std::to_string(c.machineCpus) + ": " + c.words);
+        SimProfile profile;
+        ASSERT_TRUE(simBuiltinProfile(c.profile, c.machineCpus, &profile));
+        SimFaults faults;
+        std::string error;
+        ASSERT_TRUE(faults.parse(c.words, &error)) << error;
+        EXPECT_EQ(simFaultsFitServer(faults, profile, &error), c.refused == nullptr);
+        EXPECT_EQ(error, c.refused ? "bad fault '" + std::string(c.refused) + "'" : "");
+    }
+}
+
+// Every built-in server tells its PCI functions from what its populators define, memory
+// registers behind configuration space or behind a window alike: the hub passes, the function
+// beside it is refused.
+TEST(SimFaultWords, EveryServerTellsItsPciFunctions) {
+    for (const std::string& name : simProfileNames()) {
+        SCOPED_TRACE(name);
+        SimProfile profile;
+        ASSERT_TRUE(simBuiltinProfile(name, 8, &profile));
+        SimFaults hub, besideHub;
+        std::string error;
+        ASSERT_TRUE(hub.parse("pci-read:0:0:1f.0", &error) && besideHub.parse("pci-read:0:0:1f.1", &error));
+        EXPECT_TRUE(simFaultsFitServer(hub, profile, &error)) << error;
+        EXPECT_FALSE(simFaultsFitServer(besideHub, profile, &error));
     }
 }
 
