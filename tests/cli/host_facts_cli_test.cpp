@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,18 +38,26 @@ void leavingHostCommand(const FixtureRoot& dir, const std::string& name, const s
 // not (here: the right taken from the run).
 struct Rights {
     const char* name;
-    std::string prefix;  // the shell words that start the run
-    std::vector<std::string> words() const {
-        std::vector<std::string> split;
-        std::istringstream in(prefix);
-        for (std::string word; in >> word;) split.push_back(word);
-        return split;
+    std::vector<std::string> prefix;  // the words that start the run, before its program
+    // The run's words: the prefix's, then zor-sim's and its arguments'.
+    std::vector<std::string> run(std::vector<std::string> args) const {
+        std::vector<std::string> words = prefix;
+        words.push_back(ZOR_SIM_BIN);
+        words.insert(words.end(), args.begin(), args.end());
+        return words;
     }
 };
 const Rights kRights[] = {
-    {"the run may make a process id namespace", ""},
-    {"the run may not make a process id namespace", "/usr/bin/setpriv --bounding-set -sys_admin "},
+    {"the run may make a process id namespace", {}},
+    {"the run may not make a process id namespace", {"/usr/bin/setpriv", "--bounding-set", "-sys_admin"}},
 };
+
+// The words as a shell line (none holds a blank or a quote).
+std::string shellLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
 
 TEST(HostFactLeftovers, EndWithTheCommandBesideAChildOfTheRunsOwn) {
     for (const Rights& rights : kRights) {
@@ -60,11 +67,10 @@ TEST(HostFactLeftovers, EndWithTheCommandBesideAChildOfTheRunsOwn) {
         leavingHostCommand(dir, "dmidecode");
         // A wrapper starts a job, then becomes the run: the job is the run's child.
         const std::string own = dir / "own";
-        const ProgramRun run =
-            runProgram(programCall("/bin/sh",
-                                   {"-c", "sleep 1000 >/dev/null 2>&1 & echo $! > " + own + "; exec " +
-                                              rights.prefix + ZOR_SIM_BIN " -s"},
-                                   withStandIns(dir), dir.path()));
+        const ProgramRun run = runProgram(programCall("/bin/sh",
+                                                      {"-c", "sleep 1000 >/dev/null 2>&1 & echo $! > " + own +
+                                                                 "; exec " + shellLine(rights.run({"-s"}))},
+                                                      withStandIns(dir), dir.path()));
         const LeftEnder ownEnded(own, "sleep");
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(linesIn(dir / "calls"), 3u) << "the stand-in did not run as every BIOS fact's command";
@@ -136,10 +142,8 @@ TEST(HostFactLeftovers, RunKilledMidCommandLeavesNothingOfIt) {
             FixtureRoot dir;
             const LeftEnder leftEnded(dir / "pids", "sleep");
             hangingHostCommand(dir, "dmidecode");
-            // The run's words (setpriv runs it in its own place, under its id).
-            std::vector<std::string> words = rights.words();
-            words.push_back(ZOR_SIM_BIN);
-            words.push_back("-s");
+            // setpriv runs it in its own place, under its id.
+            const std::vector<std::string> words = rights.run({"-s"});
             ProgramCall call = programCall(words[0], std::vector<std::string>(words.begin() + 1, words.end()),
                                            withStandIns(dir), dir.path());
             bool reached = false;
@@ -161,22 +165,15 @@ TEST(HostFactLeftovers, KeeperKilledMidCommandLeavesNothingOfIt) {
     FixtureRoot dir;
     const LeftEnder leftEnded(dir / "pids", "sleep");
     // The first call hangs once it has started its processes; the others answer at once.
-    std::ofstream script(dir / "dmidecode");
-    script << standInStart(dir) << "if [ ! -e " << dir / "calls"
-           << " ]; then\necho call >> " << dir / "calls"
-           << "\n"
-           << sessionChild(1000) << recordedJob("sleep 1000") << "\n"
-           << kRecordOwnId << "\nwait\nfi\necho call >> " << dir / "calls"
-           << "\necho stand-in answer\n";
-    script.close();
-    ::chmod((dir / "dmidecode").c_str(), 0755);
+    writeScript(dir / "dmidecode",
+                standInStart(dir) + "if [ ! -e " + dir / "calls" + " ]; then\necho call >> " + dir / "calls" +
+                    "\n" + sessionChild(1000) + recordedJob("sleep 1000") + "\n" + kRecordOwnId +
+                    "\nwait\nfi\necho call >> " + dir / "calls" + "\necho stand-in answer\n");
     ProgramCall call = programCall(ZOR_SIM_BIN, {"-s"}, withStandIns(dir), dir.path());
     pid_t keeper = -1;
     call.actions.push_back({"", 0, [&](pid_t pid) {
                                 if (!waitUntil([&] { return pidsIn(dir / "pids").size() >= 3; })) return;
-                                for (pid_t kid : childrenOf(pid))
-                                    if (readFile("/proc/" + std::to_string(kid) + "/comm") == "zor-keeper\n")
-                                        keeper = kid;
+                                keeper = childNamed(pid, "zor-keeper");
                                 if (keeper > 0) ::kill(keeper, SIGKILL);
                             }});
     const ProgramRun run = runProgram(call);
@@ -209,11 +206,9 @@ TEST(HostFactLeftovers, EndWithTheCommandWithoutAProcOfTheRunsOwn) {
         FixtureRoot dir;
         const LeftEnder leftEnded = LeftEnder::naming(dir / "sleeper", "sleeper");
         // The leftover loops on short sleeps: ended, it leaves nothing for long.
-        writeFile(dir / "sleeper", "#!/bin/sh\nwhile :; do sleep 1; done\n");
-        ::chmod((dir / "sleeper").c_str(), 0755);
-        writeFile(dir / "dmidecode", "#!/bin/sh\nsetsid -f " + dir / "sleeper" + "\necho call >> " +
-                                         dir / "calls" + "\necho stand-in answer\n");
-        ::chmod((dir / "dmidecode").c_str(), 0755);
+        writeScript(dir / "sleeper", "#!/bin/sh\nwhile :; do sleep 1; done\n");
+        writeScript(dir / "dmidecode", "#!/bin/sh\nsetsid -f " + dir / "sleeper" + "\necho call >> " +
+                                           dir / "calls" + "\necho stand-in answer\n");
         ProgramCall call =
             programCall(c.words[0], std::vector<std::string>(c.words.begin() + 1, c.words.end()),
                         withStandIns(dir), dir.path());

@@ -21,6 +21,11 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+// A file the system can run (a script with its #! line).
+inline void writeScript(const std::string& path, const std::string& text) {
+    writeFile(path, text);
+    ::chmod(path.c_str(), 0755);
+}
 
 class FixtureRoot {
 public:

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "system/process_handle.h"
 #include "wait_until.h"
 
 // The scheduler state of a process: 'R' while it runs or waits only for a processor, 'Z' once
@@ -53,6 +53,16 @@ inline std::vector<pid_t> childrenOf(pid_t pid) {
     }
     ::closedir(dir);
     return kids;
+}
+
+// A child of the process whose name in /proc is `name`; -1 when it has none.
+inline pid_t childNamed(pid_t parent, const std::string& name) {
+    for (pid_t kid : childrenOf(parent)) {
+        std::ifstream in("/proc/" + std::to_string(kid) + "/comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == name) return kid;
+    }
+    return -1;
 }
 
 // Processor time the process has had, in nanoseconds; 0 once it is gone.
@@ -119,12 +129,12 @@ inline std::vector<pid_t> processesNaming(const std::string& text) {
 // which names one process for good, and that process alone is signalled.
 inline void endLeft(const std::vector<pid_t>& pids, const std::string& program) {
     for (pid_t pid : pids) {
-        const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+        const int handle = pidfdOpen(pid);
         if (handle < 0) continue;
         std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
         std::getline(in, name);
-        if (name == program.substr(0, 15)) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        if (name == program.substr(0, 15)) pidfdSignal(handle, SIGKILL);
         ::close(handle);
     }
 }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,10 +205,9 @@ TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithTheKeeperHoweverItEnds) {
         const LeftEnder sleepers(dir / "pids", "sleep");
         const LeftEnder chain(dir / "pids", "chain");
         // Each link writes its id, starts the next and waits for it; the last one sleeps.
-        writeFile(dir / "chain", "#!/bin/sh\n" + kRecordOwnId +
-                                     "\nif [ $1 -gt 1 ]; then \"$0\" $(($1 - 1)) & wait; else : > " +
-                                     dir / "ready" + "; exec sleep 1000; fi\n");
-        ::chmod((dir / "chain").c_str(), 0755);
+        writeScript(dir / "chain", "#!/bin/sh\n" + kRecordOwnId +
+                                       "\nif [ $1 -gt 1 ]; then \"$0\" $(($1 - 1)) & wait; else : > " +
+                                       dir / "ready" + "; exec sleep 1000; fi\n");
         const std::string command =
             "export PIDS=" + dir / "pids" + "; setsid -f " + dir / "chain" + " " + std::to_string(c.depth) +
             "; " + recordedJob("sleep 1000") + kRecordOwnId + "; until [ -e " + dir / "ready" +
@@ -220,12 +218,11 @@ TEST(ShellCommandKeeper, WhatTheCommandStartedEndsWithTheKeeperHoweverItEnds) {
         std::thread program([&] { ok = ShellCommand::firstLine(command, &line, &stop); });
         const bool ready = waitUntil(
             [&] { return exists(dir / "ready") && pidsIn(dir / "pids").size() >= size_t(c.depth) + 2; });
-        pid_t keeper = -1;
-        for (pid_t kid : childrenOf(::getpid()))
-            if (readFile("/proc/" + std::to_string(kid) + "/comm") == "zor-keeper\n") keeper = kid;
+        const pid_t keeper = childNamed(::getpid(), "zor-keeper");
         if (c.end == End::KeeperKilled && keeper > 0) ::kill(keeper, SIGKILL);
         if (c.end == End::KeeperStoppedThenGivenUp && keeper > 0) ::kill(keeper, SIGSTOP);
-        if (c.end != End::CommandEnds) stop.request();
+        // A command that never got ready waits on: the stop ends it.
+        if (c.end != End::CommandEnds || !ready) stop.request();
         program.join();
         ASSERT_TRUE(ready) << "the command did not start its processes";
         EXPECT_GT(keeper, 0) << "no keeper found";
