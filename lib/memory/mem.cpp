@@ -3,7 +3,7 @@
 #include "chipset.h"
 #include "cpu.h"
 #include "cpu_generations.h"
-#include "mem_registers.h"
+#include "mem_reg_layout.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mem_registers.h"
+#include "mem_reg_layout.h"
 
 #include "chipset.h"
 #include "cpu.h"

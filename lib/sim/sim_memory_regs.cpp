@@ -11,7 +11,7 @@
 
 #include "mem.h"
 #include "mem_generations.h"
-#include "mem_registers.h"
+#include "mem_reg_layout.h"
 #include "sim/sim_chipset.h"
 #include "sim/sim_cpu_regs.h"
 #include "sim/sim_memory.h"

@@ -3,7 +3,7 @@
 // programming sequence, and windows that must not be used.
 #include <gtest/gtest.h>
 
-#include "mem_registers.h"
+#include "mem_reg_layout.h"
 #include "sim_mem_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fixture_root.h"
-#include "mem_registers.h"
+#include "mem_reg_layout.h"
 #include "memutil.h"
 #include "sim_mem_fixture.h"
 #include "sim_msr_trace.h"
