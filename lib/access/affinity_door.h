@@ -1,6 +1,6 @@
 #pragma once
-// The processor-affinity door under CPUUtil's affinity helpers. The real side is the
-// plain system call; the simulated side records which simulated processor was asked
+// The processor-affinity door under the affinity helpers (thread_affinity.h). The real side
+// is the plain system call; the simulated side records which simulated processor was asked
 // for (a profile may have more processors than the machine) and pins to a real one.
 #include <sched.h>
 #include <sys/types.h>

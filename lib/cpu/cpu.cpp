@@ -5,9 +5,9 @@
 
 #include "cpu_generations.h"
 #include "cputopology.h"
-#include "cpuutil.h"
 #include "imsr.h"
 #include "regbits.h"
+#include "thread_affinity.h"
 
 using regbits::field;
 
@@ -34,13 +34,13 @@ CPU::CPU(unsigned pkg, IMSR* hw, CPUTopology* topo) {
     numCores = topo->coreCount(static_cast<int>(pkg));
 
     // CPUID answers for the processor the caller runs on: pin to the package first.
-    void* saved = CPUUtil::backupAffinity();
-    CPUUtil::setAffinity(pkgOsNum);
+    void* saved = saveAffinity();
+    pinToProcessor(pkgOsNum);
     identify();
     readCaches();
     maxTemp = static_cast<int>(tccTargetTemp());
     for (int i = 0; i < 8; ++i) busNumbers[i] = cpuBusNo(i);
-    CPUUtil::restoreAffinity(saved);
+    restoreSavedAffinity(saved);
 
     readUnits();
 }
@@ -122,7 +122,7 @@ unsigned CPU::coreOsNum(unsigned core) const {
     return static_cast<unsigned>(topology->ordinalToOS(pkgNum, core, 0));
 }
 
-void CPU::setAffinity() { CPUUtil::setAffinity(pkgOsNum); }
+void CPU::setAffinity() { pinToProcessor(pkgOsNum); }
 
 bool CPU::readRegister(unsigned os, unsigned msr, uint64_t& value) const {
     unsigned words[2] = {0, 0};

@@ -4,7 +4,7 @@
 // every other part of the system asks it rather than testing signatures itself. The rows
 // name the per-generation subclasses and layouts by the enums below; their own facts live
 // with them: the processor subclasses' facts here, the memory subclasses in
-// mem_generations.cpp, the controller register layouts in mem_registers.cpp, the uncore
+// mem_generations.cpp, the controller register layouts in mem_reg_layout.cpp, the uncore
 // layouts in chipset.cpp. The table depends on nothing above it: the processor subclasses
 // (cpu_classes.h) read it, never the other way round.
 #include <cstdint>
@@ -32,7 +32,7 @@ enum class CpuClass {
 // The memory model's subclass (mem_generations.cpp).
 enum class MemClass { Generic, Tarnwick, TarnwickEP, MerrowEP, OskardenEP, CorvathEP, NordaleSP, QuorvelSP };
 
-// The memory-controller register layout (mem_registers.cpp); None: the generation has no
+// The memory-controller register layout (mem_reg_layout.cpp); None: the generation has no
 // register tables, so no DIMM is found and no controller counter is programmed.
 enum class MemRegisters { None, Corvath, Nordale, Quorvel };
 

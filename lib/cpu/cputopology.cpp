@@ -1,6 +1,7 @@
 #include "cputopology.h"
 
-#include "cpuutil.h"
+#include "affinity_door.h"
+#include "thread_affinity.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ void CPUTopology::build() {
     else if (vendor == CPUID::VENDOR_AMD)
         amdConstants();
 
-    void* saved = CPUUtil::backupAffinity();
-    long count = CPUUtil::OSProcessorCount();
+    void* saved = saveAffinity();
+    long count = platformProcessorCount();
     for (long os = 0; os < count; ++os)
-        if (CPUUtil::setAffinity(static_cast<unsigned>(os))) parseThreadAPICID(static_cast<unsigned>(os));
-    CPUUtil::restoreAffinity(saved);
+        if (pinToProcessor(static_cast<unsigned>(os))) parseThreadAPICID(static_cast<unsigned>(os));
+    restoreSavedAffinity(saved);
 
     analyzeHierarchy();
 }

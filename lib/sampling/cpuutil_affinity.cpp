@@ -1,34 +1,14 @@
 // CPUUtil's static helpers around affinity and time.
-#include <sched.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "affinity_door.h"
 #include "clock_door.h"
 #include "cpuutil.h"
+#include "thread_affinity.h"
 
-static_assert(sizeof(cpu_set_t) == 128, "affinity masks are 1024 bits");
+bool CPUUtil::setAffinity(unsigned os) { return pinToProcessor(os); }
 
-bool CPUUtil::setAffinity(unsigned os) {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    // A number past the mask leaves it empty, which the kernel refuses.
-    if (os < CPU_SETSIZE) CPU_SET(os, &mask);
-    return platformSetAffinity(getpid(), sizeof mask, &mask) >= 0;
-}
+void* CPUUtil::backupAffinity() { return saveAffinity(); }
 
-void* CPUUtil::backupAffinity() {
-    cpu_set_t* mask = static_cast<cpu_set_t*>(calloc(1, sizeof(cpu_set_t)));
-    if (mask) platformGetAffinity(getpid(), sizeof *mask, mask);
-    return mask;
-}
-
-void CPUUtil::restoreAffinity(void* mask) {
-    if (!mask) return;
-    platformSetAffinity(getpid(), sizeof(cpu_set_t), static_cast<cpu_set_t*>(mask));
-    free(mask);
-}
+void CPUUtil::restoreAffinity(void* mask) { restoreSavedAffinity(mask); }
 
 long CPUUtil::getTick() { return long(platformTime().micros); }
 
