@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "chipset.h"
 #include "cpu_generations.h"
@@ -95,25 +96,63 @@ private:
     std::map<uint64_t, uint64_t> initial;
 };
 
-void populateHub(const SimProfile& p, SimServer& s) {
-    if (p.chipsetDeviceId == 0) return;  // a platform without a hub
-    s.definePciDevice(0, 0, kHubDevice, kHubFunction);
-    s.definePci(0, 0, kHubDevice, kHubFunction, 0x00,
-                SimRegisterDef::packageReadOnly(p.chipsetDeviceId << 16 | kHubVendor));
-    s.definePci(0, 0, kHubDevice, kHubFunction, 0x08,
-                SimRegisterDef::packageReadOnly(0x06010000u | kHubRevision));
+// --- Where the registers live
 
-    s.definePciDevice(0, 0, kThermalDevice, kThermalFunction);
+void define(SimServer& s, const SimPciFunction& f, unsigned offset, const SimRegisterDef& def) {
+    s.definePci(f.segment, f.bus, f.device, f.function, offset, def);
+}
+
+// A platform without a hub has neither function.
+bool hasHub(const SimProfile& p) { return p.chipsetDeviceId != 0; }
+const SimPciFunction kHub{0, 0, kHubDevice, kHubFunction};
+const SimPciFunction kThermal{0, 0, kThermalDevice, kThermalFunction};
+
+bool hasUncore(const SimProfile& p) { return !p.mmcfgBase.empty() && !p.busNumbers.empty(); }
+
+// Package pkg's uncore functions: the MMCFG window's base and rule registers (a copy on each
+// segment, so on package 0 and on a package of a segment of its own), its target list and its
+// capability registers.
+struct UncoreFunctions {
+    bool windowCopy;
+    SimPciFunction base, rule, list, capid;
+};
+
+UncoreFunctions uncoreFunctionsOf(const SimProfile& p, unsigned pkg) {
+    const ChipsetLayout& layout = layoutOf(p);
+    const int segment = SimChipset::uncoreSegment(p, pkg);
+    return {pkg == 0 || segment != 0,
+            {segment, 0, layout.baseDevice, 0},
+            {segment, SimChipset::uncoreBus(p, 0, 1), kRuleDevice, kRuleFunction},
+            {segment, SimChipset::uncoreBus(p, pkg, 1), kRuleDevice, kRuleFunction},
+            {segment, SimChipset::uncoreBus(p, pkg, layout.capidBusIndex), kCapidDevice, kCapidFunction}};
+}
+
+void tellChipsetFunctions(const SimProfile& p, std::vector<SimPciFunction>* functions) {
+    for (unsigned pkg = 0; hasUncore(p) && pkg < p.packages; ++pkg) {
+        const UncoreFunctions f = uncoreFunctionsOf(p, pkg);
+        if (f.windowCopy) functions->insert(functions->end(), {f.base, f.rule});
+        functions->insert(functions->end(), {f.list, f.capid});
+    }
+    if (hasHub(p)) functions->insert(functions->end(), {kHub, kThermal});
+}
+
+// --- Their registers
+
+void populateHub(const SimProfile& p, SimServer& s) {
+    if (!hasHub(p)) return;
+    define(s, kHub, 0x00, SimRegisterDef::packageReadOnly(p.chipsetDeviceId << 16 | kHubVendor));
+    define(s, kHub, 0x08, SimRegisterDef::packageReadOnly(0x06010000u | kHubRevision));
+
     SimRegisterDef command = SimRegisterDef::packageReadOnly(0x2);  // memory space enabled
     command.writeMask = 0x6;
-    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x04, command);
+    define(s, kThermal, 0x04, command);
     const uint64_t tbar = SimChipset::kThermalBase;
     SimRegisterDef low = SimRegisterDef::packageReadOnly(uint32_t(tbar) | 0x4);  // 64-bit memory BAR
     low.writeMask = 0xFFFFF000u;
-    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x10, low);
+    define(s, kThermal, 0x10, low);
     SimRegisterDef high = SimRegisterDef::packageReadOnly(uint32_t(tbar >> 32));
     high.writeMask = 0xFFFFFFFFu;
-    s.definePci(0, 0, kThermalDevice, kThermalFunction, 0x14, high);
+    define(s, kThermal, 0x14, high);
 
     HubThermal thermal(tbar, p);
     SimWindowDef window;
@@ -128,40 +167,26 @@ void populateHub(const SimProfile& p, SimServer& s) {
 }
 
 void populateUncore(const SimProfile& p, SimServer& s) {
-    if (p.mmcfgBase.empty() || p.busNumbers.empty()) return;
+    if (!hasUncore(p)) return;
     const ChipsetLayout& layout = layoutOf(p);
     const bool windowPerPackage = p.mmcfgBase.size() > 1 && layout.splitsWindow;
-
-    // Eight targets (length field 0) give each package its own window; length 4 means one target.
-    const unsigned ruleBus = SimChipset::uncoreBus(p, 0, 1);
-
     for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
-        const int segment = SimChipset::uncoreSegment(p, pkg);
-        // Each segment has its own copy of the window's base and rule registers.
-        if (pkg == 0 || segment != 0) {
-            s.definePciDevice(segment, 0, layout.baseDevice, 0);
-            s.definePci(segment, 0, layout.baseDevice, 0, layout.baseOffset,
-                        SimRegisterDef::packageReadOnly(uint32_t(p.mmcfgBase[0])));
-            s.definePciDevice(segment, ruleBus, kRuleDevice, kRuleFunction);
-            s.definePci(segment, ruleBus, kRuleDevice, kRuleFunction, kRuleOffset,
-                        SimRegisterDef::packageReadOnly(windowPerPackage ? 0x1 : 0x9));
+        const UncoreFunctions f = uncoreFunctionsOf(p, pkg);
+        if (f.windowCopy) {
+            define(s, f.base, layout.baseOffset, SimRegisterDef::packageReadOnly(uint32_t(p.mmcfgBase[0])));
+            // Eight targets (length field 0) give each package its own window; length 4 means one target.
+            define(s, f.rule, kRuleOffset, SimRegisterDef::packageReadOnly(windowPerPackage ? 0x1 : 0x9));
         }
-        const unsigned listBus = SimChipset::uncoreBus(p, pkg, 1);
         unsigned target = 0;
         if (windowPerPackage && pkg < p.mmcfgBase.size() && p.mmcfgBase[pkg] > p.mmcfgBase[0])
             target = unsigned((p.mmcfgBase[pkg] - p.mmcfgBase[0]) >> 28) & 7;
-        s.definePciDevice(segment, listBus, kRuleDevice, kRuleFunction);
-        s.definePci(segment, listBus, kRuleDevice, kRuleFunction, kTargetListOffset,
-                    SimRegisterDef::packageReadOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
-
-        const unsigned capidBus = SimChipset::uncoreBus(p, pkg, layout.capidBusIndex);
-        s.definePciDevice(segment, capidBus, kCapidDevice, kCapidFunction);
+        define(s, f.list, kTargetListOffset,
+               SimRegisterDef::packageReadOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
         for (unsigned n = 0; n < 10; ++n) {
             const unsigned offset = layout.capidOffset(int(n));
             if (offset == 0) continue;
             uint32_t value = n < p.capid.size() ? p.capid[n] : 0;
-            s.definePci(segment, capidBus, kCapidDevice, kCapidFunction, offset,
-                        SimRegisterDef::packageReadOnly(value));
+            define(s, f.capid, offset, SimRegisterDef::packageReadOnly(value));
         }
     }
 }
@@ -171,7 +196,7 @@ void populateChipset(const SimProfile& p, SimServer& s) {
     populateHub(p, s);
 }
 
-SimPopulator chipset("chipset", populateChipset);
+SimPopulator chipset("chipset", populateChipset, tellChipsetFunctions);
 
 }  // namespace
 

@@ -8,5 +8,6 @@
 #include "sim/sim_profile.h"
 
 // False, with the refusal of the first word that names hardware a server of this profile
-// lacks in `error`. Its PCI functions are those its populators define.
+// lacks in `error`. Its PCI functions are those its populators tell (sim_populator.h), each by
+// its whole address.
 bool simFaultsFitServer(const SimFaults& faults, const SimProfile& profile, std::string* error);

@@ -178,6 +178,52 @@ void definePciRegister(SimServer& s, std::shared_ptr<Model> model, const RegLoc&
     s.definePci(r.segment, r.bus, r.device, r.function, r.offset, def);
 }
 
+// --- Where the controllers' registers live in configuration space
+
+// What of the controllers the profile's generation has registers for: no more units than the
+// generation's memory model walks.
+struct Controllers {
+    const MemRegLayout* layout = nullptr;
+    bool pci = false;  // channel functions, else windows placed by bus 0's device 0 function 1
+    unsigned mcs = 0, chans = 0, slots = 0;
+};
+
+bool controllersOf(const SimProfile& p, Controllers* c) {
+    c->layout = memRegLayoutOf(p.signature);
+    if (!c->layout || p.busNumbers.empty()) return false;
+    c->pci = c->layout->access == MemRegAccess::Pci;
+    const MemGeneration& generation = memGenerationOf(p.signature);
+    c->mcs = std::min(p.memControllers, unsigned(generation.controllers));
+    c->chans = std::min(p.channelsPerController, unsigned(generation.channels));
+    c->slots = std::min(p.slotsPerChannel, unsigned(generation.slots));
+    return true;
+}
+
+// The function whose registers place package pkg's controller windows.
+SimPciFunction windowSelect(const SimProfile& p, unsigned pkg) {
+    return {SimChipset::uncoreSegment(p, pkg), SimChipset::uncoreBus(p, pkg, 0), 0, 1};
+}
+
+// The function of channel ch of controller mc of package pkg.
+SimPciFunction channelFunction(const SimProfile& p, const Controllers& c, unsigned pkg, unsigned mc,
+                               unsigned ch) {
+    const auto& fn = c.layout->channelFunctions[mc * 3 + ch];
+    return {SimChipset::uncoreSegment(p, pkg), SimChipset::uncoreBus(p, pkg, 2), fn.device, fn.function};
+}
+
+void tellMemoryFunctions(const SimProfile& p, std::vector<SimPciFunction>* functions) {
+    Controllers c;
+    if (!controllersOf(p, &c)) return;
+    for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
+        if (!c.pci) functions->push_back(windowSelect(p, pkg));
+        for (unsigned mc = 0; c.pci && mc < c.mcs; ++mc)
+            for (unsigned ch = 0; ch < c.chans; ++ch)
+                functions->push_back(channelFunction(p, c, pkg, mc, ch));
+    }
+}
+
+// --- Their registers
+
 void populateMemory(const SimProfile& p, SimServer& s) {
     auto memory = std::make_shared<SimMemory>(p);
     SimMemory::attach(s, memory);
@@ -195,27 +241,23 @@ void populateMemory(const SimProfile& p, SimServer& s) {
         s.defineMsr(kDramEnergyMsr, def);
     }
 
-    const MemRegLayout* layout = memRegLayoutOf(p.signature);
-    if (!layout || p.busNumbers.empty()) return;
-    bool pci = layout->access == MemRegAccess::Pci;
-    // No more units than the generation's memory model walks.
-    const MemGeneration& generation = memGenerationOf(p.signature);
-    unsigned mcs = std::min(p.memControllers, unsigned(generation.controllers));
-    unsigned chans = std::min(p.channelsPerController, unsigned(generation.channels));
-    unsigned slots = std::min(p.slotsPerChannel, unsigned(generation.slots));
+    Controllers controllers;
+    if (!controllersOf(p, &controllers)) return;
+    const MemRegLayout* layout = controllers.layout;
+    const bool pci = controllers.pci;
+    const unsigned mcs = controllers.mcs, chans = controllers.chans, slots = controllers.slots;
     auto model = std::make_shared<Model>(memory, *layout);
 
     for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
-        int segment = SimChipset::uncoreSegment(p, pkg);
         uint64_t mmioBase = uint64_t{kMmioSelectBase + kMmioSelectStep * pkg} << 23;
         if (!pci) {
-            unsigned bus0 = SimChipset::uncoreBus(p, pkg, 0);
-            s.definePciDevice(segment, bus0, 0, 1);
-            s.definePci(segment, bus0, 0, 1, kMmioBaseOffset,
-                        SimRegisterDef::packageReadOnly(kMmioSelectBase + kMmioSelectStep * pkg));
-            for (unsigned mc = 0; mc < mcs; ++mc)
-                s.definePci(segment, bus0, 0, 1, layout->barOffset + 4 * mc,
-                            SimRegisterDef::packageReadOnly(kBarStep * (mc + 1)));
+            const SimPciFunction select = windowSelect(p, pkg);
+            auto define = [&](unsigned offset, uint32_t value) {
+                s.definePci(select.segment, select.bus, select.device, select.function, offset,
+                            SimRegisterDef::packageReadOnly(value));
+            };
+            define(kMmioBaseOffset, kMmioSelectBase + kMmioSelectStep * pkg);
+            for (unsigned mc = 0; mc < mcs; ++mc) define(layout->barOffset + 4 * mc, kBarStep * (mc + 1));
         }
         for (unsigned mc = 0; mc < mcs; ++mc) {
             uint64_t window = mmioBase | (uint64_t{kBarStep * (mc + 1)} << 12);
@@ -224,13 +266,12 @@ void populateMemory(const SimProfile& p, SimServer& s) {
                 Channel c{pkg, mc, ch, {}, {}};
                 RegLoc base;
                 if (pci) {
-                    const auto& fn = layout->channelFunctions[mc * 3 + ch];
+                    const SimPciFunction f = channelFunction(p, controllers, pkg, mc, ch);
                     base.pci = true;
-                    base.segment = SimChipset::uncoreSegment(p, pkg);
-                    base.bus = SimChipset::uncoreBus(p, pkg, 2);
-                    base.device = fn.device;
-                    base.function = fn.function;
-                    s.definePciDevice(base.segment, base.bus, base.device, base.function);
+                    base.segment = f.segment;
+                    base.bus = f.bus;
+                    base.device = f.device;
+                    base.function = f.function;
                 }
                 auto place = [&](uint32_t offset) {
                     RegLoc r = base;
@@ -294,6 +335,6 @@ void populateMemory(const SimProfile& p, SimServer& s) {
     }
 }
 
-SimPopulator memoryPopulator("memory", populateMemory);
+SimPopulator memoryPopulator("memory", populateMemory, tellMemoryFunctions);
 
 }  // namespace

@@ -21,10 +21,9 @@ uint32_t space(SimSpace s) { return uint32_t(s); }
 
 SimServer::SimServer(const SimProfile& profile, const std::string& statePath, const Options& options)
     : profile_(profile), populate_(options.populate) {
-    if (options.definitionsOnly) {
-        if (populate_) simRunPopulators(profile_, *this);
+    if (!options.faults.empty() &&
+        (!faults_.parse(options.faults, &error_) || !simFaultsFitServer(faults_, profile_, &error_)))
         return;
-    }
     std::string identity = options.identity.empty() ? identityOf(profile, profile.name) : options.identity;
     auto mode = options.attachOnly ? SimStateFile::Mode::AttachOnly : SimStateFile::Mode::Open;
     if (state_.openFile(statePath, identity, mode, &error_) && !options.fileOnly) use();
@@ -32,8 +31,14 @@ SimServer::SimServer(const SimProfile& profile, const std::string& statePath, co
 
 bool SimServer::use() {
     if (!state_.useFile(&error_)) return false;
-    if (populate_) simRunPopulators(profile_, *this);
+    if (populate_) populate();
     return true;
+}
+
+void SimServer::populate() {
+    for (const SimPciFunction& f : simPciFunctions(profile_))
+        definePciDevice(f.segment, f.bus, f.device, f.function);
+    simRunPopulators(profile_, *this);
 }
 
 std::string SimServer::identityOf(const SimProfile& profile, const std::string& choice) {
@@ -62,13 +67,11 @@ SimServer& SimServer::beforeUse() {
         Options options;
         options.identity = identityOf(profile, simCurrentProfileChoice());
         options.fileOnly = true;
-        auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
-        std::string error = s->error();
         const char* faults = getenv("ZOR_SIM_FAULTS");
-        if (error.empty() && faults && s->faults().parse(faults, &error))
-            simFaultsFitServer(s->faults(), s->profile(), &error);
+        if (faults) options.faults = faults;
+        auto* s = new SimServer(profile, path ? path : "", options);  // lives as long as the process
+        endOn(s->error());
         SimScheduler::refuse(s->faults().has("rt-priority") ? SimScheduler::kRealTime : 0);
-        endOn(error);
         server = s;
     });
     return *server;
@@ -116,7 +119,7 @@ uint32_t SimServer::msrInstance(unsigned cpu, SimScope scope) const {
 }
 
 uint64_t SimServer::pciKey(int segment, unsigned bus, unsigned device, unsigned function) {
-    return uint64_t(uint32_t(segment) & 0xFF) << 16 | (bus & 0xFF) << 8 | (device & 0x1F) << 3 |
+    return uint64_t(uint32_t(segment) & 0xFFFF) << 16 | (bus & 0xFF) << 8 | (device & 0x1F) << 3 |
            (function & 7);
 }
 
@@ -126,7 +129,16 @@ void SimServer::definePciDevice(int segment, unsigned bus, unsigned device, unsi
 
 void SimServer::definePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                           const SimRegisterDef& def) {
-    pciDevices_[pciKey(segment, bus, device, function)].regs[offset & ~3u] = def;
+    auto dev = pciDevices_.find(pciKey(segment, bus, device, function));
+    // A register on a function not defined first would make a function that what the server
+    // has, told without it (sim_populator.h), does not hold: a fault word on it refused.
+    if (dev == pciDevices_.end()) {
+        fprintf(stderr,
+                "simulated server: register 0x%x defined on PCI function %d:%x:%x.%x, which is not defined\n",
+                offset, segment, bus, device, function);
+        abort();
+    }
+    dev->second.regs[offset & ~3u] = def;
 }
 
 bool SimServer::pciDevicePresent(int segment, unsigned bus, unsigned device, unsigned function) const {
@@ -136,7 +148,7 @@ bool SimServer::pciDevicePresent(int segment, unsigned bus, unsigned device, uns
 
 bool SimServer::pciSegmentPresent(int segment) const {
     for (const auto& device : pciDevices_)
-        if (device.first >> 16 == (uint64_t(uint32_t(segment)) & 0xFF)) return true;
+        if (device.first >> 16 == (uint64_t(uint32_t(segment)) & 0xFFFF)) return true;
     return false;
 }
 

@@ -27,9 +27,9 @@ public:
         bool attachOnly = false;  // never lay out the state file anew
         std::string identity;     // of the state file; empty: from the profile
         bool fileOnly = false;    // only open the state file: use() does the rest
-        // No state file at all: the populators' definitions only, to tell what the server has
-        // (every access fails).
-        bool definitionsOnly = false;
+        // Fault words as ZOR_SIM_FAULTS gives them: taken, and checked against the profile,
+        // before the state file is opened, so that a word refused leaves no file behind.
+        std::string faults;
     };
 
     SimServer(const SimProfile& profile, const std::string& statePath, const Options& options);
@@ -62,6 +62,8 @@ public:
     void setMsrInitial(unsigned msr, unsigned cpu, uint64_t value);  // one copy's own initial value
     const SimRegisterDef* msrDef(unsigned msr) const;
     void definePciDevice(int segment, unsigned bus, unsigned device, unsigned function);
+    // On a function defined before (a populator's is defined once it tells it); on any other
+    // the process ends with a message.
     void definePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                    const SimRegisterDef& def);
     bool pciDevicePresent(int segment, unsigned bus, unsigned device, unsigned function) const;
@@ -106,7 +108,10 @@ private:
         SimRegRef ref{};
     };
 
+    // The function's whole address in 32 bits: also its instance in the state file.
     static uint64_t pciKey(int segment, unsigned bus, unsigned device, unsigned function);
+    // The PCI functions the populators tell, then the populators.
+    void populate();
     const SimRegisterDef* pciDef(int segment, unsigned bus, unsigned device, unsigned function,
                                  unsigned offset) const;
     SimStatus pciDword(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,

@@ -353,7 +353,7 @@ bool SimStateFile::giveUp(const std::string& why) {
 // still be trusted (a holder that is gone and was never marked dead never releases it) and
 // whether it has lasted too long.
 bool SimStateFile::takeLock() {
-    // A file not mapped (a server of definitions only, or one not used yet) holds nothing.
+    // A file not mapped (a server not used yet) holds nothing.
     if (broken() || !header) return false;
     pthread_mutex_t* mutex = &header->lock;
     const auto since = std::chrono::steady_clock::now();

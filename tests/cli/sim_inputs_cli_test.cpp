@@ -74,14 +74,35 @@ TEST(SimInputs, FaultWordThatCannotBeHonouredStopsZorSimAtOnce) {
 
 // A word on a processor, package, core or PCI function the server lacks would never fire, and
 // the run would pass without its fault: on large (2 packages of 28 cores, 112 processors, PCI
-// segment 0 alone) words on processor 112, package 2, core 28 and segment 5 are refused.
+// segment 0 alone) words on processor 112, package 2, core 28 and segments 5, 256 and 65280
+// (whose low byte is 0) are refused.
 TEST(SimInputs, FaultWordOnHardwareTheServerLacksStopsZorSimAtOnce) {
     FixtureRoot dir;
     const Env large = {{"ZOR_SIM_PROFILE", "large"}};
     for (const char* word :
          {"msr-write:0x1a0@112/1", "msr-read:0x1a2@112", "msr-device:112", "pci-read:5:0:0.0",
-          "pci-device:5:0:0.0", "oc-voltage:0@2.0", "oc-voltage:0@0.28"})
+          "pci-device:5:0:0.0", "oc-voltage:0@2.0", "oc-voltage:0@0.28", "pci-read:256:0:1f.0",
+          "pci-write:65280:0:1f.0/1", "pci-device:512:0:1f.0"})
         expectRefusedAtOnce(dir, word, large);
+}
+
+// A run refused for its fault words creates nothing: a state file named but not there stays
+// absent, and one there keeps every byte.
+TEST(SimInputs, FaultWordRefusedLeavesTheStateFileAsItWas) {
+    FixtureRoot dir;
+    const std::string kept = dir / "kept.state";
+    ASSERT_EQ(runProgram(programCall(ZOR_SIM_BIN, {"-s"}, {{"ZOR_SIM_STATE", kept}, kQuickClock}, dir.path()))
+                  .status,
+              0);
+    const std::string before = readFile(kept);
+    for (const char* word : {"msr-read:0x10@100000", "msr-write:-0x1a0", "pci-read:256:0:1f.0"}) {
+        for (const std::string& state : {dir / "absent.state", kept}) {
+            SCOPED_TRACE(state);
+            expectRefusedAtOnce(dir, word, {{"ZOR_SIM_STATE", state}});
+        }
+        EXPECT_NE(access((dir / "absent.state").c_str(), F_OK), 0) << word << ": a state file was created";
+        EXPECT_TRUE(readFile(kept) == before) << word << ": the state file was changed";
+    }
 }
 
 // A copy of the file that writes only the blocks holding something, as a sparse copy does.

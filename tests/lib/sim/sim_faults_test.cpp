@@ -13,6 +13,7 @@
 
 #include "sim/sim_fault_fit.h"
 #include "sim/sim_faults.h"
+#include "sim/sim_populator.h"
 #include "sim/sim_profile_catalogue.h"
 #include "sim/sim_server.h"
 
@@ -226,8 +227,8 @@ struct HardwareCase {
 };
 
 // large: 2 packages of 28 cores, 112 processors, PCI segment 0 alone, the hub at 0:0:1f.0 and
-// package 1's target-list function at 0:95:1d.1. default on 8 processors: 1 package of 4
-// cores; on 2: 1 core.
+// package 1's target-list function at 0:95:1d.1; a segment is compared whole (256 is not 0).
+// default on 8 processors: 1 package of 4 cores; on 2: 1 core.
 const HardwareCase kHardwareCases[] = {
     {"large", 8, "msr-write:0x1a0@111/1 msr-read:0x1a2@111 msr-device:111 msr-read:0x1a2", nullptr},
     {"large", 8, "msr-write:0x1a0@112/1", "msr-write:0x1a0@112/1"},
@@ -244,6 +245,9 @@ const HardwareCase kHardwareCases[] = {
     {"large", 8, "pci-read:0:1:1f.0", "pci-read:0:1:1f.0"},
     {"large", 8, "pci-write:0:95:1c.1", "pci-write:0:95:1c.1"},
     {"large", 8, "pci-write:0:95:1d.0/3", "pci-write:0:95:1d.0/3"},
+    {"large", 8, "pci-read:256:0:1f.0", "pci-read:256:0:1f.0"},
+    {"large", 8, "pci-write:512:95:1d.1/3", "pci-write:512:95:1d.1/3"},
+    {"large", 8, "pci-device:65280:0:1f.0", "pci-device:65280:0:1f.0"},
     {"large", 8, "msr-device:0, oc-voltage:0@2.0 msr-device:112", "oc-voltage:0@2.0"},
     {"large", 8, "device:zorsys device:mem mailbox-busy nvdimm-ioctl:8.0 access-init rt-priority", nullptr},
     {"default", 8, "msr-device:7 oc-voltage:0@0.3", nullptr},
@@ -268,19 +272,32 @@ TEST(SimFaultWords, WordsOnHardwareTheServerLacksAreRefused) {
     }
 }
 
-// Every built-in server tells its PCI functions from what its populators define, memory
-// registers behind configuration space or behind a window alike: the hub passes, the function
-// beside it is refused.
+// Every built-in server tells its PCI functions from the profile alone, memory registers
+// behind configuration space or behind a window alike, and a server made of the profile has
+// each of them (its populators define registers on no other: the process would end). The hub
+// passes; the function beside it, and the hub's on the segment 256 above, are refused.
 TEST(SimFaultWords, EveryServerTellsItsPciFunctions) {
-    for (const std::string& name : simProfileNames()) {
-        SCOPED_TRACE(name);
+    const std::pair<const char*, unsigned> shapes[] = {{"default", 2}, {"cvt_fpga", 2}};
+    std::vector<std::pair<std::string, unsigned>> servers;
+    for (const std::string& name : simProfileNames()) servers.push_back({name, 8});
+    for (const auto& shape : shapes) servers.push_back({shape.first, shape.second});
+    for (const auto& named : servers) {
+        SCOPED_TRACE(named.first + " on " + std::to_string(named.second));
         SimProfile profile;
-        ASSERT_TRUE(simBuiltinProfile(name, 8, &profile));
-        SimFaults hub, besideHub;
+        ASSERT_TRUE(simBuiltinProfile(named.first, named.second, &profile));
+        const std::vector<SimPciFunction> told = simPciFunctions(profile);
+        SimServer server(profile, "");
+        ASSERT_TRUE(server.ready()) << server.error();
+        for (const SimPciFunction& f : told)
+            EXPECT_TRUE(server.pciDevicePresent(f.segment, f.bus, f.device, f.function))
+                << f.segment << ":" << f.bus << ":" << f.device << "." << f.function;
         std::string error;
-        ASSERT_TRUE(hub.parse("pci-read:0:0:1f.0", &error) && besideHub.parse("pci-read:0:0:1f.1", &error));
-        EXPECT_TRUE(simFaultsFitServer(hub, profile, &error)) << error;
-        EXPECT_FALSE(simFaultsFitServer(besideHub, profile, &error));
+        for (const char* word : {"pci-read:0:0:1f.0", "pci-read:0:0:1f.1", "pci-read:256:0:1f.0"}) {
+            SimFaults faults;
+            ASSERT_TRUE(faults.parse(word, &error)) << error;
+            EXPECT_EQ(simFaultsFitServer(faults, profile, &error), word == std::string("pci-read:0:0:1f.0"))
+                << word;
+        }
     }
 }
 

@@ -28,10 +28,12 @@ protected:
             int segment;
             unsigned bus, device, function;
         } functions[] = {{0, 0x16, 2, 1}, {1, 0x80, 0, 0}, {0, 0x80, 0, 0}};
-        for (const auto& f : functions)
+        for (const auto& f : functions) {
+            server.definePciDevice(f.segment, f.bus, f.device, f.function);
             for (unsigned offset : {0x40u, 0x44u})
                 server.definePci(f.segment, f.bus, f.device, f.function, offset,
                                  SimRegisterDef(SimScope::Package));
+        }
         server.defineWindow(0xFE000000, SimWindowDef(0x2000));
         ASSERT_TRUE(msr.initialize());
     }

@@ -202,6 +202,18 @@ TEST(SimServerPopulators, RegisteredPopulatorsDefineRegisters) {
     EXPECT_EQ((v >> 8) & 0xFF, 20u);
 }
 
+// A register is defined only on a function defined before, as the populators' functions are
+// once told: one on any other function would be reachable on a function the server's told
+// functions lack.
+TEST_F(SimServerTest, RegisterOnAnUndefinedFunctionEndsTheProcess) {
+    server.definePciDevice(0, 0x16, 2, 1);
+    server.definePci(0, 0x16, 2, 1, 0x80, SimRegisterDef(SimScope::Package));
+    EXPECT_DEATH(server.definePci(0, 0x16, 2, 2, 0x80, SimRegisterDef(SimScope::Package)),
+                 "register 0x80 defined on PCI function 0:16:2.2, which is not defined");
+    EXPECT_DEATH(server.definePci(256, 0x16, 2, 1, 0x80, SimRegisterDef(SimScope::Package)),
+                 "PCI function 256:16:2.1, which is not defined");
+}
+
 TEST_F(SimServerTest, PciConfigurationSpaceAndItsMmcfgAlias) {
     server.definePciDevice(0, 0x16, 2, 1);
     SimRegisterDef status{SimScope::Package, 0xC3, 0x0F, 0, 0xC0};
