@@ -1,12 +1,15 @@
 // zor-sim starts whatever order its object files are linked in: it is linked again from the
 // build's own objects with the build's own link command (CMake's link.txt), the objects only
-// put in another order (reversed, and two fixed shuffles), and each program so made must run
-// `-s` and a short load as the build's program does. The simulated FPGA cards are made before
-// main from the chosen profile, built in or read from a file: whatever runs before main may
-// read only what the compiler laid out or what is built on first use, never a table another
-// file's start-up code builds, which the linker's order of start-ups may not have built yet.
+// put in another order (reversed, and two fixed shuffles, each with the object that makes the
+// FPGA cards before the profile catalogue's: the order that shows a start-up reading another's
+// table), and each program so made must run `-s` and a short load as the build's program does. The simulated
+// FPGA cards are made before main from the chosen profile, built in or read from a file: whatever runs before
+// main may read only what the compiler laid out or what is built on first use, never a table another file's
+// start-up code builds, which the linker's order of start-ups may not have built yet.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -49,15 +52,43 @@ std::vector<std::string> linkWords(std::string* problem) {
     return words;
 }
 
+// The sources whose order of start-up the orders test: the file that makes the simulated
+// FPGA cards before main, and the profile catalogue it reads from there.
+const char* const kCardsSource = "fpga/src/sim/fpga_platform_door.cpp";
+const char* const kCatalogueSource = "lib/sim/sim_profile_catalogue.cpp";
+
+// Whether the object (a path from the build folder) is compiled from the source (a path from
+// the source folder): its own object, or the object of a batch that includes it.
+bool compiledFrom(const std::string& object, const std::string& source) {
+    const std::string compiled = object.substr(0, object.size() - 2);
+    if (compiled.size() > source.size() &&
+        compiled.compare(compiled.size() - source.size() - 1, std::string::npos, "/" + source) == 0)
+        return true;
+    const std::string batch = std::string(ZOR_BUILD_DIR) + "/" + compiled;
+    return access(batch.c_str(), R_OK) == 0 &&
+           has(readFile(batch), "#include \"" + std::string(ZOR_SOURCE_DIR) + "/" + source + "\"");
+}
+
+// The place among the objects of the one compiled from the source; the count when none is,
+// or when several are.
+size_t placeOf(const std::vector<std::string>& objects, const std::string& source) {
+    size_t place = objects.size(), found = 0;
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (compiledFrom(objects[i], source)) place = i, ++found;
+    return found == 1 ? place : objects.size();
+}
+
 // The order of n objects: reversed, or shuffled by a fixed seed (std::mt19937's numbers are
-// the same in every standard library). Both seeds used put the FPGA door's objects before the
-// profile catalogue's in the default build, as reversing does.
-std::vector<size_t> order(size_t n, uint32_t seed) {
+// the same in every standard library); then the cards' object and the catalogue's swapped
+// where the cards' comes second, so that the cards are made before the catalogue's start-up
+// code, if it has any, has run.
+std::vector<size_t> order(size_t n, uint32_t seed, size_t cards, size_t catalogue) {
     std::vector<size_t> o(n);
     for (size_t i = 0; i < n; ++i) o[i] = n - 1 - i;
-    if (seed == 0) return o;
     std::mt19937 rng(seed);
-    for (size_t i = n - 1; i > 0; --i) std::swap(o[i], o[rng() % (i + 1)]);
+    for (size_t i = n - 1; seed != 0 && i > 0; --i) std::swap(o[i], o[rng() % (i + 1)]);
+    const auto at = [&](size_t object) { return size_t(std::find(o.begin(), o.end(), object) - o.begin()); };
+    if (at(cards) > at(catalogue)) std::swap(o[at(cards)], o[at(catalogue)]);
     return o;
 }
 
@@ -94,6 +125,14 @@ TEST(ProgramLinkOrder, StartsWhateverOrderItsObjectsAreLinkedIn) {
     }
     ASSERT_GE(objects, 2u) << "no objects to reorder in " << kLinkCommand;
     ASSERT_EQ(outputs, 1u) << "no single -o in " << kLinkCommand;
+    std::vector<std::string> objectList;
+    for (const std::string& w : words)
+        if (isObject(w)) objectList.push_back(w);
+    const size_t cards = placeOf(objectList, kCardsSource), catalogue = placeOf(objectList, kCatalogueSource);
+    ASSERT_LT(cards, objects) << "no one object of the link is compiled from " << kCardsSource;
+    ASSERT_LT(catalogue, objects) << "no one object of the link is compiled from " << kCatalogueSource;
+    ASSERT_NE(cards, catalogue) << kCardsSource << " and " << kCatalogueSource
+                                << " compile in one batch: no order of the objects puts one before the other";
 
     FixtureRoot dir;
     // A profile file built on a built-in one with a card, as ZOR_SIM_PROFILE may name.
@@ -123,8 +162,11 @@ TEST(ProgramLinkOrder, StartsWhateverOrderItsObjectsAreLinkedIn) {
     for (const auto& o : orders) {
         SCOPED_TRACE(o.first);
         const std::string program = dir / (std::string("zor-sim-") + std::to_string(o.second));
+        const std::vector<size_t> placed = order(objects, o.second, cards, catalogue);
+        const auto at = [&](size_t object) { return std::find(placed.begin(), placed.end(), object); };
+        ASSERT_LT(at(cards), at(catalogue)) << "the cards' object is linked after the catalogue's";
         std::vector<std::string> linkArgs = {"-c", "exec \"$@\"", "sh"};
-        for (const std::string& w : relinked(words, order(objects, o.second), program)) linkArgs.push_back(w);
+        for (const std::string& w : relinked(words, placed, program)) linkArgs.push_back(w);
         const ProgramRun link = runProgram(programCall("/bin/sh", linkArgs, {}, ZOR_BUILD_DIR));
         ASSERT_EQ(link.status, 0) << "the link failed: " << link.out << link.err;
         for (size_t k = 0; k < sizeof servers / sizeof servers[0]; ++k) {
