@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "default_signals.h"
 #include "process_clone.h"
 #include "process_handle.h"
 
@@ -77,13 +78,7 @@ void keepOnly(int* (&kept)[N]) {
 // would; standard input and error are the keeper's /dev/null.
 [[noreturn]] void execShellInGroup(const KeeperPlan& plan, int out) {
     ::setpgid(0, 0);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    resetSignalsToDefaults();
     if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     ::execve(plan.shell, plan.argv, plan.envp);
     ::_exit(127);
