@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FpgaResults.h"
+#include "system/default_signals.h"
 #include "system/process_clone.h"
 
 namespace FpgaZOR {
@@ -19,8 +20,9 @@ namespace {
 
 const char* const kShell = "/bin/sh";
 
-// The command's side: output into the pipe, then the program. Only system calls from
-// the clone to the exec: the parent may have other threads holding locks.
+// The command's side: output into the pipe, the signal state any command begins with (not
+// the program's, nor the go-between's), then the program. Only system calls from the clone
+// to the exec: the parent may have other threads holding locks.
 [[noreturn]] void execCommand(const char* program, char* const* argv, int out, int err) {
     // A descriptor already in place keeps its close-on-exec flag through dup2; clear it.
     if (out == STDOUT_FILENO)
@@ -31,18 +33,19 @@ const char* const kShell = "/bin/sh";
         ::fcntl(err, F_SETFD, 0);
     else if (err >= 0)
         ::dup2(err, STDERR_FILENO);
+    resetSignalsToDefaults();
     ::execv(program, argv);
     ::_exit(127);
 }
 
 // A go-between started without an exit signal: the kernel never reaps it on its own
 // (an ignored SIGCHLD or SA_NOCLDWAIT would), and a handler waiting for any child does
-// not take it. It runs the command with SIGCHLD at its default, so the command's
-// status can be had, and hands that status over through statusOut.
+// not take it. It runs the command with SIGCHLD at its default for itself, so the
+// command's status can be had, and hands that status over through statusOut.
 [[noreturn]] void runGoBetween(const char* program, char* const* argv, int out, int err, int statusOut) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &dfl, nullptr);  // also what the command (a shell) inherits
+    ::sigaction(SIGCHLD, &dfl, nullptr);
     const long pid = cloneProcess(SIGCHLD);
     if (pid == 0) execCommand(program, argv, out, err);
     ::close(out);  // the reader's end of file comes with the command's end

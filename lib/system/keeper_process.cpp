@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "default_signals.h"
 #include "process_clone.h"
 #include "process_handle.h"
 
@@ -77,41 +78,91 @@ void keepOnly(int* (&kept)[N]) {
 // would; standard input and error are the keeper's /dev/null.
 [[noreturn]] void execShellInGroup(const KeeperPlan& plan, int out) {
     ::setpgid(0, 0);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    resetSignalsToDefaults();
     if (::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     ::execve(plan.shell, plan.argv, plan.envp);
     ::_exit(127);
 }
 
-// The command, in a process id namespace of its own where the system allows it: when its first
-// process ends, however it ends, the kernel ends every process in it, however deep and without
-// /proc. That first process dies with the keeper, so a keeper killed or given up on takes the
-// whole command along. Where the system refuses the namespace (a container without the right),
-// the command runs beside the keeper, which sweeps what comes to it as the subreaper.
-pid_t startCommand(const KeeperPlan& plan, int out) {
-    // Its write end only the keeper holds: its end of file tells the command the keeper is gone.
-    int keeperLives[2];
-    if (::pipe2(keeperLives, O_CLOEXEC) != 0) return -1;
-    pid_t command = cloneProcess(CLONE_NEWPID | SIGCHLD);
-    if (command < 0) command = cloneProcess(SIGCHLD);
-    if (command == 0) {
-        ::close(keeperLives[1]);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Looked at once the death signal is set: a keeper gone before it is seen here. The
-        // parent's id tells nothing in a namespace of one's own (it reads 0 there).
-        pollfd gone = {keeperLives[0], POLLIN, 0};
-        if (::poll(&gone, 1, 0) != 0) ::_exit(127);
-        ::close(keeperLives[0]);
-        execShellInGroup(plan, out);
+// For a clone of the keeper: it dies with the keeper, and at once when the keeper is already
+// gone, as the end of file of `keeperLives` (its write end the keeper's alone) tells. The
+// parent's id tells nothing in a namespace of one's own (it reads 0 there).
+void tieToKeeper(int keeperLives) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Looked at once the death signal is set: a keeper gone before it is seen here.
+    pollfd gone = {keeperLives, POLLIN, 0};
+    if (::poll(&gone, 1, 0) != 0) ::_exit(127);
+    ::close(keeperLives);
+}
+
+// The first process of the command's namespace. The kernel drops every signal of default
+// action that a namespace's first process gets from inside it (the SIGPIPE of its own write,
+// its own kill), so the command runs as the namespace's second process, and this one only
+// waits for it with every signal blocked, as the keeper has them, collecting on the way what
+// the namespace's orphans leave. It hands the command's end over at once, through `endedOut`
+// (its write end the waiter's alone), before its own exit makes the kernel end all else in
+// the namespace: that end may wait for a process stuck in the kernel.
+[[noreturn]] void waitForCommand(const KeeperPlan& plan, int out, int endedOut) {
+    const pid_t command = cloneProcess(SIGCHLD);
+    if (command == 0) execShellInGroup(plan, out);
+    ::close(out);
+    for (pid_t got = 0; command > 0 && got != command;) {
+        got = ::waitpid(-1, nullptr, __WALL);
+        if (got < 0 && errno != EINTR) break;
     }
+    const ssize_t told = ::write(endedOut, &kCommandEnded, 1);
+    ::_exit(told == 1 ? 0 : 1);
+}
+
+// The command as started: the process the keeper ends, and how the command's end is seen.
+struct Started {
+    pid_t pid;        // the namespace's first process (the waiter), else the command itself
+    int end;          // readable once the command has ended; -1 when none could be had
+    bool namespaced;  // whether the command runs in a process id namespace of its own
+};
+
+// The command, in a process id namespace of its own where the system allows it: when the
+// namespace's first process ends, however it ends, the kernel ends every process in it,
+// however deep and without /proc. That first process dies with the keeper, so a keeper killed
+// or given up on takes the whole command along. Where the system refuses the namespace (a
+// container without the right), the command runs beside the keeper, which sweeps what comes
+// to it as the subreaper.
+Started startCommand(const KeeperPlan& plan, int out, int control, int programHandle) {
+    Started started = {-1, -1, false};
+    int keeperLives[2], commandEnd[2];
+    if (::pipe2(keeperLives, O_CLOEXEC) != 0) return started;
+    if (::pipe2(commandEnd, O_CLOEXEC) != 0) {
+        ::close(keeperLives[0]);
+        ::close(keeperLives[1]);
+        return started;
+    }
+    pid_t pid = cloneProcess(CLONE_NEWPID | SIGCHLD);
+    if (pid == 0) {
+        // The waiter holds nothing of the keeper's: the keeper's ends tell of the keeper alone.
+        ::close(keeperLives[1]);
+        ::close(commandEnd[0]);
+        ::close(control);
+        if (programHandle >= 0) ::close(programHandle);
+        tieToKeeper(keeperLives[0]);
+        waitForCommand(plan, out, commandEnd[1]);
+    }
+    ::close(commandEnd[1]);
+    if (pid > 0) {
+        started = {pid, commandEnd[0], true};
+    } else {
+        ::close(commandEnd[0]);
+        pid = cloneProcess(SIGCHLD);
+        if (pid == 0) {
+            ::close(keeperLives[1]);
+            tieToKeeper(keeperLives[0]);
+            execShellInGroup(plan, out);
+        }
+        // Not collected yet, so the id is still the command's.
+        started = {pid, pid > 0 ? pidfdOpen(pid) : -1, false};
+    }
+    // The write end stays open until the keeper exits.
     ::close(keeperLives[0]);
-    return command;
+    return started;
 }
 
 bool ended(pid_t command) {
@@ -121,23 +172,17 @@ bool ended(pid_t command) {
 }
 
 // Until the command ends (true), or the program asks for the end or is gone (false).
-bool awaitCommand(pid_t command, int control, int programHandle, pid_t program) {
-    const int commandHandle = pidfdOpen(command);
-    bool done = false;
+bool awaitCommand(const Started& started, int control, int programHandle, pid_t program) {
     for (;;) {
-        pollfd fds[3] = {{control, POLLIN, 0}, {programHandle, POLLIN, 0}, {commandHandle, POLLIN, 0}};
-        const bool blind = programHandle < 0 || commandHandle < 0;
+        pollfd fds[3] = {{control, POLLIN, 0}, {programHandle, POLLIN, 0}, {started.end, POLLIN, 0}};
+        const bool blind = programHandle < 0 || started.end < 0;
         const int got = ::poll(fds, 3, blind ? kEndLookMs : -1);
-        if (got < 0 && errno != EINTR) break;
-        if (ended(command)) {
-            done = true;
-            break;
-        }
+        if (got < 0 && errno != EINTR) return false;
+        // The waiter's pipe tells of the command's end, by a byte or by the waiter's own end.
+        if (started.namespaced ? fds[2].revents != 0 : ended(started.pid)) return true;
         // The program writes nothing: its end readable means shut, or gone.
-        if (fds[0].revents || fds[1].revents || ::getppid() != program) break;
+        if (fds[0].revents || fds[1].revents || ::getppid() != program) return false;
     }
-    if (commandHandle >= 0) ::close(commandHandle);
-    return done;
 }
 
 // --- The sweep ---
@@ -216,13 +261,16 @@ bool hasChildren() {
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// The command's group, then every child of the keeper, killed and collected, again as the
-// killed ones hand theirs over, until the keeper has no child or the while has passed (one
-// stuck in the kernel is left to the system, as the command itself would be).
-void endAll(pid_t command, int sweepMs) {
-    // Not collected yet: the group's id is still the command's.
-    if (command > 0) ::kill(-command, SIGKILL);
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// In a namespace, its first process killed: the kernel ends all the command started, and the
+// keeper collects that first process. Beside the keeper, the command's group killed, then every
+// child of the keeper, killed and collected, again as the killed ones hand theirs over. Either
+// until the keeper has no child or the while has passed (one stuck in the kernel is left to the
+// system, as the command itself would be).
+void endAll(const Started& started, int sweepMs) {
+    // Not collected yet: the ids, the command's group's too, are still theirs.
+    if (started.pid > 0) ::kill(started.namespaced ? started.pid : -started.pid, SIGKILL);
+    if (started.end >= 0) ::close(started.end);
+    const int proc = started.namespaced ? -1 : ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool sweep = proc >= 0 && procIsOurs(proc);
     const long until = nowMs() + sweepMs;
     const pid_t self = ::getpid();
@@ -258,11 +306,13 @@ void keepCommand(const KeeperPlan& plan) {
     int out = plan.out, control = plan.control;
     int* kept[] = {&out, &control, &programHandle};
     keepOnly(kept);
+    // Beside the keeper, what leaves the command's group comes to the keeper, not the program;
+    // in a namespace it stays there.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const pid_t command = startCommand(plan, out);
+    const Started started = startCommand(plan, out, control, programHandle);
     ::close(out);
-    const bool commandEnded = command < 0 || awaitCommand(command, control, programHandle, plan.program);
+    const bool commandEnded = started.pid < 0 || awaitCommand(started, control, programHandle, plan.program);
     if (commandEnded) ::send(control, &kCommandEnded, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    endAll(command, plan.sweepMs);
+    endAll(started, plan.sweepMs);
     ::_exit(0);
 }

@@ -185,6 +185,44 @@ TEST(HostFactLeftovers, KeeperKilledMidCommandLeavesNothingOfIt) {
         << "what the command started outlived its keeper";
 }
 
+// Where /bin/sh is bash, which runs a lone command without a fork, the host-fact command
+// itself is the shell's process: it still dies of its own signals as any command does, the
+// SIGPIPE of writing on once its line is read or its own kill, and every fact is read.
+TEST(HostFactSignals, CommandsDieOfTheirOwnSignalsWhereShIsBash) {
+    const char* unshare = "/usr/bin/unshare";
+    ASSERT_EQ(::access(unshare, X_OK), 0) << "no " << unshare << " (util-linux) to bind bash over /bin/sh";
+    ASSERT_EQ(::access("/bin/bash", X_OK), 0) << "no /bin/bash to bind over /bin/sh";
+    struct StandIn {
+        const char* name;
+        const char* after;  // what it does once it has printed its line
+    } standIns[] = {
+        {"writes on", "while :; do echo more; done\n"},
+        {"kills itself", "kill -TERM $$; exec sleep 1000\n"},
+    };
+    for (const Rights& rights : kRights)
+        for (const StandIn& standIn : standIns) {
+            SCOPED_TRACE(std::string(rights.name) + ", a stand-in that " + standIn.name);
+            FixtureRoot dir;
+            writeScript(dir / "dmidecode", std::string("#!/bin/sh\necho \"Vendor-$2\"\n") + standIn.after);
+            std::vector<std::string> words = {unshare,
+                                              "-m",
+                                              "--propagation",
+                                              "private",
+                                              "sh",
+                                              "-c",
+                                              "mount --bind /bin/bash /bin/sh && exec \"$0\" \"$@\""};
+            const std::vector<std::string> run = rights.run({"-s"});
+            words.insert(words.end(), run.begin(), run.end());
+            const ProgramRun ran =
+                runProgram(programCall(words[0], std::vector<std::string>(words.begin() + 1, words.end()),
+                                       withStandIns(dir), dir.path()));
+            EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+            EXPECT_FALSE(has(ran.err, "gave up")) << ran.err;
+            EXPECT_TRUE(has(ran.out, "Vendor-bios-vendor, Vendor-bios-version, Vendor-bios-release-date"))
+                << ran.out;
+        }
+}
+
 // A run that has no /proc of its own namespace to look at: what a command leaves in a session
 // of its own is gone by the time the run has started all the same.
 TEST(HostFactLeftovers, EndWithTheCommandWithoutAProcOfTheRunsOwn) {

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,39 @@ TEST(SysCommand, StatusRightWhateverSigchldDisposition) {
             EXPECT_EQ(c.lines, command.GetResult()) << d.name << ": " << c.command;
         }
         sigaction(SIGCHLD, &old, nullptr);
+    }
+}
+
+// A command begins as one run from a shell does, whatever the program blocks or ignores (zor
+// blocks its stop signals and ignores SIGPIPE): nothing blocked and no classic signal ignored
+// (those above 31 are the C library's own, which it keeps for itself), so that a hung tool
+// still dies of SIGTERM and Ctrl-C. Both forms, as the shell's and as insmod's.
+TEST(SysCommand, CommandsBeginWithTheDefaultSignalState) {
+    struct sigaction ignore {
+    }, before[2]{};
+    ignore.sa_handler = SIG_IGN;
+    const int ignored[] = {SIGPIPE, SIGUSR1};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(0, sigaction(ignored[i], &ignore, &before[i]));
+    SysCommand forms[] = {SysCommand("grep '^Sig' /proc/self/status"),
+                          SysCommand({"/bin/grep", "^Sig", "/proc/self/status"}, false)};
+    std::thread([&] {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        for (SysCommand& form : forms) EXPECT_EQ(0, form.ExecuteSync());
+    }).join();
+    for (int i = 0; i < 2; ++i) sigaction(ignored[i], &before[i], nullptr);
+    for (const SysCommand& form : forms) {
+        std::string shown;
+        unsigned long long blocked = ~0ULL, ignoredSet = ~0ULL;
+        for (const std::string& line : form.GetResult()) {
+            shown += line;
+            std::sscanf(line.c_str(), "SigBlk: %llx", &blocked);
+            std::sscanf(line.c_str(), "SigIgn: %llx", &ignoredSet);
+        }
+        EXPECT_EQ(blocked, 0u) << shown;
+        EXPECT_EQ(ignoredSet & 0x7FFFFFFFu, 0u) << shown;
     }
 }
 
