@@ -23,8 +23,8 @@
 #include "run_stop.h"
 #include "settings_left.h"
 
-class CPUExtSamples;
-class MEMExtSamples;
+struct CPUExtSamples;
+struct MEMExtSamples;
 class MEMUtil;
 class CPUUtil;
 class CZORLib;
