@@ -23,8 +23,8 @@
 #include "run_stop.h"
 #include "settings_left.h"
 
-class CPUExtSamples;
-class MEMExtSamples;
+struct CPUExtSamples;
+struct MEMExtSamples;
 class MEMUtil;
 class CPUUtil;
 class CZORLib;
@@ -32,8 +32,8 @@ class SystemStats;
 class OSInfo;
 
 // The kind of device a run line is about; its prefix is "CPU", "MEM" or "FPGA" (any other
-// value: no prefix).
-enum DEVICE_TYPE { DEVICE_CPU = 0, DEVICE_MEM = 1, DEVICE_FPGA = 2 };
+// value: no prefix). Typed, so that any other int is a value the type holds.
+enum DEVICE_TYPE : int { DEVICE_CPU = 0, DEVICE_MEM = 1, DEVICE_FPGA = 2 };
 
 // The power kernels' memory, process-wide, written once by allocCPUTestMemory and constant
 // afterwards (app/generator/zorcli_test_memory.cpp).

@@ -131,7 +131,9 @@ enum MEM_REGS {
     PMON_CNTR3 = 11,
 };
 
-enum MC_COUNTERS { MC_CAS_RD = 0, MC_CAS_WR = 1, MC_NVLX_RD = 2, MC_NVLX_WR = 3 };
+// Typed, so that a number past the last counter is a value the type holds and
+// MEM::getMCCounter can refuse it.
+enum MC_COUNTERS : int { MC_CAS_RD = 0, MC_CAS_WR = 1, MC_NVLX_RD = 2, MC_NVLX_WR = 3 };
 
 class MEM {
 public:

@@ -129,7 +129,9 @@ private:
 
     uint64_t temperatureStatus(SimServer& s, Channel& c, unsigned slot) {
         if (!mem->dimmAt(c.mc, c.ch, slot)) return 0;
-        uint32_t t = uint32_t(mem->dimmTemperature(c.pkg, c.mc, c.ch, slot) + 0.5) & 0xFF;
+        // Through a signed number: a temperature below zero fills the byte as a signed sensor's
+        // reading does (two's complement); a negative double has no unsigned value.
+        uint32_t t = uint32_t(int32_t(mem->dimmTemperature(c.pkg, c.mc, c.ch, slot) + 0.5)) & 0xFF;
         uint32_t thresholds = uint32_t(load(s, c.slot[DIMM_TEMP_THRT][slot], 4));
         RegLoc& at = c.slot[DIMM_TEMP_STAT][slot];
         uint32_t sticky = uint32_t(load(s, at, 4)) & kStickyMask;

@@ -37,6 +37,15 @@ struct Shape {
 // built by this file's start-up code would be read there before it is built whenever the
 // linker puts another file's start-up first.
 class Row {
+    // Defined before the steps that call it: clang instantiates a member template where a step
+    // first calls it, and a body that comes later in the class is then missing from the table's
+    // constant evaluation below.
+    template <class T, class V>
+    constexpr Row& set(T CatalogueRow::*field, V value) {
+        m_row.*field = value;
+        return *this;
+    }
+
 public:
     constexpr explicit Row(const char* name) { m_row.name = name; }
     constexpr Row& processor(uint32_t signature, const char* brand) {
@@ -68,11 +77,6 @@ public:
     constexpr operator CatalogueRow() const { return m_row; }
 
 private:
-    template <class T, class V>
-    constexpr Row& set(T CatalogueRow::*field, V value) {
-        m_row.*field = value;
-        return *this;
-    }
     CatalogueRow m_row;
 };
 

@@ -46,8 +46,8 @@ unsigned ChipsetLayout::capidOffset(int n) const {
     return n < 7 ? kCommon[n] : extraCapidOffsets[n - 7];
 }
 
-Chipset::Chipset(int socket, CPU* cpu0, CPU* cpu, IMSR* msr, CPUTopology* topology)
-    : cpu(cpu), cpu0(cpu0), msr(msr), topology(topology), socket(socket) {
+Chipset::Chipset(int socket, CPU* cpu0, CPU* cpu, IMSR* msr)
+    : cpu(cpu), cpu0(cpu0), msr(msr), socket(socket) {
     init();
     tbar = getPCH_TBAR();
     tbarh = getPCH_TBARH();

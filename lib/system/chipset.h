@@ -7,7 +7,6 @@
 
 class CPU;
 class IMSR;
-class CPUTopology;
 
 // Where a generation keeps its MMCFG base register and capability registers.
 struct ChipsetLayout {
@@ -27,7 +26,7 @@ const ChipsetLayout& chipsetLayoutOf(uint32_t signature);
 class Chipset {
 public:
     // Builds the view of package `socket`; cpu0 is package 0's model (the MMCFG rule is read there).
-    Chipset(int socket, CPU* cpu0, CPU* cpu, IMSR* msr, CPUTopology* topology);
+    Chipset(int socket, CPU* cpu0, CPU* cpu, IMSR* msr);
     Chipset(const Chipset&) = delete;
     Chipset& operator=(const Chipset&) = delete;
     ~Chipset() = default;
@@ -84,7 +83,6 @@ private:
     CPU* cpu;
     CPU* cpu0;
     IMSR* msr;
-    CPUTopology* topology;
     int socket;
     uint32_t tbar = 0;
     uint32_t tbarh = 0;

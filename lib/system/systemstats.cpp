@@ -103,7 +103,7 @@ bool SystemStats::initialize(bool allowPmuWrites, bool useFixedCounters) {
 void SystemStats::buildPackage(unsigned package, bool allowPmuWrites, bool useFixedCounters) {
     CPU* cpu = CPU::createInstance(package, hwAccess, cpuTopology);
     cpus.push_back(cpu);
-    Chipset* chipset = new Chipset(static_cast<int>(package), cpus.front(), cpu, hwAccess, cpuTopology);
+    Chipset* chipset = new Chipset(static_cast<int>(package), cpus.front(), cpu, hwAccess);
     chipsets.push_back(chipset);
 
     // The sampler saves and programs the counter controls before the package's memory model

@@ -16,7 +16,7 @@ public:
 
     std::unique_ptr<CPU> cpu(unsigned pkg = 0) { return machine.cpu(pkg); }
     std::unique_ptr<Chipset> chipset(int socket, CPU* cpu0, CPU* cpu) {
-        return std::unique_ptr<Chipset>(new Chipset(socket, cpu0, cpu, &machine.msr, &machine.topology));
+        return std::unique_ptr<Chipset>(new Chipset(socket, cpu0, cpu, &machine.msr));
     }
 
     SimServer& server() { return machine.server; }

@@ -24,7 +24,7 @@ public:
 
     // The chipset and the memory model, built as the system model builder builds them.
     MEM& build() {
-        chipset.reset(new Chipset(0, cpu.get(), cpu.get(), &msr, pkg.topology()));
+        chipset.reset(new Chipset(0, cpu.get(), cpu.get(), &msr));
         mem.reset(MEM::createInstance(cpu.get(), chipset.get(), &msr, pkg.topology()));
         mem->init();
         return *mem;

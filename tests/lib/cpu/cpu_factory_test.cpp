@@ -73,7 +73,8 @@ TEST(CPUFactory, GenerationTableBySignature) {
         sched_getaffinity(0, sizeof after, &after);
         EXPECT_TRUE(CPU_EQUAL(&before, &after));
 
-        EXPECT_TRUE(typeid(*cpu) == c.type) << typeid(*cpu).name();
+        const CPU& made = *cpu;
+        EXPECT_TRUE(typeid(made) == c.type) << typeid(made).name();
         EXPECT_EQ(cpu->getCPUSignature(), c.signature);
         EXPECT_EQ(cpu->hasPackageEnergy(), c.pkg);
         EXPECT_EQ(cpu->hasCoreEnergy(), c.core);

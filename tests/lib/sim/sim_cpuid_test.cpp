@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -212,6 +213,29 @@ TEST(SimAffinity, ChildForkedWhileAnotherThreadLooksUpTheRecordsPinsItself) {
     done = true;
     for (std::thread& looker : lookers) looker.join();
     EXPECT_EQ(hung, 0) << "a child hung at its pin";
+}
+
+// The trap the test above stands on counts every form of new it replaces, under the sanitizers
+// too, whose runtime may come before or after it; each block goes back through the delete of
+// the layer that made it (the sanitizer pass checks the pairing). The operators are called by
+// name: a new-expression's allocation may be left out by the optimiser.
+TEST(AllocationTrap, CountsEveryReplacedFormOfNew) {
+    const struct {
+        const char* form;
+        void (*allocate)();
+    } cases[] = {
+        {"new", [] { ::operator delete(::operator new(16)); }},
+        {"new[]", [] { ::operator delete[](::operator new[](16)); }},
+        {"nothrow new", [] { ::operator delete(::operator new(16, std::nothrow), std::nothrow); }},
+        {"nothrow new[]", [] { ::operator delete[](::operator new[](16, std::nothrow), std::nothrow); }},
+    };
+    for (const auto& c : cases) {
+        AllocationTrap::start();
+        c.allocate();
+        EXPECT_GE(AllocationTrap::stop(), 1u) << c.form;
+    }
+    AllocationTrap::start();
+    EXPECT_EQ(AllocationTrap::stop(), 0u) << "counted with nothing made";
 }
 
 }  // namespace

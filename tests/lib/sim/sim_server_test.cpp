@@ -159,7 +159,7 @@ TEST_F(SimServerTest, HooksGiveRegistersBehaviour) {
     const unsigned data = 0x150, box = 0x151;
     server.defineMsr(data, SimRegisterDef(SimScope::Package));
     SimRegisterDef mailbox{SimScope::Package};
-    mailbox.onWrite = [data](SimServer& s, const SimRegRef& ref, uint64_t written, uint64_t* value) {
+    mailbox.onWrite = [](SimServer& s, const SimRegRef& ref, uint64_t written, uint64_t* value) {
         if (s.faults().has("mailbox-busy")) return true;
         s.pokeMsr(ref.cpu, data, written & 0xFF);
         *value = written & ~(1ull << 63);

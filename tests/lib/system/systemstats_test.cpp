@@ -37,7 +37,7 @@ std::set<AccessKey> memoryModelKeys(const SimProfile& p) {
     CPUTopology topology;
     topology.build();
     std::unique_ptr<CPU> cpu(CPU::createInstance(0, &msr, &topology));
-    Chipset chipset(0, cpu.get(), cpu.get(), &msr, &topology);
+    Chipset chipset(0, cpu.get(), cpu.get(), &msr);
     std::set<AccessKey> before, after;
     for (const auto& e : sys.server.log().entries()) before.insert(keyOf(e));
     const uint64_t mark = sys.server.log().total();
