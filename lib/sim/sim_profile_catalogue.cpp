@@ -37,9 +37,8 @@ struct Shape {
 // built by this file's start-up code would be read there before it is built whenever the
 // linker puts another file's start-up first.
 class Row {
-    // Defined before the steps that call it: clang instantiates a member template where a step
-    // first calls it, and a body that comes later in the class is then missing from the table's
-    // constant evaluation below.
+    // Defined before the constexpr steps that call it: clang takes a member template defined
+    // after them as undefined in the table's constant evaluation below.
     template <class T, class V>
     constexpr Row& set(T CatalogueRow::*field, V value) {
         m_row.*field = value;
