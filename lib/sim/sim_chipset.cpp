@@ -98,10 +98,6 @@ private:
 
 // --- Where the registers live
 
-void define(SimServer& s, const SimPciFunction& f, unsigned offset, const SimRegisterDef& def) {
-    s.definePci(f.segment, f.bus, f.device, f.function, offset, def);
-}
-
 // A platform without a hub has neither function.
 bool hasHub(const SimProfile& p) { return p.chipsetDeviceId != 0; }
 const SimPciFunction kHub{0, 0, kHubDevice, kHubFunction};
@@ -140,19 +136,19 @@ void tellChipsetFunctions(const SimProfile& p, std::vector<SimPciFunction>* func
 
 void populateHub(const SimProfile& p, SimServer& s) {
     if (!hasHub(p)) return;
-    define(s, kHub, 0x00, SimRegisterDef::packageReadOnly(p.chipsetDeviceId << 16 | kHubVendor));
-    define(s, kHub, 0x08, SimRegisterDef::packageReadOnly(0x06010000u | kHubRevision));
+    s.definePci(kHub, 0x00, SimRegisterDef::packageReadOnly(p.chipsetDeviceId << 16 | kHubVendor));
+    s.definePci(kHub, 0x08, SimRegisterDef::packageReadOnly(0x06010000u | kHubRevision));
 
     SimRegisterDef command = SimRegisterDef::packageReadOnly(0x2);  // memory space enabled
     command.writeMask = 0x6;
-    define(s, kThermal, 0x04, command);
+    s.definePci(kThermal, 0x04, command);
     const uint64_t tbar = SimChipset::kThermalBase;
     SimRegisterDef low = SimRegisterDef::packageReadOnly(uint32_t(tbar) | 0x4);  // 64-bit memory BAR
     low.writeMask = 0xFFFFF000u;
-    define(s, kThermal, 0x10, low);
+    s.definePci(kThermal, 0x10, low);
     SimRegisterDef high = SimRegisterDef::packageReadOnly(uint32_t(tbar >> 32));
     high.writeMask = 0xFFFFFFFFu;
-    define(s, kThermal, 0x14, high);
+    s.definePci(kThermal, 0x14, high);
 
     HubThermal thermal(tbar, p);
     SimWindowDef window;
@@ -173,20 +169,20 @@ void populateUncore(const SimProfile& p, SimServer& s) {
     for (unsigned pkg = 0; pkg < p.packages; ++pkg) {
         const UncoreFunctions f = uncoreFunctionsOf(p, pkg);
         if (f.windowCopy) {
-            define(s, f.base, layout.baseOffset, SimRegisterDef::packageReadOnly(uint32_t(p.mmcfgBase[0])));
+            s.definePci(f.base, layout.baseOffset, SimRegisterDef::packageReadOnly(uint32_t(p.mmcfgBase[0])));
             // Eight targets (length field 0) give each package its own window; length 4 means one target.
-            define(s, f.rule, kRuleOffset, SimRegisterDef::packageReadOnly(windowPerPackage ? 0x1 : 0x9));
+            s.definePci(f.rule, kRuleOffset, SimRegisterDef::packageReadOnly(windowPerPackage ? 0x1 : 0x9));
         }
         unsigned target = 0;
         if (windowPerPackage && pkg < p.mmcfgBase.size() && p.mmcfgBase[pkg] > p.mmcfgBase[0])
             target = unsigned((p.mmcfgBase[pkg] - p.mmcfgBase[0]) >> 28) & 7;
-        define(s, f.list, kTargetListOffset,
-               SimRegisterDef::packageReadOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
+        s.definePci(f.list, kTargetListOffset,
+                    SimRegisterDef::packageReadOnly(windowPerPackage ? 0x8u << (4 * target) : 0u));
         for (unsigned n = 0; n < 10; ++n) {
             const unsigned offset = layout.capidOffset(int(n));
             if (offset == 0) continue;
             uint32_t value = n < p.capid.size() ? p.capid[n] : 0;
-            define(s, f.capid, offset, SimRegisterDef::packageReadOnly(value));
+            s.definePci(f.capid, offset, SimRegisterDef::packageReadOnly(value));
         }
     }
 }

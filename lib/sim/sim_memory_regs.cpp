@@ -254,12 +254,11 @@ void populateMemory(const SimProfile& p, SimServer& s) {
         uint64_t mmioBase = uint64_t{kMmioSelectBase + kMmioSelectStep * pkg} << 23;
         if (!pci) {
             const SimPciFunction select = windowSelect(p, pkg);
-            auto define = [&](unsigned offset, uint32_t value) {
-                s.definePci(select.segment, select.bus, select.device, select.function, offset,
-                            SimRegisterDef::packageReadOnly(value));
-            };
-            define(kMmioBaseOffset, kMmioSelectBase + kMmioSelectStep * pkg);
-            for (unsigned mc = 0; mc < mcs; ++mc) define(layout->barOffset + 4 * mc, kBarStep * (mc + 1));
+            s.definePci(select, kMmioBaseOffset,
+                        SimRegisterDef::packageReadOnly(kMmioSelectBase + kMmioSelectStep * pkg));
+            for (unsigned mc = 0; mc < mcs; ++mc)
+                s.definePci(select, layout->barOffset + 4 * mc,
+                            SimRegisterDef::packageReadOnly(kBarStep * (mc + 1)));
         }
         for (unsigned mc = 0; mc < mcs; ++mc) {
             uint64_t window = mmioBase | (uint64_t{kBarStep * (mc + 1)} << 12);

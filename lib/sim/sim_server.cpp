@@ -36,8 +36,7 @@ bool SimServer::use() {
 }
 
 void SimServer::populate() {
-    for (const SimPciFunction& f : simPciFunctions(profile_))
-        definePciDevice(f.segment, f.bus, f.device, f.function);
+    for (const SimPciFunction& f : simPciFunctions(profile_)) definePciDevice(f);
     simRunPopulators(profile_, *this);
 }
 

@@ -10,6 +10,7 @@
 
 #include "sim/sim_access_log.h"
 #include "sim/sim_faults.h"
+#include "sim/sim_pci_function.h"
 #include "sim/sim_profile.h"
 #include "sim/sim_register.h"
 #include "sim/sim_state_file.h"
@@ -62,10 +63,14 @@ public:
     void setMsrInitial(unsigned msr, unsigned cpu, uint64_t value);  // one copy's own initial value
     const SimRegisterDef* msrDef(unsigned msr) const;
     void definePciDevice(int segment, unsigned bus, unsigned device, unsigned function);
+    void definePciDevice(const SimPciFunction& f) { definePciDevice(f.segment, f.bus, f.device, f.function); }
     // On a function defined before (a populator's is defined once it tells it); on any other
     // the process ends with a message.
     void definePci(int segment, unsigned bus, unsigned device, unsigned function, unsigned offset,
                    const SimRegisterDef& def);
+    void definePci(const SimPciFunction& f, unsigned offset, const SimRegisterDef& def) {
+        definePci(f.segment, f.bus, f.device, f.function, offset, def);
+    }
     bool pciDevicePresent(int segment, unsigned bus, unsigned device, unsigned function) const;
     // Whether any function is defined on the segment.
     bool pciSegmentPresent(int segment) const;
